@@ -1,0 +1,74 @@
+#include "platform/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+StderrMessageSink stderrSink;
+MessageSink* current = &stderrSink;
+}
+
+MessageSink* setMessageSink(MessageSink* sink)
+{
+    MessageSink* old = current;
+    current = sink ? sink : &stderrSink;
+    return old;
+}
+
+MessageSink* messageSink() { return current; }
+
+void showMessage(const char* text, const char* caption, MessageIcon icon)
+{
+    current->message(text ? text : "", caption, icon);
+}
+
+void showMessagef(const char* format, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    showMessage(buf);
+}
+
+void diagnostic(const char* text) { current->diagnostic(text ? text : ""); }
+
+void StderrMessageSink::message(const char* text, const char* caption, MessageIcon)
+{
+    if (caption && *caption)
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
+void StderrMessageSink::diagnostic(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+RecordingMessageSink::RecordingMessageSink() : previous(setMessageSink(this)) {}
+
+RecordingMessageSink::~RecordingMessageSink() { setMessageSink(previous); }
+
+void RecordingMessageSink::message(const char* text, const char* caption, MessageIcon icon)
+{
+    entries.push_back({text, caption ? caption : "", icon, false});
+}
+
+void RecordingMessageSink::diagnostic(const char* text) { entries.push_back({text, "", MessageIcon::None, true}); }
+
+std::vector<std::string> RecordingMessageSink::messages() const
+{
+    std::vector<std::string> out;
+    for (const Entry& e : entries)
+        if (!e.isDiagnostic)
+            out.push_back(e.text);
+    return out;
+}
+
+std::vector<std::string> RecordingMessageSink::diagnostics() const
+{
+    std::vector<std::string> out;
+    for (const Entry& e : entries)
+        if (e.isDiagnostic)
+            out.push_back(e.text);
+    return out;
+}

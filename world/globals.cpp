@@ -1,0 +1,5 @@
+#include "world/globals.h"
+
+#include "display/screen.h"
+
+screen ascreen;

@@ -1,0 +1,6 @@
+// The program's three global objects. They are defined together in globals.cpp so that
+// they are constructed in the order rule, map, screen and destroyed in the reverse order.
+#pragma once
+
+class screen;
+extern screen ascreen;
