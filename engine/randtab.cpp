@@ -1,0 +1,143 @@
+#include "engine/randtab.h"
+
+#include <array>
+#include <new>
+
+namespace kineta {
+namespace {
+
+constexpr int16_t rand_type = 3;
+constexpr int16_t rand_deg = 31;
+constexpr int16_t rand_sep = 3;
+
+using Table = std::array<uint32_t, rand_deg + 1>;
+
+// The state srandom(1) leaves, so that an unseeded generator still gives a usable
+// sequence rather than zeros. After 10 * rand_deg steps both pointers are back home.
+constexpr Table seededTable()
+{
+    Table t{};
+    t[0] = uint32_t(rand_type);
+    uint32_t* s = &t[1];
+    s[0] = 1;
+    for (int i = 1; i < rand_deg; ++i)
+        s[i] = 1103515245u * s[i - 1] + 12345u;
+    int f = rand_sep, r = 0;
+    for (int n = 0; n < 10 * rand_deg; ++n) {
+        s[f] += s[r];
+        if (++f >= rand_deg) {
+            f = 0;
+            ++r;
+        } else if (++r >= rand_deg) {
+            r = 0;
+        }
+    }
+    return t;
+}
+
+// Word 0 keeps the generator type, words 1..31 are the state.
+constinit Table randtbl = seededTable();
+uint32_t* const state = randtbl.data() + 1;
+uint32_t* const end_ptr = randtbl.data() + rand_deg + 1;
+uint32_t* fptr = &state[rand_sep];
+uint32_t* rptr = &state[0];
+
+}  // namespace
+
+void srandom(uint32_t x)
+{
+    state[0] = x;
+    for (int i = 1; i < rand_deg; ++i)
+        state[i] = 1103515245u * state[i - 1] + 12345u;
+    fptr = &state[rand_sep];
+    rptr = &state[0];
+    for (int i = 0; i < 10 * rand_deg; ++i)
+        (void)random();
+}
+
+uint32_t random()
+{
+    *fptr += *rptr;
+    uint32_t i = (*fptr >> 1) & 0x7FFFFFFFu;
+    if (++fptr >= end_ptr) {
+        fptr = state;
+        ++rptr;
+    } else if (++rptr >= end_ptr) {
+        rptr = state;
+    }
+    return i;
+}
+
+}  // namespace kineta
+
+randtab::randtab()
+{
+    newtab(0, nullptr, False);
+}
+
+randtab::randtab(uint16_t tlen)
+{
+    // Out of memory leaves an empty table: fills then do nothing rather than write
+    // through a null pointer.
+    uint8_t* p = tlen ? new (std::nothrow) uint8_t[tlen]() : nullptr;
+    if (p)
+        newtab(tlen, p, True);
+    else
+        newtab(0, nullptr, False);
+}
+
+randtab::randtab(uint16_t tlen, uint8_t* tadr)
+{
+    newtab(tlen, tadr, False);
+}
+
+randtab::~randtab()
+{
+    if (dyntab)
+        delete[] tab;
+}
+
+void randtab::newtab(uint16_t tlen, uint8_t* tadr, Boolean owning)
+{
+    len = tlen;
+    tab = tadr;
+    dyntab = owning;
+    mask = 255;
+}
+
+void randtab::randtset(uint16_t tlen, uint8_t* tadr)
+{
+    if (dyntab)
+        delete[] tab;
+    len = tlen;
+    tab = tadr;
+    dyntab = False;
+}
+
+void randtab::randgen()
+{
+    uint8_t* p = tab;
+    unsigned groups = len / 3u;
+    unsigned rest = len % 3u;
+    if (mask == 255) {
+        for (unsigned g = 0; g < groups; ++g, p += 3) {
+            uint32_t r = kineta::random();
+            p[0] = uint8_t(r);
+            p[1] = uint8_t(r >> 8);
+            p[2] = uint8_t(r >> 16);
+        }
+        for (unsigned i = 0; i < rest; ++i)
+            *p++ = uint8_t(kineta::random());
+    } else {
+        const uint8_t m = uint8_t(mask);
+        const uint8_t keep = uint8_t(~m);
+        for (unsigned g = 0; g < groups; ++g, p += 3) {
+            uint32_t r = kineta::random();
+            p[0] = uint8_t((p[0] & keep) | (uint8_t(r) & m));
+            p[1] = uint8_t((p[1] & keep) | (uint8_t(r >> 8) & m));
+            p[2] = uint8_t((p[2] & keep) | (uint8_t(r >> 16) & m));
+        }
+        for (unsigned i = 0; i < rest; ++i, ++p)
+            *p = uint8_t((*p & keep) | (uint8_t(kineta::random()) & m));
+    }
+}
