@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libunicorn-dev
   libfluidsynth-dev fluid-soundfont-gm libasound2-dev
+  timgm6mb-soundfont python3-mido
   nasm ffmpeg
   clang libclang-rt-14-dev llvm
   xvfb xauth
