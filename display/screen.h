@@ -1,15 +1,115 @@
-// screen: shows the world in the main window. Holds the display bitmap, the device
-// palette and the recordings that run on the painting path, and owns the setter of the
-// generation counter, through which every change of the counter passes.
+// screen: shows the world in the main window. Owns the display bitmap (bi_bits), the
+// device palette (sysPalette) and the movie being recorded; keeps the population-log
+// schedule; every change of the generation counter passes through setgeneration.
+// Invariants: bi describes bi_bits (320 x 200, 8 bits, bottom-up, plane bytes); bi_palidx
+// is the identity; tableh is -1 exactly when no movie is being recorded. The current colour
+// palette itself is vgapal (display/palette.h); the map shown (amap) is not owned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "display/dib.h"
+#include "display/painter.h"
+#include "engine/boolean.h"
+
+class map;
+// Movie recording objects, defined by the movie writer (display/movie.cpp).
+struct AviFile;
+struct AviStream;
+
+constexpr uint32_t DISPLAY_BITS_SIZE = 64000;  // 320 x 200, one byte per pixel
+constexpr uint32_t PACKED_DIB_SIZE = 65064;    // info header + 256 colours + pixels
+constexpr uint32_t BITMAP_FILE_SIZE = 65078;   // file header + packed DIB
+constexpr uint32_t BITMAP_PIXEL_OFFSET = 1078;
 
 class screen {
 public:
-    screen();
+    explicit screen(map* smap = nullptr);
     ~screen();
+    screen(const screen&) = delete;
+    screen& operator=(const screen&) = delete;
 
-    // generation := g; refreshes the dashboard's count.
+    // Palettes. getPalette builds a device palette from vgapal; with remap, entry p holds
+    // the colour of the state whose plane byte is p, else entry s the colour of state s.
+    // Null when no memory is left. createPalette replaces sysPalette with getPalette(True);
+    // lostPalette asks the next paint to realise the palette again.
+    std::unique_ptr<DevicePalette> getPalette(Boolean remap) const;
+    void createPalette();
+    void lostPalette();
+
+    // Draws plane vec so that it fills a width x height client area.
+    void paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t height);
+    // Everything done on a paint of the main window: the due population record, the world
+    // or histogram, the movie frame.
+    void dispca(painter* hdc, int16_t width, int16_t height);
+    // generation := g; refreshes the dashboard; g = 0 writes a population record if a log
+    // is open and re-arms the schedule.
     void setgeneration(int32_t g);
+
+    // Palette files (display/palettefile.cpp). load_pal reads the palette starting at byte
+    // epos of rndf; dump_pal writes vgapal, binary or text, creating the file when epos is
+    // 0 (replaced only when complete) and writing into the existing file at epos otherwise.
+    Boolean load_pal(const char* rndf, int32_t epos);
+    Boolean dump_pal(const char* rndf, int32_t epos, Boolean binmode);
+    // Writes vgapal at the stream's current position (for writers that hold the file
+    // open, such as the experiment writer). False on a write error; reports nothing.
+    Boolean writepal(std::FILE* f, Boolean binmode) const;
+
+    // Bitmaps (display/dib.cpp). makeDIB builds the packed 8-bit DIB of plane map
+    // (PACKED_DIB_SIZE bytes, pixels are states); length, when given, receives its size.
+    // Null when no memory is left.
+    std::unique_ptr<uint8_t[]> makeDIB(const uint8_t* map, uint32_t* length) const;
+    // Takes a 1-, 4- or 8-bit uncompressed DIB into plane map and the first colours of
+    // vgapal. buf holds buflen bytes from the info header on; bits holds bitslen bytes of
+    // pixels, or is null when they follow the colour table inside buf. False, changing
+    // nothing, when the bitmap is refused or does not fit the bytes given.
+    Boolean loadDIB(const uint8_t* buf, size_t buflen, uint8_t* map, const uint8_t* bits, size_t bitslen);
+    // A whole .bmp file of len bytes: its file header is checked against len and then the
+    // bitmap goes through loadDIB with the pixels at the header's pixel offset.
+    Boolean loadBitmapFile(const uint8_t* file, size_t len, uint8_t* map);
+
+    // Population log (display/histview.cpp): one record if a log is open; the frequency
+    // (0 manual, N > 0 every N generations; negative keeps it) then a record and re-arm.
+    void dumphist();
+    void setpopfreq(int16_t howoften);
+    int16_t getpopfreq() const { return pophistfreq; }
+
+    // Movie recording (display/movie.cpp). makemovie(name) starts recording into name,
+    // makemovie(nullptr) stops it.
+    Boolean makemovie(const char* tablefile);
+    Boolean shooting() const;
+
+    // Fields, in the design's order.
+    int16_t tableh;             // -1: no movie being recorded; 1: recording
+    uint8_t movsmask;           // state-form planes that change colours in a movie frame
+    map* amap;                  // the map shown
+    char d_rulename[16];        // "Unknown"; kept, never read
+    int16_t d_worldtype;        // kept, never read
+    Boolean d_silent;           // kept, never read
+    int16_t pophistfreq;        // population log frequency, 0 = manual
+    int32_t popdumpgen;         // generation at which the next automatic record is due
+    std::unique_ptr<DevicePalette> sysPalette;  // painting palette, plane-byte order; null until needed
+    Boolean ownPalette;         // sysPalette realised since it was last replaced or lost
+    BitmapInfoHeader bi;        // header of the display bitmap
+    uint16_t bi_palidx[256];    // its colour table: palette indices 0..255
+    uint8_t* bi_bits;           // the display bitmap, DISPLAY_BITS_SIZE bytes; null if not allocated
+    Boolean usingAVI;           // the movie writer is initialised
+    AviFile* pfile;             // open movie file
+    AviStream* ps;              // uncompressed video stream
+    AviStream* psCompressed;    // compressed video stream the frames go to
+    uint32_t frameTime;         // number of the next movie frame
+
+private:
+    void tabwrite();
+    void closeAVI();
 };
+
+// Shows msg in a box captioned "Simulation Halted" with the error icon and stops the run.
+void abortrun(const char* msg);
+
+// Set by the desktop program while the dashboard is open (null otherwise): shows the
+// generation counter. setgeneration calls it after every change.
+extern void (*dashSetGen)();

@@ -1,0 +1,8 @@
+#include "display/palette.h"
+
+PaletteTable vgapal = defaultPalette;
+
+void resetPalette()
+{
+    vgapal = defaultPalette;
+}
