@@ -1,0 +1,64 @@
+#include "engine/ownc.h"
+
+#include <cstring>
+
+#include "engine/plane.h"
+
+void prepareBorder(uint8_t* plane, Boolean wrap)
+{
+    uint8_t* row0 = plane;
+    uint8_t* row1 = plane + PLANE_ROW;
+    uint8_t* row200 = plane + size_t(PLANE_ROW) * WORLD_H;
+    uint8_t* row201 = plane + size_t(PLANE_ROW) * (WORLD_H + 1);
+    if (wrap) {
+        std::memcpy(row0, row200, PLANE_ROW);
+        std::memcpy(row201, row1, PLANE_ROW);
+        for (int r = 0; r < PLANE_ROWS; ++r) {
+            uint8_t* p = plane + size_t(PLANE_ROW) * r;
+            p[PLANE_ROW - 1] = p[1];
+            p[0] = p[WORLD_W];
+        }
+    } else {
+        std::memset(row0, 0, PLANE_ROW);
+        std::memset(row201, 0, PLANE_ROW);
+        for (int r = 1; r <= WORLD_H; ++r) {
+            uint8_t* p = plane + size_t(PLANE_ROW) * r;
+            p[0] = 0;
+            p[PLANE_ROW - 1] = 0;
+        }
+    }
+}
+
+namespace {
+
+// Carries the cells of rows first..200 over unchanged.
+void keepRows(const uint8_t* oldp, uint8_t* newp, int first)
+{
+    for (int r = first; r <= WORLD_H; ++r) {
+        size_t o = size_t(PLANE_ROW) * r + 1;
+        std::memcpy(newp + o, oldp + o, WORLD_W);
+    }
+}
+
+}  // namespace
+
+void OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry,
+          [[maybe_unused]] uint8_t* block, Boolean wrap, int16_t aux)
+{
+    prepareBorder(oldp, wrap);
+    OwnCodeCpu* cpu = ownCodeCpu();
+    if (!cpu || !entry || !cpu->begin(entry, oldp, newp, ltab)) {
+        keepRows(oldp, newp, 1);
+        return;
+    }
+    const uint8_t cl = uint8_t(aux);
+    for (int r = 1; r <= WORLD_H; ++r) {
+        // The routine leaves its cursors 320 cells on; the next row starts two bytes later.
+        const uint16_t off = uint16_t(PLANE_ROW * r + 1);
+        if (!cpu->callRow(entry, off, off, cl)) {
+            keepRows(oldp, newp, r);
+            break;
+        }
+    }
+    cpu->end(entry);
+}

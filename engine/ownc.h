@@ -1,0 +1,19 @@
+// Driver of own-code user evaluators: prepares the old plane's border ring (wrapped
+// copies or zeros) and runs the module's row routine once per row through the installed
+// OwnCodeCpu. Rows the module could not compute keep their current cells, so a missing
+// processor or a faulting module leaves the world standing instead of showing scratch.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/boolean.h"
+#include "platform/owncodecpu.h"
+
+// Row r (1..200) is run with BP = DI = offset of (r, 1) and CL = the low byte of aux.
+// block is the module's block; the processor already knows it from makeExecutable.
+void OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry,
+          uint8_t* block, Boolean wrap, int16_t aux);
+
+// Border ring of a whole plane: the wrapped world (opposite edges, corners included)
+// when wrap, zeros otherwise. Shared with the sum kernels, which always wrap.
+void prepareBorder(uint8_t* plane, Boolean wrap);
