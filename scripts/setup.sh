@@ -10,7 +10,7 @@ packages=(
   libunicorn-dev
   libfluidsynth-dev fluid-soundfont-gm libasound2-dev
   timgm6mb-soundfont python3-mido
-  nasm ffmpeg
+  nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth
 )
