@@ -14,6 +14,3 @@
 void OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry,
           uint8_t* block, Boolean wrap, int16_t aux);
 
-// Border ring of a whole plane: the wrapped world (opposite edges, corners included)
-// when wrap, zeros otherwise. Shared with the sum kernels, which always wrap.
-void prepareBorder(uint8_t* plane, Boolean wrap);

@@ -1,0 +1,44 @@
+// The built-in world kernels: each computes one generation from the old plane and the
+// 64K lookup table into the new plane. A kernel reads only the old plane and the table
+// and writes only the new plane, apart from the old plane's border and extension cells
+// that it prepares itself. None allocates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Two-dimensional, own byte and plane 0 of the eight neighbours (whole planes).
+// OG8C wraps (and leaves the new plane's column 321 equal to its column 1), OG8O reads
+// zeros outside the world.
+void OG8C(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab);
+void OG8O(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab);
+
+// Neighbour sums of state values, always wrapped: eight neighbours (OG8R) or the four
+// orthogonal ones (OG8L). The low byte of aux masks the neighbours' states (0 = no mask).
+void OG8R(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux);
+void OG8L(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux);
+
+// One-dimensional lines: row 1 is the present, rows 2..200 the history pushed down one
+// row per step. Arguments point at row 1, column 1 of each plane (byte 323).
+// OG1x: 4 neighbours a side, 1 bit; OG2x: 2 a side, 2 bits; OG4x: 1 a side, 4 bits.
+void OG1C(uint8_t* oldrow1, uint8_t* newrow1, const uint8_t* ltab);
+void OG1O(uint8_t* oldrow1, uint8_t* newrow1, const uint8_t* ltab);
+void OG2C(uint8_t* oldrow1, uint8_t* newrow1, const uint8_t* ltab);
+void OG2O(uint8_t* oldrow1, uint8_t* newrow1, const uint8_t* ltab);
+void OG4C(uint8_t* oldrow1, uint8_t* newrow1, const uint8_t* ltab);
+void OG4O(uint8_t* oldrow1, uint8_t* newrow1, const uint8_t* ltab);
+
+// Neighbour-byte advance tables, index h * 256 + l (l = previous neighbour byte shifted
+// up with the previous cell's own bits, h = the bits that enter on the right).
+extern const std::array<uint8_t, 2048> shift8tab;
+extern const std::array<uint8_t, 512> shift1tab;
+extern const std::array<uint8_t, 1024> shift2tab;
+
+// Instruction set of the two-dimensional and sum kernels. Every path gives the same bytes;
+// the default is the fastest this CPU runs. Tests and benchmarks switch between them.
+enum class KernelPath { Scalar, Sse2, Avx2 };
+bool kernelPathAvailable(KernelPath path);
+// Returns false (and changes nothing) when the path is not available here.
+bool setKernelPath(KernelPath path);
+KernelPath kernelPath();
+const char* kernelPathName(KernelPath path);
