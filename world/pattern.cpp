@@ -1,0 +1,575 @@
+// Pattern files: the 64400 bytes of the current plane's visible block as ASCII states or
+// binary plane bytes, each plain or compressed, possibly embedded in another file at an
+// offset; and .bmp files loaded as patterns. A load decodes into the idle plane and makes
+// it current only on success, so a failed load leaves the world as it was.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/screen.h"
+#include "engine/plane.h"
+#include "platform/atomicfile.h"
+#include "platform/messages.h"
+#include "platform/shellhooks.h"
+#include "rules/rule.h"
+#include "world/map.h"
+
+namespace {
+
+// Long forms of the run codes; they occur only in compressed binary patterns.
+constexpr uint8_t RLLRUN = 7;
+constexpr uint8_t RLLUNCS = 8;
+
+constexpr uint8_t PATTERN_MARK = ':';
+// Bytes of vec1 beyond the plane rows that hold the histogram's grouping table.
+constexpr size_t GROUP_TABLE = 65234;
+// A .bmp larger than this is not read into memory.
+constexpr long MAX_BITMAP_FILE = 256L << 20;
+
+void messagef(MessageIcon icon, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void messagef(MessageIcon icon, const char* format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    showMessage(text, nullptr, icon);
+}
+
+void diagnosticf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void diagnosticf(const char* format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    diagnostic(text);
+}
+
+void loadError()
+{
+    showMessage("Error loading pattern definition file.", nullptr, MessageIcon::None);
+}
+
+// Buffered reading with one character of push-back and the absolute file position, so
+// that diagnostics can name the byte where a text pattern went wrong.
+class PatternReader {
+public:
+    explicit PatternReader(std::FILE* file) : f(file) {}
+
+    bool seek(long pos)
+    {
+        n = i = 0;
+        if (pos < 0 || std::fseek(f, pos, SEEK_SET) != 0)
+            return false;
+        base = pos;
+        return true;
+    }
+    int get()
+    {
+        if (i == n && !fill())
+            return EOF;
+        return buf[i++];
+    }
+    // Only directly after a get() that returned a character.
+    void unget() { --i; }
+    long pos() const { return base + long(i); }
+    size_t read(uint8_t* dst, size_t len)
+    {
+        size_t done = 0;
+        while (done < len) {
+            if (i == n && !fill())
+                break;
+            size_t take = std::min(len - done, n - i);
+            std::memcpy(dst + done, buf + i, take);
+            i += take;
+            done += take;
+        }
+        return done;
+    }
+
+private:
+    bool fill()
+    {
+        base += long(n);
+        i = 0;
+        n = std::fread(buf, 1, sizeof buf, f);
+        return n != 0;
+    }
+
+    std::FILE* f;
+    uint8_t buf[8192];
+    size_t n = 0;
+    size_t i = 0;
+    long base = 0;  // file position of buf[0]
+};
+
+bool isScanSpace(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+int hexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads a number after optional white space; false when no digit is there. Values too
+// large for 32 bits stay at the maximum rather than wrapping into a legal one.
+bool readNumber(PatternReader& rd, unsigned radix, uint32_t& value)
+{
+    int c;
+    do
+        c = rd.get();
+    while (isScanSpace(c));
+    bool any = false;
+    uint64_t v = 0;
+    for (;; c = rd.get()) {
+        int d = c == EOF ? -1 : radix == 16 ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (d < 0)
+            break;
+        any = true;
+        v = std::min<uint64_t>(v * radix + unsigned(d), UINT32_MAX);
+    }
+    if (c != EOF)
+        rd.unget();
+    if (any)
+        value = uint32_t(v);
+    return any;
+}
+
+void skipSpace(PatternReader& rd)
+{
+    int c;
+    do
+        c = rd.get();
+    while (isScanSpace(c));
+    if (c != EOF)
+        rd.unget();
+}
+
+enum class Scan { Done, Failed, Binary };
+
+// The text forms: plain hexadecimal states, and after a '*' groups of count,state.
+Scan scanText(PatternReader& rd, uint8_t* dst)
+{
+    size_t stored = 0;
+    bool groups = false;
+    while (stored < VISIBLE_LEN) {
+        if (groups) {
+            uint32_t count = 0, value = 0xFFFF;
+            int sep = 0xFF;
+            bool complete = false;
+            if (readNumber(rd, 10, count)) {
+                int c = rd.get();
+                if (c != EOF) {
+                    sep = c;
+                    complete = readNumber(rd, 16, value);
+                }
+            }
+            if (!complete || value > 255 || count == 0 || count > VISIBLE_LEN - stored || sep != ',') {
+                diagnosticf("Illegal group '%u%c%X' at byte %ld in compressed pattern file.\n",
+                            count, sep, value, rd.pos());
+                return Scan::Failed;
+            }
+            std::memset(dst + stored, byteOf(uint8_t(value)), count);
+            stored += count;
+            skipSpace(rd);
+            continue;
+        }
+        int c = rd.get();
+        if (c == EOF) {
+            loadError();
+            return Scan::Failed;
+        }
+        if (c == PATTERN_MARK)
+            return Scan::Binary;
+        if (c <= ' ' || c == 127)
+            continue;
+        if (c == '*') {
+            groups = true;
+            continue;
+        }
+        rd.unget();
+        uint32_t value = 0xFFFF;
+        if (!readNumber(rd, 16, value) || value > 255) {
+            diagnosticf("Illegal value %X at byte %ld in pattern file.\n", value, rd.pos());
+            return Scan::Failed;
+        }
+        dst[stored++] = byteOf(uint8_t(value));
+    }
+    return Scan::Done;
+}
+
+// Decodes a compressed stream of len bytes into the 64400 bytes at dst. Lenient as the
+// format has always been: an illegal code or a wrong total is reported, not a failure;
+// bytes not produced keep what dst held.
+void decodeStream(const uint8_t* s, size_t len, uint8_t* dst)
+{
+    size_t i = 0, out = 0;
+    auto bad = [] { showMessage("Bad compressed binary pattern file.", nullptr, MessageIcon::None); };
+    for (;;) {
+        if (i >= len) {
+            bad();
+            return;
+        }
+        const uint8_t code = s[i++];
+        size_t count, operands;
+        switch (code) {
+        case RLRUN: operands = 2; break;
+        case RLONEB: operands = 1; break;
+        case RLUNCS: operands = 1; break;
+        case RLEND:
+            if (out != VISIBLE_LEN)
+                bad();
+            return;
+        case RLLRUN: operands = 3; break;
+        case RLLUNCS: operands = 2; break;
+        default:
+            messagef(MessageIcon::None, "Illegal instruction %d in compressed pattern.", code);
+            return;
+        }
+        if (len - i < operands) {
+            bad();
+            return;
+        }
+        const uint8_t* op = s + i;
+        i += operands;
+        const uint8_t* literal = nullptr;
+        uint8_t value = 0;
+        switch (code) {
+        case RLRUN: count = size_t(op[0]) + 1; value = op[1]; break;
+        case RLONEB: count = 1; value = op[0]; break;
+        case RLUNCS: count = size_t(op[0]) + 1; literal = s + i; break;
+        case RLLRUN: count = ((size_t(op[0]) << 8) | op[1]) + 1; value = op[2]; break;
+        default: count = ((size_t(op[0]) << 8) | op[1]) + 1; literal = s + i; break;
+        }
+        if (count > VISIBLE_LEN - out || (literal && count > len - i)) {
+            bad();
+            return;
+        }
+        if (literal) {
+            std::memcpy(dst + out, literal, count);
+            i += count;
+        } else {
+            std::memset(dst + out, value, count);
+        }
+        out += count;
+    }
+}
+
+enum class Binary { Done, Failed };
+
+Binary readBinary(PatternReader& rd, long epos, uint8_t* dst)
+{
+    uint8_t head[4];
+    if (!rd.seek(epos) || rd.read(head, 2) != 2) {
+        loadError();
+        return Binary::Failed;
+    }
+    if (head[1] == RLUNCOMP) {
+        if (rd.read(dst, VISIBLE_LEN) != VISIBLE_LEN || rd.get() != RLEND) {
+            loadError();
+            return Binary::Failed;
+        }
+        return Binary::Done;
+    }
+    if (rd.read(head + 2, 2) != 2) {
+        loadError();
+        return Binary::Failed;
+    }
+    const size_t total = (size_t(head[2]) << 8) | head[3];
+    std::vector<uint8_t> stream(total > 4 ? total - 4 : 0);
+    // A file cut short leaves a short stream, which the decoder reports.
+    const size_t got = rd.read(stream.data(), stream.size());
+    decodeStream(stream.data(), got, dst);
+    return Binary::Done;
+}
+
+// compmap may fill the whole idle block; when that is vec1, the histogram's grouping
+// table beyond its rows must survive the save.
+class GroupTableGuard {
+public:
+    explicit GroupTableGuard(map& m) : m(m), saved(m.newvec == m.vec1)
+    {
+        if (saved)
+            std::memcpy(keep, m.vec1 + GROUP_TABLE, sizeof keep);
+    }
+    ~GroupTableGuard()
+    {
+        if (saved)
+            std::memcpy(m.vec1 + GROUP_TABLE, keep, sizeof keep);
+    }
+
+private:
+    map& m;
+    bool saved;
+    uint8_t keep[256];
+};
+
+bool writeAll(std::FILE* f, const void* p, size_t n)
+{
+    return std::fwrite(p, 1, n, f) == n;
+}
+
+// The binary form: the compressed stream compmap left in newvec (length L), or the
+// uncompressed block between its mark and end code.
+bool writeBinaryForm(const map& m, std::FILE* f, uint16_t L)
+{
+    if (L != 0)
+        return writeAll(f, m.newvec, L);
+    const uint8_t head[2] = {PATTERN_MARK, RLUNCOMP};
+    const uint8_t end = RLEND;
+    return writeAll(f, head, 2) && writeAll(f, m.oldvec + VISIBLE_START, VISIBLE_LEN) && writeAll(f, &end, 1);
+}
+
+// Appends "%X " of a state to line; returns the new length.
+size_t putHex(char* line, size_t len, unsigned v)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    if (v >= 16)
+        line[len++] = digits[v >> 4];
+    line[len++] = digits[v & 15];
+    line[len++] = ' ';
+    return len;
+}
+
+bool writeAsciiForm(const uint8_t* visible, std::FILE* f, Boolean compress)
+{
+    char line[128];
+    size_t len = 0;
+    auto endLine = [&] {
+        line[len++] = '\r';
+        line[len++] = '\n';
+        bool ok = writeAll(f, line, len);
+        len = 0;
+        return ok;
+    };
+    if (!compress) {
+        for (size_t k = 0; k < VISIBLE_LEN; ++k) {
+            len = putHex(line, len, stateOf(visible[k]));
+            if ((k + 1) % PLANE_ROW == 0 || len > 70)
+                if (!endLine())
+                    return false;
+        }
+        return endLine();
+    }
+    line[len++] = '*';
+    for (size_t k = 0; k < VISIBLE_LEN;) {
+        size_t r = 1;
+        while (k + r < VISIBLE_LEN && visible[k + r] == visible[k])
+            ++r;
+        len += size_t(std::snprintf(line + len, sizeof line - len, "%zu,", r));
+        len = putHex(line, len, stateOf(visible[k]));
+        k += r;
+        if (len > 70 && !endLine())
+            return false;
+    }
+    return endLine() && endLine();
+}
+
+}  // namespace
+
+uint16_t map::compmap()
+{
+    const uint8_t* src = oldvec + VISIBLE_START;
+    uint8_t* out = newvec;
+    // The length field is 16 bits: a stream that would pass 65535 bytes has no form here.
+    constexpr size_t LIMIT = 65535;
+    size_t pos = 4;
+    auto room = [&](size_t k) { return pos + k + 1 <= LIMIT; };  // +1 keeps space for RLEND
+
+    out[0] = PATTERN_MARK;
+    out[1] = 0;
+    size_t p = 0;
+    while (p < VISIBLE_LEN) {
+        const size_t ll = VISIBLE_LEN - p;
+        size_t r = 1;
+        while (r < ll && src[p + r] == src[p])
+            ++r;
+        if (r >= 3) {
+            const size_t n = r - 1;
+            if (!room(4))
+                return 0;
+            if (r > 256) {
+                out[pos++] = RLLRUN;
+                out[pos++] = uint8_t(n >> 8);
+            } else {
+                out[pos++] = RLRUN;
+            }
+            out[pos++] = uint8_t(n);
+            out[pos++] = src[p];
+            p += r;
+            continue;
+        }
+        // A literal stretch ends where four equal bytes begin.
+        size_t q = p + 1;
+        while (q + 3 < VISIBLE_LEN &&
+               !(src[q] == src[q + 1] && src[q] == src[q + 2] && src[q] == src[q + 3]))
+            ++q;
+        const size_t stretch = q + 3 < VISIBLE_LEN ? q - p : ll;
+        if (!room(3 + stretch))
+            return 0;
+        if (stretch == 1) {
+            out[pos++] = RLONEB;
+        } else if (stretch > 256) {
+            out[pos++] = RLLUNCS;
+            out[pos++] = uint8_t((stretch - 1) >> 8);
+            out[pos++] = uint8_t(stretch - 1);
+        } else {
+            out[pos++] = RLUNCS;
+            out[pos++] = uint8_t(stretch - 1);
+        }
+        std::memcpy(out + pos, src + p, stretch);
+        pos += stretch;
+        p += stretch;
+    }
+    out[pos++] = RLEND;
+    out[2] = uint8_t(pos >> 8);
+    out[3] = uint8_t(pos);
+    return uint16_t(pos);
+}
+
+Boolean map::load(const char* mapf, int32_t epos)
+{
+    invalidateMain();
+    std::FILE* f = mapf ? std::fopen(mapf, "rb") : nullptr;
+    if (!f) {
+        showMessagef("Cannot open pattern definition file %s", mapf ? mapf : "");
+        return False;
+    }
+    PatternReader rd(f);
+
+    if (epos == 0) {
+        uint8_t head[BITMAPFILEHEADER_SIZE];
+        if (rd.read(head, sizeof head) == sizeof head && head[0] == 'B' && head[1] == 'M') {
+            long size = -1;
+            if (std::fseek(f, 0, SEEK_END) == 0)
+                size = std::ftell(f);
+            uint8_t* file = size > 0 && size <= MAX_BITMAP_FILE
+                                ? static_cast<uint8_t*>(std::calloc(size_t(size), 1))
+                                : nullptr;
+            if (!file) {
+                std::fclose(f);
+                showMessage("Cannot allocate memory to load Windows bitmap file.");
+                return False;
+            }
+            size_t got = 0;
+            if (std::fseek(f, 0, SEEK_SET) == 0)
+                got = std::fread(file, 1, size_t(size), f);
+            std::fclose(f);
+            // An unsupported bitmap changes nothing and still counts as loaded.
+            if (mscr)
+                mscr->loadBitmapFile(file, got, oldvec);
+            std::free(file);
+            if (mscr)
+                mscr->setgeneration(0);
+            slapdash();
+            return True;
+        }
+    }
+
+    // Decode into the idle plane, which starts as a copy so that cells a lenient
+    // compressed stream does not produce keep their content.
+    uint8_t* target = newvec;
+    std::memcpy(target, oldvec, PLANE_USED);
+    uint8_t* dst = target + VISIBLE_START;
+
+    Scan scan = Scan::Failed;
+    if (rd.seek(epos))
+        scan = scanText(rd, dst);
+    else
+        loadError();
+    bool binary = scan == Scan::Binary;
+    if (binary && readBinary(rd, epos, dst) == Binary::Failed)
+        scan = Scan::Failed;
+    std::fclose(f);
+    if (scan == Scan::Failed)
+        return False;
+
+    newvec = oldvec;
+    oldvec = target;
+    stexture(True);
+    // Only a binary load re-applies the edge mode: an ASCII file's border columns stay.
+    if (binary)
+        settorus(toroidal);
+    if (mscr)
+        mscr->setgeneration(0);
+    slapdash();
+    return True;
+}
+
+Boolean map::dumpbinary(std::FILE* f, Boolean compress)
+{
+    clearborder();
+    GroupTableGuard guard(*this);
+    uint16_t L = 0;
+    if (compress && (L = compmap()) == 0)
+        return False;
+    return writeBinaryForm(*this, f, L) ? True : False;
+}
+
+Boolean map::dump(const char* mapf, Boolean ascii, Boolean compress, int32_t epos)
+{
+    if (!mapf || !*mapf)
+        return False;
+    // Saved patterns carry 0 in the border; a wrapped world rebuilds it every generation.
+    clearborder();
+
+    if (ascii) {
+        AtomicFile out;
+        if (!out.open(mapf)) {
+            diagnosticf("Cannot open pattern definition file %s\n", mapf);
+            return False;
+        }
+        std::setvbuf(out.stream(), nullptr, _IOFBF, 8192);
+        if (!writeAsciiForm(oldvec + VISIBLE_START, out.stream(), compress) || !out.commit()) {
+            showMessagef("Error writing pattern definition file %s", mapf);
+            return False;
+        }
+        return True;
+    }
+
+    GroupTableGuard guard(*this);
+    uint16_t L = 0;
+    if (compress && (L = compmap()) == 0) {
+        showMessage("This world cannot be saved as a compressed binary pattern: its compressed "
+                    "form would exceed 65535 bytes.");
+        return False;
+    }
+    if (epos == 0) {
+        AtomicFile out;
+        if (!out.open(mapf)) {
+            showMessagef("Cannot open pattern definition file %s", mapf);
+            return False;
+        }
+        if (!writeBinaryForm(*this, out.stream(), L) || !out.commit()) {
+            showMessagef("Error writing pattern definition file %s", mapf);
+            return False;
+        }
+        return True;
+    }
+    // Embedded in a file that already exists (an experiment's rule file).
+    std::FILE* f = epos > 0 ? std::fopen(mapf, "r+b") : nullptr;
+    if (!f) {
+        showMessagef("Cannot open pattern definition file %s", mapf);
+        return False;
+    }
+    bool ok = std::fseek(f, epos, SEEK_SET) == 0 && writeBinaryForm(*this, f, L);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        showMessagef("Error writing pattern definition file %s", mapf);
+        return False;
+    }
+    return True;
+}
