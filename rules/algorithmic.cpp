@@ -1,0 +1,123 @@
+// Rules built from a few numbers: one-bit totalistic, NLUKY and random. All are meant for
+// the two-dimensional eight-neighbour world: the index holds the cell's plane byte in its
+// high byte and one bit per neighbour (its plane 0) in the low byte.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/screen.h"
+#include "engine/plane.h"
+#include "engine/randtab.h"
+#include "platform/shellhooks.h"
+#include "rules/rule.h"
+#include "world/globals.h"
+
+namespace {
+
+// Reads the number after "(": false when there is none or it does not fit [0, max].
+bool readNumber(const char* text, int base, long max, long& value)
+{
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, base);
+    if (end == text || errno == ERANGE || v < 0 || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+int digit(int32_t v, int32_t mask) { return int(v / mask % 10); }
+
+}  // namespace
+
+Boolean rule::algorithmic(const char* rndf)
+{
+    const char* number = std::strchr(rndf, '(') + 1;
+    long value = 0;
+    switch (std::toupper(static_cast<unsigned char>(rndf[0]))) {
+    case 'T':
+        // Base from the prefix: 0x hexadecimal, leading 0 octal, else decimal.
+        if (!readNumber(number, 0, INT16_MAX, value))
+            return False;
+        totrule(int16_t(value), (std::strchr(rndf, 'H') || std::strchr(rndf, 'h')) ? True : False);
+        break;
+    case 'N':
+        if (!readNumber(number, 10, INT32_MAX, value))
+            return False;
+        nlukyrule(int32_t(value));
+        break;
+    case 'R':
+        if (!readNumber(number, 10, INT16_MAX, value))
+            return False;
+        randrule(int16_t(value));
+        break;
+    default:
+        return False;
+    }
+    ascreen.setgeneration(0);
+    slapdash();
+    return True;
+}
+
+void rule::totrule(int16_t totcode, Boolean history)
+{
+    for (size_t i = 0; i < TABLE_SIZE; ++i) {
+        int alive = int(i >> 15);  // plane 0 is the top bit of the cell byte
+        int count = bitcount[i & 0xFF] + alive;
+        uint8_t v = 0;
+        if (totcode >> count & 1)
+            v |= 0x80;
+        if (history && alive)
+            v |= 0x01;
+        lutab[i] = v;
+    }
+    std::snprintf(currule, sizeof currule, "Tot%s-%d", history ? "-H" : "", int(totcode));
+}
+
+void rule::nlukyrule(int32_t nluky)
+{
+    int n = int(nluky / 10000 % 128);
+    int l = digit(nluky, 1000), u = digit(nluky, 100), k = digit(nluky, 10), y = digit(nluky, 1);
+    for (size_t i = 0; i < TABLE_SIZE; ++i) {
+        int s = stateOf(uint8_t(i >> 8));
+        int c = bitcount[i & 0xFF];
+        int t;
+        if (s == 0)
+            t = (l <= c && c <= u) ? 1 : 0;
+        else if (s == 1)
+            t = (k <= c && c <= y) ? 1 : (n > 0 ? 2 : 0);
+        else
+            t = s >= 2 * n ? 0 : s + 2;
+        lutab[i] = byteOf(uint8_t(t));
+    }
+    std::snprintf(currule, sizeof currule, "NLUKY-%d-%d-%d-%d-%d", n, l, u, k, y);
+}
+
+void rule::randrule(int16_t thresh)
+{
+    if (thresh < 0)
+        thresh = 0;
+    if (thresh > 100)
+        thresh = 100;
+    lastrandth = thresh;
+
+    uint8_t buffer[144];  // 16 states x 9 neighbour counts
+    randtab rt(sizeof buffer, buffer);
+    rt.randgen();
+    int cut = thresh * 255 / 100;
+    for (uint8_t& x : buffer)
+        x = x < cut ? 0 : uint8_t((x % 16) / 2 + 128 * (x % 2));
+
+    // Cells beyond the 16 states (planes 4 to 7 set) follow the state s mod 16, so every
+    // cell gets a defined successor among the 16 states.
+    for (size_t i = 0; i < TABLE_SIZE; ++i) {
+        int s = stateOf(uint8_t(i >> 8)) % 16;
+        lutab[i] = buffer[9 * s + bitcount[i & 0xFF]];
+    }
+    lutab[0] = 0;
+    std::snprintf(currule, sizeof currule, "Random-%d", int(thresh));
+}
+
+void rule::randomise() { randrule(lastrandth); }

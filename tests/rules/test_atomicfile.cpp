@@ -1,0 +1,76 @@
+// The save-by-rename helper: the target changes only on a successful commit.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/atomicfile.h"
+#include "rulefixture.h"
+
+namespace {
+
+TEST(AtomicFile, TargetChangesOnlyOnCommit)
+{
+    ScratchDir dir;
+    std::string target = dir.file("a.bin");
+    writeBytes(target, {1, 2, 3});
+    chmod(target.c_str(), 0640);
+
+    {
+        AtomicFile f;
+        ASSERT_TRUE(f.open(target.c_str()));
+        ASSERT_TRUE(f.write("xyz", 3));
+        EXPECT_EQ(readBytes(target), (Bytes{1, 2, 3}));
+        // Dropped without commit: the old bytes stay and the temporary file goes.
+    }
+    EXPECT_EQ(readBytes(target), (Bytes{1, 2, 3}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bin"});
+
+    AtomicFile f;
+    ASSERT_TRUE(f.open(target.c_str()));
+    ASSERT_TRUE(f.write("xyz", 3));
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(readBytes(target), (Bytes{'x', 'y', 'z'}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bin"});
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(f.commit());  // nothing open any more
+}
+
+TEST(AtomicFile, SavingThroughALinkKeepsTheLink)
+{
+    ScratchDir dir;
+    std::string real = dir.file("real.bin"), link = dir.file("link.bin");
+    writeBytes(real, {1});
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    AtomicFile f;
+    ASSERT_TRUE(f.open(link.c_str()));
+    ASSERT_TRUE(f.write("\x07", 1));
+    ASSERT_TRUE(f.commit());
+    struct stat st{};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readBytes(real), Bytes{7});
+}
+
+TEST(AtomicFile, FailuresAreReported)
+{
+    ScratchDir dir;
+    AtomicFile f;
+    EXPECT_FALSE(f.open(""));
+    EXPECT_FALSE(f.open(dir.file("missing/x").c_str()));
+    EXPECT_FALSE(f.open(dir.path.c_str()));  // a directory is no file to write
+
+    // A device is written in place, and its write error reaches commit.
+    ASSERT_TRUE(f.open("/dev/full"));
+    Bytes block(100000, 1);
+    f.write(block.data(), block.size());
+    EXPECT_FALSE(f.commit());
+
+    ASSERT_TRUE(f.open("/dev/null"));
+    EXPECT_TRUE(f.write(block.data(), block.size()));
+    EXPECT_TRUE(f.commit());
+}
+
+}  // namespace

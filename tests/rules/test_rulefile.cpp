@@ -1,0 +1,574 @@
+// Rule files: the exact bytes written, what loads, every load error and what it leaves.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <random>
+
+#include "engine/randtab.h"
+#include "engine/worldmode.h"
+#include "platform/messages.h"
+#include "platform/shellhooks.h"
+#include "rulefixture.h"
+
+namespace {
+
+Bytes identityFile(Bytes tail = {RLEND, 255, 255, 255})
+{
+    Bytes b;
+    for (int p = 0; p < 256; ++p)
+        b.insert(b.end(), {RLRUN, 255, uint8_t(p)});
+    b.insert(b.end(), {RSHTEXT, 255, 255, RSVTEXT, 255, 255, RSRAND, 255, 255, RSRSEED, 255, 255, 255});
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+Bytes pageOf(std::initializer_list<int> head, int fill)
+{
+    Bytes p(head.begin(), head.end());
+    p.resize(256, uint8_t(fill));
+    return p;
+}
+
+Bytes encoded(const Bytes& page)
+{
+    Bytes out;
+    rule::encodePage(page.data(), out);
+    return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(RuleFile, IdentitySavesAsExactBytes)
+{
+    ScratchDir dir;
+    rule r;
+    std::string name = dir.file("id.jc");
+    ASSERT_TRUE(r.dump(name.c_str(), False));
+    Bytes want = identityFile();
+    ASSERT_EQ(want.size(), 785u);
+    EXPECT_EQ(readBytes(name), want);
+    EXPECT_EQ(r.name(), name);
+
+    // An experiment starts with its two position records, zeros for now.
+    ASSERT_TRUE(r.dump(name.c_str(), True));
+    Bytes exp = {RSEPAT, 0, 0, 0, 0, RSEPAL, 0, 0, 0, 0};
+    exp.insert(exp.end(), want.begin(), want.end());
+    EXPECT_EQ(readBytes(name), exp);
+}
+
+TEST(RuleFile, PageEncodings)
+{
+    Bytes ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = uint8_t(i);
+    Bytes rampCode = {RLUNCS, 255};
+    rampCode.insert(rampCode.end(), ramp.begin(), ramp.end());
+
+    const struct {
+        const char* what;
+        Bytes page;
+        Bytes code;
+    } cases[] = {
+        {"runs break literals", pageOf({5, 7, 7, 9, 9, 9, 9, 1, 2}, 3),
+         {4, 2, 5, 7, 7, 2, 3, 9, 4, 1, 1, 2, 2, 246, 3}},
+        {"three equal stay literal", pageOf({1, 2, 3, 4, 5, 5, 5, 6}, 0),
+         {4, 7, 1, 2, 3, 4, 5, 5, 5, 6, 2, 247, 0}},
+        {"no run at all", ramp, rampCode},
+        {"one entry between runs", pageOf({8, 8, 8, 1}, 2), {2, 2, 8, 3, 1, 2, 251, 2}},
+        // The last three entries are equal but no window past the page is looked at.
+        {"equal tail of three", [] { Bytes p = pageOf({}, 4); p[252] = 1; p[253] = p[254] = p[255] = 9; return p; }(),
+         {2, 251, 4, 4, 3, 1, 9, 9, 9}},
+        {"pair then run of four", pageOf({6, 6, 7, 7, 7, 7}, 0), {4, 1, 6, 6, 2, 3, 7, 2, 249, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(encoded(c.page), c.code);
+    }
+}
+
+TEST(RuleFile, EqualPagesAreCopies)
+{
+    ScratchDir dir;
+    rule r;
+    std::string name = dir.file("eq.jc");
+    // Every page the same ramp; then page 7 differs and page 9 repeats page 7.
+    writeBytes(name, concat({{RLUNCOMP}, [] {
+                                 Bytes t(65536);
+                                 for (size_t i = 0; i < t.size(); ++i)
+                                     t[i] = uint8_t(i);
+                                 for (int i = 0; i < 256; ++i)
+                                     t[7 * 256 + i] = t[9 * 256 + i] = 42;
+                                 return t;
+                             }(),
+                             {RLEND}}));
+    ASSERT_TRUE(r.load(name.c_str()));
+    ASSERT_TRUE(r.dump(name.c_str(), False));
+    Bytes ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = uint8_t(i);
+    Bytes want = encoded(ramp);
+    for (int p = 1; p < 256; ++p) {
+        if (p == 7)
+            want.insert(want.end(), {RLRUN, 255, 42});
+        else
+            want.insert(want.end(), {RLCOPYB, uint8_t(p == 9 ? 7 : 0)});
+    }
+    Bytes got = readBytes(name);
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + long(want.size())), want);
+}
+
+TEST(RuleFile, RoundTrip)
+{
+    ScratchDir dir;
+    std::string name = dir.file("rt.jc");
+    kineta::srandom(99);
+    for (const char* source : {"", "th(976)", "n(32232)", "r(20)", "pattern"}) {
+        SCOPED_TRACE(source);
+        rule r;
+        if (std::string(source) == "pattern") {
+            // A table with runs, literals and repeats of every length.
+            Bytes t(65536);
+            std::mt19937 gen(5);
+            for (size_t i = 0; i < t.size();) {
+                size_t len = std::min<size_t>(gen() % 9 + 1, t.size() - i);
+                uint8_t v = uint8_t(gen());
+                for (size_t k = 0; k < len; ++k)
+                    t[i + k] = gen() % 3 ? v : uint8_t(gen());
+                i += len;
+            }
+            writeBytes(name, concat({{RLUNCOMP}, t, {RLEND}}));
+            ASSERT_TRUE(r.load(name.c_str()));
+            ASSERT_EQ(tableOf(r), t);
+        } else {
+            ASSERT_TRUE(r.load(source));
+        }
+        Bytes table = tableOf(r);
+        ASSERT_TRUE(r.dump(name.c_str(), False));
+        rule back;
+        ASSERT_TRUE(back.load(name.c_str()));
+        EXPECT_EQ(tableOf(back), table);
+        // Nothing was requested: the 16-bit fields come back as 255, the trailing three as -1.
+        int16_t a, b, c;
+        back.htext(a, b);
+        EXPECT_EQ(a, 255);
+        EXPECT_EQ(b, 255);
+        back.rseed(a, b, c);
+        EXPECT_EQ(a, 255);
+        EXPECT_EQ(c, 255);
+        EXPECT_EQ(back.world(), -1);
+        EXPECT_EQ(back.rand(), -1);
+        EXPECT_EQ(back.auxp(), -1);
+    }
+}
+
+TEST(RuleFile, RequestsLoadAndSaveAgain)
+{
+    ScratchDir dir;
+    std::string src = dir.file("req.jc"), copy = dir.file("copy.jc");
+    Bytes file = {RSPAT, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', RSPAT, 3, 'x', 'y', 'z',
+                  RSPAL, 4, 'p', 'a', 'l', '1', RSEPAT, 0x01, 0x02, 0x03, 0x04, RSEPAL, 0xFF, 0xFF, 0xFF, 0xFF,
+                  RSEOCODE, 0x10, 0, 0, 0, RSOCODE, 2, 'o', 'c',
+                  RSHTEXT, 2, 3, RSVTEXT, 4, 1, RSRAND, 0, 8, RSRSEED, 1, 2, 200, RSHTEXT, 5, 6};
+    for (int p = 0; p < 256; ++p)
+        file.insert(file.end(), {RLRUN, 255, uint8_t(255 - p)});
+    file.insert(file.end(), {RLEND, 10, 64, 0xFB});
+    writeBytes(src, file);
+
+    CountingShellHooks hooks;
+    setShellHooks(&hooks);
+    rule r;
+    generation = 12;
+    ASSERT_TRUE(r.load(src.c_str()));
+    EXPECT_EQ(r.name(), src);
+    EXPECT_EQ(generation, 0);
+    EXPECT_EQ(hooks.slapdashCalls, 1);
+    setShellHooks(nullptr);
+
+    EXPECT_STREQ(r.rpat(), "xyz");
+    EXPECT_STREQ(r.rpal(), "pal1");
+    EXPECT_STREQ(r.rocode(), "oc");
+    EXPECT_EQ(r.repat(), 0x04030201);
+    EXPECT_EQ(r.repal(), -1);
+    EXPECT_EQ(r.reocode(), 16);
+    EXPECT_EQ(r.world(), 10);
+    EXPECT_EQ(r.rand(), 64);
+    EXPECT_EQ(r.auxp(), -5);
+    int16_t a, b, c;
+    r.htext(a, b);
+    EXPECT_EQ(a * 10 + b, 56);
+    r.vtext(a, b);
+    EXPECT_EQ(a * 10 + b, 41);
+    r.rbits(a, b);
+    EXPECT_EQ(a * 10 + b, 8);
+    r.rseed(a, b, c);
+    EXPECT_EQ(a * 10 + b, 12);
+    EXPECT_EQ(c, 200);
+    EXPECT_EQ(r.ltab()[0], 255);
+    EXPECT_EQ(r.ltab()[65535], 0);
+
+    // Saving writes the requests as held; names and positions that dump never writes go.
+    ASSERT_TRUE(r.dump(copy.c_str(), False));
+    rule back;
+    ASSERT_TRUE(back.load(copy.c_str()));
+    EXPECT_EQ(tableOf(back), tableOf(r));
+    EXPECT_EQ(back.world(), 10);
+    EXPECT_EQ(back.rand(), 64);
+    EXPECT_EQ(back.auxp(), -5);
+    back.htext(a, b);
+    EXPECT_EQ(a * 10 + b, 56);
+    back.rseed(a, b, c);
+    EXPECT_EQ(a * 10 + b, 12);
+    EXPECT_EQ(c, 200);
+    EXPECT_EQ(back.rpat(), nullptr);
+    EXPECT_EQ(back.rocode(), nullptr);
+    EXPECT_EQ(back.repat(), 0);
+
+    // A rule file without a seed record resets an earlier setrseed.
+    back.setrseed(2, 3, 100);
+    writeBytes(src, [] {
+        Bytes b;
+        for (int p = 0; p < 256; ++p)
+            b.insert(b.end(), {RLRUN, 255, uint8_t(p)});
+        b.push_back(RLEND);
+        return b;
+    }());
+    ASSERT_TRUE(back.load(src.c_str()));
+    back.rseed(a, b, c);
+    EXPECT_EQ(a, -1);
+    EXPECT_EQ(b, -1);
+    EXPECT_EQ(c, 255);
+    resetWorldMode();
+}
+
+TEST(RuleFile, TrailingRequestsAreOptional)
+{
+    ScratchDir dir;
+    std::string name = dir.file("t.jc");
+    const struct {
+        Bytes tail;
+        int world, rand, aux;
+    } cases[] = {
+        {{RLEND}, -1, -1, -1},
+        {{RLEND, 3}, 3, -1, -1},
+        {{RLEND, 3, 0}, 3, 0, -1},
+        {{RLEND, 0xFF, 0x7F, 0x80}, -1, 127, -128},
+        {{RLEND, 1, 2, 3, 99, 99}, 1, 2, 3},  // bytes after the three are not read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail.size());
+        writeBytes(name, identityFile(c.tail));
+        rule r;
+        ASSERT_TRUE(r.load(name.c_str()));
+        EXPECT_EQ(r.world(), c.world);
+        EXPECT_EQ(r.rand(), c.rand);
+        EXPECT_EQ(r.auxp(), c.aux);
+    }
+}
+
+// Entries written by a table of runs: 255 pages of RLRUN plus extra.
+Bytes runs(int pages, Bytes extra)
+{
+    Bytes b;
+    for (int p = 0; p < pages; ++p)
+        b.insert(b.end(), {RLRUN, 255, uint8_t(p + 1)});
+    b.insert(b.end(), extra.begin(), extra.end());
+    return b;
+}
+
+// The entries such a file writes: page p holds p + 1, then the extra entries.
+Bytes runEntries(int pages, Bytes extra = {})
+{
+    Bytes b;
+    for (int p = 0; p < pages; ++p)
+        b.insert(b.end(), 256, uint8_t(p + 1));
+    b.insert(b.end(), extra.begin(), extra.end());
+    return b;
+}
+
+TEST(RuleFile, LoadErrors)
+{
+    ScratchDir dir;
+    std::string name = dir.file("bad.jc");
+    const char* illop = "Error ILLOP loading rule file.";
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* message;
+        Bytes written;  // the entries from 0 that the failed load wrote
+    } cases[] = {
+        {"empty file", {}, illop, {}},
+        {"unknown opcode", runs(1, {0x07}), illop, runEntries(1)},
+        {"opcode zero", runs(2, {0x00}), illop, runEntries(2)},
+        {"no RLEND", runs(256, {}), illop, runEntries(256)},
+        {"run cut off", runs(1, {RLRUN, 9}), illop, runEntries(1)},
+        {"literals cut off", runs(1, {RLUNCS, 9, 2}), illop, runEntries(1, {2})},
+        {"string cut off", runs(1, {RSPAT, 5, 'a'}), illop, runEntries(1)},
+        {"position cut off", runs(1, {RSEPAT, 1, 2}), illop, runEntries(1)},
+        {"raw tail short", runs(255, {RLUNCOMP, 0, 0}), "Error RLUNCOMP loading rule file.", runEntries(255, {0, 0})},
+        {"copy off a page", runs(1, {RLONEB, 2, RLCOPYB, 0}), "Error COPYB loading rule file.", runEntries(1, {2})},
+        {"65535 entries", runs(255, {RLRUN, 254, 0, RLEND}), "Rule file incomplete.",
+         runEntries(255, Bytes(255, 0))},
+        {"no entries", {RLEND}, "Rule file incomplete.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(name, c.file);
+        rule r;
+        ASSERT_TRUE(r.load("t(976)"));
+        Bytes want = tableOf(r);
+        std::copy(c.written.begin(), c.written.end(), want.begin());
+        generation = 33;
+        RecordingMessageSink sink;
+        CountingShellHooks hooks;
+        setShellHooks(&hooks);
+        EXPECT_FALSE(r.load(name.c_str()));
+        setShellHooks(nullptr);
+        ASSERT_EQ(sink.messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(sink.entries[0].icon, MessageIcon::Error);
+        EXPECT_EQ(sink.entries[0].caption, "");
+        EXPECT_STREQ(r.name(), "Tot-976");
+        EXPECT_EQ(generation, 33);
+        EXPECT_EQ(hooks.slapdashCalls, 0);
+        EXPECT_TRUE(tableOf(r) == want);
+    }
+    {
+        RecordingMessageSink sink;
+        rule r;
+        EXPECT_FALSE(r.load(dir.file("missing.jc").c_str()));
+        EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot open rule definition file."});
+        EXPECT_STREQ(r.name(), "Identity");
+    }
+    resetWorldMode();
+}
+
+TEST(RuleFile, FailedLoadKeepsRecordsReadBeforeTheError)
+{
+    ScratchDir dir;
+    std::string name = dir.file("part.jc");
+    writeBytes(name, {RSHTEXT, 2, 3, RSPAT, 3, 'a', 'b', 'c', RSRSEED, 1, 1});
+    RecordingMessageSink sink;
+    rule r;
+    r.setrseed(4, 4, 4);
+    EXPECT_FALSE(r.load(name.c_str()));
+    int16_t b, n, p;
+    r.htext(b, n);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(n, 3);
+    EXPECT_STREQ(r.rpat(), "abc");
+    // The cut-off seed record counts as not read: reset, not half set.
+    r.rseed(b, n, p);
+    EXPECT_EQ(b, -1);
+    EXPECT_EQ(p, 255);
+}
+
+TEST(RuleFile, EntriesPastTheEndWrapAndFail)
+{
+    ScratchDir dir;
+    std::string name = dir.file("over.jc");
+    writeBytes(name, runs(256, {RLONEB, 77, RLEND}));
+    RecordingMessageSink sink;
+    rule r;
+    EXPECT_FALSE(r.load(name.c_str()));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Rule file incomplete."});
+    EXPECT_EQ(r.ltab()[0], 77);
+    EXPECT_EQ(r.ltab()[1], 1);
+
+    // A whole raw table after a page still ends where it should: the tail stops at 65536.
+    Bytes tail(65536 - 256, 5);
+    writeBytes(name, concat({runs(1, {RLUNCOMP}), tail, {RLEND}}));
+    EXPECT_TRUE(r.load(name.c_str()));
+    EXPECT_EQ(r.ltab()[255], 1);
+    EXPECT_EQ(r.ltab()[256], 5);
+}
+
+// A file using every opcode, and the offset just past its RLEND.
+Bytes everyOpcode(size_t& endAt)
+{
+    Bytes b = {RSEPAT, 1, 0, 0, 0, RSEPAL, 2, 0, 0, 0, RSEOCODE, 3, 0, 0, 0, RSPAT, 2, 'p', 'q',
+               RSPAL, 1, 'c', RSOCODE, 3, 'a', 'b', 'c', RSHTEXT, 1, 1, RSVTEXT, 2, 2, RSRAND, 3, 3,
+               RSRSEED, 4, 4, 4, RLUNCS, 3, 9, 8, 7, 6, RLONEB, 1, RLRUN, 250, 2};
+    for (int p = 1; p < 255; ++p)
+        b.insert(b.end(), {RLCOPYB, 0});
+    b.push_back(RLUNCOMP);
+    for (int i = 0; i < 256; ++i)
+        b.push_back(uint8_t(i * 3));
+    b.push_back(RLEND);
+    endAt = b.size();
+    b.insert(b.end(), {12, 5, 7});
+    return b;
+}
+
+TEST(RuleFile, TruncatedAtEveryByte)
+{
+    ScratchDir dir;
+    std::string name = dir.file("cut.jc");
+    size_t endAt = 0;
+    Bytes full = everyOpcode(endAt);
+    {
+        writeBytes(name, full);
+        rule r;
+        ASSERT_TRUE(r.load(name.c_str()));
+        EXPECT_EQ(r.world(), 12);
+        EXPECT_EQ(r.ltab()[0], 9);
+        EXPECT_EQ(r.ltab()[255], 2);
+        EXPECT_EQ(r.ltab()[254 * 256 + 5], 2);
+        EXPECT_EQ(r.ltab()[65535], uint8_t(255 * 3));
+    }
+    RecordingMessageSink sink;
+    rule r;
+    for (size_t len = 0; len < full.size(); ++len) {
+        writeBytes(name, Bytes(full.begin(), full.begin() + long(len)));
+        sink.clear();
+        Boolean ok = r.load(name.c_str());
+        ASSERT_EQ(ok, len >= endAt ? True : False) << "length " << len;
+        ASSERT_EQ(sink.messages().size(), ok ? 0u : 1u) << "length " << len;
+    }
+}
+
+TEST(RuleFile, RandomBytesNeverCrash)
+{
+    ScratchDir dir;
+    std::string name = dir.file("noise.jc");
+    std::mt19937 gen(2024);
+    RecordingMessageSink sink;
+    rule r;
+    for (int n = 0; n < 300; ++n) {
+        Bytes b(gen() % 4000);
+        for (uint8_t& x : b) {
+            // Bias towards real opcodes so that loads get deep into the stream.
+            uint32_t k = gen();
+            x = k % 4 ? uint8_t(k >> 8) : uint8_t(std::array<int, 8>{1, 2, 3, 4, 5, 6, 67, 69}[(k >> 8) % 8]);
+        }
+        writeBytes(name, b);
+        sink.clear();
+        Boolean ok = r.load(name.c_str());
+        ASSERT_EQ(sink.messages().size(), ok ? 0u : 1u);
+    }
+}
+
+TEST(RuleFile, EmbeddedModuleRecord)
+{
+    ScratchDir dir;
+    std::string name = dir.file("mod.jc");
+    rule r;
+    ruleTestPeer::bindModule(r, {0xB8, 0x01, 0x00, 0xC3, 0x90});
+    ASSERT_TRUE(r.hasown());
+    ASSERT_TRUE(r.dump(name.c_str(), True));
+    Bytes f = readBytes(name);
+    ASSERT_EQ(f.size(), 10 + 5 + 785 + 7);
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 10), (Bytes{RSEPAT, 0, 0, 0, 0, RSEPAL, 0, 0, 0, 0}));
+    ASSERT_EQ(f[10], RSEOCODE);
+    uint32_t at = f[11] | f[12] << 8 | f[13] << 16 | uint32_t(f[14]) << 24;
+    EXPECT_EQ(at, f.size() - 7);
+    EXPECT_EQ(Bytes(f.begin() + at, f.end()), (Bytes{5, 0, 0xB8, 0x01, 0x00, 0xC3, 0x90}));
+
+    // Loading unbinds the module and records where the module lies.
+    ASSERT_TRUE(r.load(name.c_str()));
+    EXPECT_FALSE(r.hasown());
+    EXPECT_EQ(r.reocode(), int32_t(at));
+}
+
+int termCalls = 0;
+uint32_t termContext = 0;
+int32_t updateGeneration = -1;
+uint8_t* updateTable = nullptr;
+extern "C" void countTerm(uint32_t context)
+{
+    ++termCalls;
+    termContext = context;
+}
+extern "C" void noteUpdate(uint32_t, uint8_t*, uint8_t*, uint8_t* table, int16_t, int16_t, int32_t gen)
+{
+    updateTable = table;
+    updateGeneration = gen;
+}
+
+TEST(RuleFile, LibraryEvaluatorNameIsSavedAndReleasedOnLoad)
+{
+    ScratchDir dir;
+    std::string name = dir.file("lib.jc");
+    rule r;
+    ruleTestPeer::bindLibrary(r, "SPIN", 0xC0FFEE, noteUpdate, countTerm);
+    EXPECT_TRUE(r.hasown());
+    EXPECT_FALSE(r.hasOwnCodeConfigurator());
+    generation = 6;
+    uint8_t a[4], b[4];
+    r.runowncode(a, b, True, 0);
+    EXPECT_EQ(updateGeneration, 6);
+    EXPECT_EQ(updateTable, r.ltab());
+
+    ASSERT_TRUE(r.dump(name.c_str(), False));
+    Bytes f = readBytes(name);
+    Bytes tail = {RSOCODE, 4, 'S', 'P', 'I', 'N', RLEND, 255, 255, 255};
+    ASSERT_EQ(f.size(), 785u + 6);
+    EXPECT_EQ(Bytes(f.end() - 10, f.end()), tail);
+
+    termCalls = 0;
+    ASSERT_TRUE(r.load(name.c_str()));
+    EXPECT_EQ(termCalls, 1);
+    EXPECT_EQ(termContext, 0xC0FFEEu);
+    EXPECT_FALSE(r.hasown());
+    EXPECT_STREQ(r.rocode(), "SPIN");
+    resetWorldMode();
+}
+
+TEST(RuleFile, FailedSaveReportsAndKeepsTheOldFile)
+{
+    ScratchDir dir;
+    rule r;
+    ASSERT_TRUE(r.load("r(40)"));
+    RecordingMessageSink sink;
+
+    // Directory missing: nothing can be created.
+    std::string nowhere = dir.file("no/such/dir.jc");
+    EXPECT_FALSE(r.dump(nowhere.c_str(), False));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file " + nowhere});
+    EXPECT_STREQ(r.name(), "Random-40");
+
+    // A device that takes no bytes: the write error must not pass for success.
+    sink.clear();
+    EXPECT_FALSE(r.dump("/dev/full", False));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file /dev/full"});
+    EXPECT_STREQ(r.name(), "Random-40");
+
+    // A write that fails half-way (file size limit) leaves the old file and no debris.
+    std::string target = dir.file("keep.jc");
+    Bytes old = identityFile();
+    writeBytes(target, old);
+    sink.clear();
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Boolean ok = r.dump(target.c_str(), False);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file " + target});
+    EXPECT_EQ(readBytes(target), old);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.jc"});
+    EXPECT_STREQ(r.name(), "Random-40");
+
+    // And when it works, the new rule replaces the old file in one piece.
+    sink.clear();
+    ASSERT_TRUE(r.dump(target.c_str(), False));
+    EXPECT_TRUE(sink.entries.empty());
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.jc"});
+    EXPECT_GT(readBytes(target).size(), size_t(small.rlim_cur));
+    rule back;
+    ASSERT_TRUE(back.load(target.c_str()));
+    EXPECT_EQ(tableOf(back), tableOf(r));
+}
+
+}  // namespace
