@@ -10,6 +10,7 @@ packages=(
   libunicorn-dev
   libfluidsynth-dev fluid-soundfont-gm libasound2-dev
   timgm6mb-soundfont python3-mido
+  zlib1g-dev
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth

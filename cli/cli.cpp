@@ -1,0 +1,595 @@
+#include "cli/cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/info.h"
+#include "cli/png.h"
+#include "display/experiment.h"
+#include "display/painter.h"
+#include "display/screen.h"
+#include "engine/plane.h"
+#include "engine/randtab.h"
+#include "engine/worldmode.h"
+#include "platform/shellhooks.h"
+#include "rules/rule.h"
+#include "rules/rulemodes.h"
+#include "world/globals.h"
+#include "world/map.h"
+#include "world/turn.h"
+#include "world/worldops.h"
+
+namespace {
+
+struct UsageError {
+    std::string message;
+};
+
+// One command of the line, parsed and checked, ready to run.
+struct Step {
+    std::string what;           // the option as written, for messages
+    std::function<bool()> run;  // false: the command failed (beyond what it reported)
+};
+
+void fail(const std::string& msg) { std::fprintf(stderr, "kineta-cli: %s\n", msg.c_str()); }
+
+// Whole decimal number in [lo, hi]; anything else is a usage error naming the argument.
+long long parseNumber(const std::string& opt, const std::string& text, long long lo, long long hi)
+{
+    if (text.empty())
+        throw UsageError{opt + ": missing number"};
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || end == text.c_str())
+        throw UsageError{opt + ": '" + text + "' is not a number"};
+    if (v < lo || v > hi)
+        throw UsageError{opt + ": " + text + " is out of range (" + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ")"};
+    return v;
+}
+
+// Planes as "all", a list "0,2,5" and ranges "1-3"; the result in state form.
+uint8_t parsePlanes(const std::string& opt, const std::string& text)
+{
+    if (text == "all")
+        return 0xFF;
+    if (text == "none")
+        return 0;
+    uint8_t m = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t comma = text.find(',', pos);
+        std::string part = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        size_t dash = part.find('-');
+        long long a, b;
+        if (dash == std::string::npos) {
+            a = b = parseNumber(opt, part, 0, 7);
+        } else {
+            a = parseNumber(opt, part.substr(0, dash), 0, 7);
+            b = parseNumber(opt, part.substr(dash + 1), 0, 7);
+            if (b < a)
+                throw UsageError{opt + ": plane range '" + part + "' runs backwards"};
+        }
+        for (long long k = a; k <= b; ++k)
+            m = uint8_t(m | (1u << k));
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return m;
+}
+
+int parsePlane(const std::string& opt, const std::string& text)
+{
+    return int(parseNumber(opt, text, 0, 7));
+}
+
+// A run of adjacent planes "a-b", "a" or "none".
+PlaneRun parseRun(const std::string& opt, const std::string& text)
+{
+    uint8_t m = parsePlanes(opt, text);
+    PlaneRun r = firstRun(m);
+    if (runMask(r) != m)
+        throw UsageError{opt + ": '" + text + "' is not one run of adjacent planes"};
+    return r;
+}
+
+std::string needArg(int& i, int argc, char** argv, const std::string& opt, const char* what)
+{
+    if (i + 1 >= argc)
+        throw UsageError{opt + ": missing " + std::string(what)};
+    return argv[++i];
+}
+
+// The optional modifier "--name VALUE" right after a command.
+bool takeModifier(int& i, int argc, char** argv, const char* name, std::string* value)
+{
+    if (i + 1 < argc && std::strcmp(argv[i + 1], name) == 0) {
+        if (value) {
+            if (i + 2 >= argc)
+                throw UsageError{std::string(name) + ": missing value"};
+            *value = argv[i + 2];
+            i += 2;
+        } else {
+            i += 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool hasParens(const std::string& s) { return s.find('(') != std::string::npos && s.find(')') != std::string::npos; }
+
+uint32_t tickCount()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+// What a repaint of the window does besides drawing: the due population record and the
+// movie frame.
+void paintWork() { ascreen.dispca(nullptr, WORLD_W, WORLD_H); }
+
+class Progress {
+public:
+    explicit Progress(long long total) : total(total), shown(isatty(2) && total >= 2)
+    {
+        start = last = std::chrono::steady_clock::now();
+    }
+    void update(long long done)
+    {
+        if (!shown)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (done != total && now - last < std::chrono::milliseconds(100))
+            return;
+        last = now;
+        double secs = std::chrono::duration<double>(now - start).count();
+        double rate = secs > 0 ? double(done) / secs : 0;
+        int width = 30, filled = int(width * done / total);
+        std::fprintf(stderr, "\r[%.*s%*s] %lld/%lld generations, %.0f/s", filled,
+                     "==============================", width - filled, "", done, total, rate);
+        if (done == total)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    long long total;
+    bool shown;
+    std::chrono::steady_clock::time_point start, last;
+};
+
+bool runGenerations(long long n)
+{
+    Progress progress(n);
+    for (long long k = 1; k <= n; ++k) {
+        turn();
+        paintWork();
+        progress.update(k);
+    }
+    return true;
+}
+
+bool screenshot(const std::string& file, int zoom)
+{
+    int w = WORLD_W * zoom, h = WORLD_H * zoom;
+    MemoryPainter mp(w, h);
+    amap.show(&mp, int16_t(w), int16_t(h));
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * size_t(w) + size_t(x)] = mp.at(x, y);
+    if (!writePng(file.c_str(), w, h, px)) {
+        fail("cannot write screenshot " + file);
+        return false;
+    }
+    return true;
+}
+
+const char* helpText =
+    "usage: kineta-cli [COMMAND]...\n"
+    "       kineta-cli info FILE [--json]\n"
+    "\n"
+    "The world starts as the desktop program's does (plane 0 random, identity rule,\n"
+    "default palette); the commands then run in the order given.\n"
+    "\n"
+    "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
+    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' is an algorithmic rule)\n"
+    "  --random-rule              Random Rule\n"
+    "  --pattern FILE             Load Pattern (.jcp or .bmp)\n"
+    "  --palette FILE             Load Colour Palette\n"
+    "  --world TYPE               2d, sum8, sum4, 1d8, 1d4, 1d2 or user (the World menu)\n"
+    "  --wrap on|off              wrap the world at its edges or not\n"
+    "  --random-map               Random Map\n"
+    "  --swap-planes              Swap Planes 0 and 1\n"
+    "  --scroll DIR N             scroll up, down, left or right by N cells\n"
+    "  --texture SPEC             Bit Plane Texture Apply, e.g. init=0-1,density=25,input=2,h=4-5,v=6\n"
+    "  --planes OP ARGS           Bit Plane Editor: and|or|xor|copy|swap SRC DST; clear|set|invert PLANES;\n"
+    "                             random PLANES PERCENT; store|recall|bufswap MAP BUF; store|recall|bufswap all\n"
+    "  -n N, --run N              run N generations\n"
+    "  --step                     run one generation\n"
+    "  --reset                    set the generation count to 0\n"
+    "  --histogram on|off         Show Histogram\n"
+    "  --save-rule FILE           Save Rule\n"
+    "  --save-experiment FILE     Save Experiment\n"
+    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp]\n"
+    "                             Save Pattern (default by extension: .bmp a bitmap, else binz)\n"
+    "  --save-palette FILE [--binary]  Save Colour Palette (ASCII unless --binary)\n"
+    "  --log FILE                 open a population log\n"
+    "  --log-every N              write a population record every N generations (0 = on demand)\n"
+    "  --dump-population          write one population record\n"
+    "  --close-log                close the population log\n"
+    "  --screenshot FILE.png [--zoom 1|2]  what the window shows, as a PNG\n"
+    "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
+    "  --help                     this text\n"
+    "  --version                  the version\n"
+    "\n"
+    "Exit status: 0 success, 1 a command failed, 2 a usage error.\n";
+
+std::vector<Step> parse(int argc, char** argv, bool& keepGoing)
+{
+    std::vector<Step> steps;
+    auto add = [&](const std::string& what, std::function<bool()> fn) { steps.push_back({what, std::move(fn)}); };
+
+    for (int i = 1; i < argc; ++i) {
+        std::string opt = argv[i];
+        if (opt == "--keep-going") {
+            keepGoing = true;
+        } else if (opt == "--seed") {
+            uint32_t seed = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "seed"), 0, 0xFFFFFFFFll));
+            add(opt, [seed] {
+                seedRandomSources(seed);
+                amap.randomise(0x80, 0, &nrand, 0);
+                amap.stexture(True);
+                ascreen.setgeneration(0);
+                return true;
+            });
+        } else if (opt == "--rule") {
+            std::string name = needArg(i, argc, argv, opt, "rule file or name");
+            add(opt + " " + name, [name] {
+                halt();
+                if (hasParens(name)) {
+                    Boolean ok = arule.load(name.c_str());
+                    owncode = False;
+                    if (!ok)
+                        fail("'" + name + "' is not an algorithmic rule that can be built");
+                    return ok == True;
+                }
+                arule.load(name.c_str());
+                rulemodes(name.c_str());
+                return true;
+            });
+        } else if (opt == "--random-rule") {
+            add(opt, [] { randomRule(); return true; });
+        } else if (opt == "--pattern") {
+            std::string file = needArg(i, argc, argv, opt, "pattern file");
+            add(opt + " " + file, [file] {
+                halt();
+                Boolean ok = amap.load(file.c_str(), 0);
+                slapdash();
+                return ok == True;
+            });
+        } else if (opt == "--palette") {
+            std::string file = needArg(i, argc, argv, opt, "palette file");
+            add(opt + " " + file, [file] {
+                halt();
+                Boolean ok = ascreen.load_pal(file.c_str(), 0);
+                slapdash();
+                return ok == True;
+            });
+        } else if (opt == "--world") {
+            std::string t = needArg(i, argc, argv, opt, "world type");
+            int16_t cmd;
+            if (t == "2d") cmd = WC_TWOD;
+            else if (t == "sum8") cmd = WC_SUM8;
+            else if (t == "sum4") cmd = WC_SUM4;
+            else if (t == "1d8") cmd = WC_ONED_1BIT;
+            else if (t == "1d4") cmd = WC_ONED_2BIT;
+            else if (t == "1d2") cmd = WC_ONED_4BIT;
+            else if (t == "user") cmd = WC_USER;
+            else throw UsageError{opt + ": unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)"};
+            add(opt + " " + t, [cmd] {
+                // The menu offers the user-evaluator world only while an evaluator is bound.
+                if (cmd == WC_USER && !arule.hasown()) {
+                    fail("--world user: no user evaluator is loaded");
+                    return false;
+                }
+                worldCommand(cmd);
+                return true;
+            });
+        } else if (opt == "--wrap") {
+            std::string v = needArg(i, argc, argv, opt, "on or off");
+            if (v != "on" && v != "off")
+                throw UsageError{opt + ": expected on or off, not '" + v + "'"};
+            Boolean want = v == "on" ? True : False;
+            add(opt + " " + v, [want] {
+                int16_t wt = currentWorldType();
+                if (wt == 10 || wt == 11) {
+                    // Grayed in the menu: the neighbour-sum worlds always wrap.
+                    fail("--wrap: the neighbour-sum worlds always wrap");
+                    return false;
+                }
+                if (amap.torus() != want)
+                    worldCommand(WC_WRAP);
+                return true;
+            });
+        } else if (opt == "--random-map") {
+            add(opt, [] { randomMap(); return true; });
+        } else if (opt == "--swap-planes") {
+            add(opt, [] { swapPlanes01(); return true; });
+        } else if (opt == "--scroll") {
+            std::string dir = needArg(i, argc, argv, opt, "direction");
+            bool vertical = dir == "up" || dir == "down";
+            if (!vertical && dir != "left" && dir != "right")
+                throw UsageError{opt + ": unknown direction '" + dir + "' (up, down, left, right)"};
+            int16_t n = int16_t(parseNumber(opt, needArg(i, argc, argv, opt, "count"), 1, vertical ? WORLD_H : WORLD_W));
+            add(opt + " " + dir, [dir, n] {
+                if (dir == "up") amap.scroll_up(n);
+                else if (dir == "down") amap.scroll_down(n);
+                else if (dir == "left") amap.scroll_left(n);
+                else amap.scroll_right(n);
+                return true;
+            });
+        } else if (opt == "--texture") {
+            std::string spec = needArg(i, argc, argv, opt, "texture specification");
+            struct Given {
+                bool init = false, input = false, h = false, v = false, density = false;
+                PlaneRun rinit, rinput, rh, rv;
+                uint32_t percent = 0;
+            } g;
+            size_t pos = 0;
+            while (pos < spec.size()) {
+                size_t comma = spec.find(',', pos);
+                std::string item = spec.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                pos = comma == std::string::npos ? spec.size() : comma + 1;
+                // A bare plane after a comma continues the previous list ("h=1,2" is not a run
+                // anyway), so every item must name its row.
+                size_t eq = item.find('=');
+                if (eq == std::string::npos)
+                    throw UsageError{opt + ": '" + item + "' is not KEY=VALUE"};
+                std::string key = item.substr(0, eq), val = item.substr(eq + 1);
+                std::string where = opt + " " + key;
+                if (key == "init") { g.init = true; g.rinit = parseRun(where, val); }
+                else if (key == "input") { g.input = true; g.rinput = parseRun(where, val); }
+                else if (key == "h") { g.h = true; g.rh = parseRun(where, val); }
+                else if (key == "v") { g.v = true; g.rv = parseRun(where, val); }
+                else if (key == "density") { g.density = true; g.percent = uint32_t(parseNumber(where, val, 0, 100000)); }
+                else throw UsageError{opt + ": unknown key '" + key + "' (init, input, h, v, density)"};
+            }
+            add(opt + " " + spec, [g] {
+                // Rows not given keep what the dialog would show for them.
+                TextureSettings t;
+                int16_t rb, rn, rp;
+                arule.rseed(rb, rn, rp);
+                if (rb >= 0 && rn > 0 && rb + rn - 1 <= 7)
+                    t.initial = PlaneRun{rb, rn};
+                t.densityPercent = uint32_t(uint16_t(rp)) * 50 / 255;
+                t.input = firstRun(uint8_t(plrandmask));
+                t.horizontal = firstRun(uint8_t(amap.gethtext()));
+                t.vertical = firstRun(uint8_t(amap.getvtext()));
+                if (g.init) t.initial = g.rinit;
+                if (g.input) t.input = g.rinput;
+                if (g.h) t.horizontal = g.rh;
+                if (g.v) t.vertical = g.rv;
+                if (g.density) t.densityPercent = g.percent;
+                // The dialog keeps the random rows apart from each other and from both
+                // textures; the two textures may share planes.
+                uint8_t mi = runMask(t.initial), mr = runMask(t.input);
+                uint8_t mh = runMask(t.horizontal), mv = runMask(t.vertical);
+                if ((mi & mr) || (mi & (mh | mv)) || (mr & (mh | mv))) {
+                    fail("--texture: the initial random and random input planes may not share planes "
+                         "with each other or with the textures");
+                    return false;
+                }
+                textureApply(t);
+                slapdash();
+                return true;
+            });
+        } else if (opt == "--planes") {
+            std::string op = needArg(i, argc, argv, opt, "operation");
+            std::string where = opt + " " + op;
+            if (op == "and" || op == "or" || op == "xor" || op == "copy" || op == "swap") {
+                int s = parsePlane(where, needArg(i, argc, argv, where, "source plane"));
+                int d = parsePlane(where, needArg(i, argc, argv, where, "destination plane"));
+                PlaneOp po = op == "and" ? PO_AND : op == "or" ? PO_OR : op == "xor" ? PO_XOR : op == "copy" ? PO_COPY : PO_SWAP;
+                add(where, [po, s, d] {
+                    planeOperation(po, byteOf(uint8_t(1u << s)), byteOf(uint8_t(1u << d)));
+                    return true;
+                });
+            } else if (op == "clear" || op == "set" || op == "invert") {
+                uint8_t m = parsePlanes(where, needArg(i, argc, argv, where, "planes"));
+                if (!m)
+                    throw UsageError{where + ": no planes given"};
+                PlaneInit pi = op == "clear" ? PI_CLEAR : op == "set" ? PI_SET : PI_INVERT;
+                add(where, [pi, m] { planeInitialise(pi, byteOf(m)); return true; });
+            } else if (op == "random") {
+                uint8_t m = parsePlanes(where, needArg(i, argc, argv, where, "planes"));
+                if (!m)
+                    throw UsageError{where + ": no planes given"};
+                uint32_t pc = uint32_t(parseNumber(where, needArg(i, argc, argv, where, "percentage"), 0, 100000));
+                add(where, [m, pc] { planeRandom(byteOf(m), pc); return true; });
+            } else if (op == "store" || op == "recall" || op == "bufswap") {
+                std::string first = needArg(i, argc, argv, where, "map plane or 'all'");
+                bool all = first == "all";
+                int p = 0, b = 0;
+                if (!all) {
+                    p = parsePlane(where, first);
+                    b = parsePlane(where, needArg(i, argc, argv, where, "buffer plane"));
+                }
+                add(where, [op, all, p, b] {
+                    uint8_t pm = byteOf(uint8_t(1u << p)), bm = uint8_t(1u << b);
+                    Boolean a = all ? True : False;
+                    if (op == "store") bufferStore(pm, bm, a);
+                    else if (op == "recall") bufferRecall(pm, bm, a);
+                    else bufferSwap(pm, bm, a);
+                    return true;
+                });
+            } else {
+                throw UsageError{opt + ": unknown operation '" + op + "'"};
+            }
+        } else if (opt == "-n" || opt == "--run") {
+            long long n = parseNumber(opt, needArg(i, argc, argv, opt, "generation count"), 0, 2147483647ll);
+            add(opt, [n] { return runGenerations(n); });
+        } else if (opt == "--step") {
+            add(opt, [] { halt(); turn(); paintWork(); return true; });
+        } else if (opt == "--reset") {
+            add(opt, [] { ascreen.setgeneration(0); return true; });
+        } else if (opt == "--histogram") {
+            std::string v = needArg(i, argc, argv, opt, "on or off");
+            if (v != "on" && v != "off")
+                throw UsageError{opt + ": expected on or off, not '" + v + "'"};
+            Boolean on = v == "on" ? True : False;
+            add(opt + " " + v, [on] { amap.sethisto(on); return true; });
+        } else if (opt == "--save-rule") {
+            std::string file = needArg(i, argc, argv, opt, "file");
+            add(opt + " " + file, [file] { halt(); return arule.dump(file.c_str(), False) == True; });
+        } else if (opt == "--save-experiment") {
+            std::string file = needArg(i, argc, argv, opt, "file");
+            add(opt + " " + file, [file] { halt(); return saveExperiment(file.c_str()) == True; });
+        } else if (opt == "--save-pattern") {
+            std::string file = needArg(i, argc, argv, opt, "file");
+            std::string format;
+            if (!takeModifier(i, argc, argv, "--format", &format)) {
+                bool bmp = file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".bmp") == 0;
+                format = bmp ? "bmp" : "binz";
+            }
+            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp")
+                throw UsageError{"--format: unknown pattern format '" + format + "' (binz, bin, asciiz, ascii, bmp)"};
+            add(opt + " " + file, [file, format] {
+                halt();
+                if (format == "bmp")
+                    return savePatternBitmap(file.c_str()) == True;
+                Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;
+                Boolean compress = format.back() == 'z' ? True : False;
+                return amap.dump(file.c_str(), ascii, compress, 0) == True;
+            });
+        } else if (opt == "--save-palette") {
+            std::string file = needArg(i, argc, argv, opt, "file");
+            Boolean binary = takeModifier(i, argc, argv, "--binary", nullptr) ? True : False;
+            add(opt + " " + file, [file, binary] { halt(); return ascreen.dump_pal(file.c_str(), 0, binary) == True; });
+        } else if (opt == "--log") {
+            std::string file = needArg(i, argc, argv, opt, "file");
+            add(opt + " " + file, [file] {
+                if (amap.pophfile())
+                    amap.pophist(nullptr);
+                return amap.pophist(file.c_str()) == True;
+            });
+        } else if (opt == "--log-every") {
+            int16_t n = int16_t(parseNumber(opt, needArg(i, argc, argv, opt, "generation count"), 0, 32767));
+            add(opt, [n] {
+                if (!amap.pophfile()) {
+                    fail("--log-every: no population log is open");
+                    return false;
+                }
+                ascreen.setpopfreq(n);
+                return true;
+            });
+        } else if (opt == "--dump-population") {
+            add(opt, [] {
+                if (!amap.pophfile()) {
+                    fail("--dump-population: no population log is open");
+                    return false;
+                }
+                ascreen.dumphist();
+                return true;
+            });
+        } else if (opt == "--close-log") {
+            add(opt, [] {
+                if (amap.pophfile())
+                    amap.pophist(nullptr);
+                return true;
+            });
+        } else if (opt == "--screenshot") {
+            std::string file = needArg(i, argc, argv, opt, "file");
+            std::string z = "1";
+            takeModifier(i, argc, argv, "--zoom", &z);
+            if (z != "1" && z != "2")
+                throw UsageError{"--zoom: expected 1 or 2, not '" + z + "'"};
+            int zoom = z == "2" ? 2 : 1;
+            add(opt + " " + file, [file, zoom] { return screenshot(file, zoom); });
+        } else if (opt == "--format" || opt == "--binary" || opt == "--zoom") {
+            throw UsageError{opt + ": belongs right after the command it modifies"};
+        } else {
+            throw UsageError{"unknown argument '" + opt + "'"};
+        }
+    }
+    return steps;
+}
+
+}  // namespace
+
+int kinetaCliMain(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(helpText, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kineta-cli %s\n", KINETA_VERSION);
+        return 0;
+    }
+
+    ConsoleMessageSink sink;
+    MessageSink* previous = setMessageSink(&sink);
+    struct Restore {
+        MessageSink* p;
+        ~Restore() { setMessageSink(p); }
+    } restore{previous};
+
+    if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
+        bool json = false;
+        std::vector<std::string> files;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--json") == 0)
+                json = true;
+            else
+                files.push_back(argv[i]);
+        }
+        if (files.size() != 1) {
+            fail("info: expected one file");
+            return 2;
+        }
+        return describeFile(files[0].c_str(), json);
+    }
+
+    bool keepGoing = false;
+    std::vector<Step> steps;
+    try {
+        steps = parse(argc, argv, keepGoing);
+    } catch (const UsageError& e) {
+        fail(e.message);
+        std::fprintf(stderr, "Try 'kineta-cli --help'.\n");
+        return 2;
+    }
+
+    startupWorld(tickCount());
+    int status = 0;
+    for (Step& s : steps) {
+        int before = sink.messages;
+        bool ok = s.run();
+        if (!ok || sink.messages != before) {
+            status = 1;
+            if (!keepGoing) {
+                fail(s.what + " failed; stopping");
+                break;
+            }
+        }
+    }
+    if (amap.pophfile())
+        amap.pophist(nullptr);
+    return status;
+}

@@ -1,0 +1,14 @@
+// The batch tool's side of the platform seams: messages go to standard error as
+// "kineta-cli: MESSAGE" and are counted, so that the command that reported a failure can
+// stop the run; the shell hooks do nothing visible (there are no dialogs or window).
+#pragma once
+
+#include "platform/messages.h"
+
+class ConsoleMessageSink : public MessageSink {
+public:
+    void message(const char* text, const char* caption, MessageIcon icon) override;
+    void diagnostic(const char* text) override;
+    // Messages shown so far (diagnostics are not failures on their own).
+    int messages = 0;
+};

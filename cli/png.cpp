@@ -1,0 +1,67 @@
+#include "cli/png.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "platform/atomicfile.h"
+
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data)
+{
+    put32(out, uint32_t(data.size()));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0L, out.data() + start, uInt(out.size() - start));
+    put32(out, uint32_t(crc));
+}
+
+}  // namespace
+
+bool writePng(const char* path, int width, int height, const std::vector<uint32_t>& pixels)
+{
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
+        return false;
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            raw.push_back(uint8_t(p >> 16));
+            raw.push_back(uint8_t(p >> 8));
+            raw.push_back(uint8_t(p));
+        }
+    }
+    uLongf zlen = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(zlen);
+    if (compress2(z.data(), &zlen, raw.data(), uLong(raw.size()), 6) != Z_OK)
+        return false;
+    z.resize(zlen);
+
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    put32(ihdr, uint32_t(width));
+    put32(ihdr, uint32_t(height));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no filter, no interlace
+    chunk(out, "IHDR", ihdr);
+    chunk(out, "IDAT", z);
+    chunk(out, "IEND", {});
+
+    AtomicFile f;
+    if (!f.open(path))
+        return false;
+    if (!f.write(out.data(), out.size()))
+        return false;
+    return f.commit();
+}

@@ -1,0 +1,314 @@
+// End-to-end tests of kineta-cli: each runs the built tool in a scratch directory and looks
+// at its exit status, its messages and the files it wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kineta-cli-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf " + quote(dir)).c_str()); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    Result run(const std::vector<std::string>& args) const
+    {
+        std::string cmd = "cd " + quote(dir) + " && " + quote(KINETA_CLI);
+        for (const std::string& a : args)
+            cmd += " " + quote(a);
+        cmd += " >" + quote(path(".out")) + " 2>" + quote(path(".err")) + " </dev/null";
+        int raw = std::system(cmd.c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path(".out")), slurp(path(".err"))};
+        return r;
+    }
+
+    // The 64,400 states of an uncompressed ASCII pattern, row by row with border columns.
+    std::vector<int> asciiStates(const std::string& name) const
+    {
+        std::istringstream in(slurp(path(name)));
+        std::vector<int> v;
+        std::string tok;
+        while (in >> tok)
+            v.push_back(std::stoi(tok, nullptr, 16));
+        return v;
+    }
+
+    std::string dir;
+};
+
+constexpr int W = 320, H = 200, ROW = 322;
+
+int at(const std::vector<int>& s, int x, int y) { return s[size_t(y) * ROW + size_t(x) + 1]; }
+
+// One plain Life step on the visible states (1 alive), wrapped or open at the edges.
+std::vector<int> lifeStep(const std::vector<int>& s, bool wrap)
+{
+    std::vector<int> out(s.size(), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (!dx && !dy)
+                        continue;
+                    int xx = x + dx, yy = y + dy;
+                    if (wrap) {
+                        xx = (xx + W) % W;
+                        yy = (yy + H) % H;
+                    } else if (xx < 0 || xx >= W || yy < 0 || yy >= H) {
+                        continue;
+                    }
+                    n += at(s, xx, yy) & 1;
+                }
+            bool alive = at(s, x, y) & 1;
+            out[size_t(y) * ROW + size_t(x) + 1] = (n == 3 || (alive && n == 2)) ? 1 : 0;
+        }
+    return out;
+}
+
+TEST_F(Cli, SameSeedGivesTheSameFilesAndLifeMatchesAPlainStep)
+{
+    for (bool wrap : {true, false}) {
+        std::string w = wrap ? "on" : "off";
+        auto a = run({"--seed", "7", "--wrap", w, "--save-pattern", "start.jcp", "--format", "ascii", "--rule",
+                      "n(3323)", "-n", "100", "--save-pattern", "a.jcp", "--format", "ascii"});
+        ASSERT_EQ(a.status, 0) << a.err;
+        auto b = run({"--seed", "7", "--wrap", w, "--rule", "n(3323)", "-n", "100", "--save-pattern", "b.jcp",
+                      "--format", "ascii"});
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(slurp(path("a.jcp")), slurp(path("b.jcp")));
+
+        std::vector<int> s = asciiStates("start.jcp");
+        ASSERT_EQ(s.size(), 64400u);
+        long alive = 0;
+        for (int v : s) {
+            ASSERT_TRUE(v == 0 || v == 1);
+            alive += v;
+        }
+        EXPECT_GT(alive, 28000);  // plane 0 random at one half
+        EXPECT_LT(alive, 36000);
+        for (int g = 0; g < 100; ++g)
+            s = lifeStep(s, wrap);
+        EXPECT_EQ(asciiStates("a.jcp"), s) << "wrap " << w;
+    }
+    auto other = run({"--seed", "8", "--save-pattern", "c.jcp", "--format", "ascii"});
+    ASSERT_EQ(other.status, 0);
+    EXPECT_NE(slurp(path("c.jcp")), slurp(path("start.jcp")));
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwoAndNameTheArgument)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    } cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"-n"}, "-n"},
+        {{"-n", "ten"}, "ten"},
+        {{"--scroll", "sideways", "1"}, "sideways"},
+        {{"--scroll", "up", "201"}, "201"},
+        {{"--world", "3d"}, "3d"},
+        {{"--wrap", "maybe"}, "maybe"},
+        {{"--planes", "copy", "0", "9"}, "9"},
+        {{"--texture", "h=1,3"}, "3"},
+        {{"--texture", "h=1-2-3"}, "h"},
+        {{"--save-pattern", "x.jcp", "--format", "gif"}, "gif"},
+        {{"--screenshot", "x.png", "--zoom", "3"}, "3"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, AFailingCommandStopsTheRunUnlessKeepGoing)
+{
+    Result r = run({"--rule", "missing.jc", "--save-rule", "after.jc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kineta-cli: Cannot open rule definition file."), std::string::npos) << r.err;
+    EXPECT_FALSE(std::ifstream(path("after.jc")).good());
+
+    r = run({"--keep-going", "--pattern", "missing.jcp", "--save-rule", "after.jc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::ifstream(path("after.jc")).good());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--rule", "x(5)"}, "x(5)"},
+        {{"--world", "user"}, "no user evaluator"},
+        {{"--world", "sum8", "--wrap", "off"}, "always wrap"},
+        {{"--dump-population"}, "no population log"},
+        {{"--log-every", "5"}, "no population log"},
+        {{"--texture", "init=1,input=1"}, "may not share"},
+        {{"--palette", "missing.jcc"}, "kineta-cli:"},
+    };
+    for (const Case& c : cases) {
+        Result rr = run(c.args);
+        EXPECT_EQ(rr.status, 1) << c.args[0] << " " << rr.err;
+        EXPECT_NE(rr.err.find(c.says), std::string::npos) << rr.err;
+    }
+}
+
+TEST_F(Cli, SavesWriteTheFormsTheProgramWrites)
+{
+    ASSERT_EQ(run({"--save-rule", "id.jc", "--save-pattern", "w.bmp", "--save-pattern", "w.jcp", "--save-palette",
+                   "p.jcc", "--save-palette", "pb.jcc", "--binary", "--save-experiment", "e.jc"})
+                  .status,
+              0);
+    EXPECT_EQ(slurp(path("id.jc")).size(), 785u);
+    std::string bmp = slurp(path("w.bmp"));
+    ASSERT_EQ(bmp.size(), 65078u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(slurp(path("w.jcp"))[0], ':');
+    EXPECT_EQ(slurp(path("p.jcc")).substr(0, 4), "3;R ");
+    std::string pb = slurp(path("pb.jcc"));
+    EXPECT_EQ(pb.size(), 3u + 768u);
+    std::string e = slurp(path("e.jc"));
+    ASSERT_GT(e.size(), 10u);
+    EXPECT_EQ(uint8_t(e[0]), 69);  // the experiment's pattern position record comes first
+
+    // The experiment, the pattern and the bitmap each bring back the same world.
+    ASSERT_EQ(run({"--seed", "3", "--save-pattern", "orig.jcp", "--format", "asciiz", "--save-experiment", "x.jc",
+                   "--save-pattern", "x.bmp"})
+                  .status,
+              0);
+    for (std::vector<std::string> load : {std::vector<std::string>{"--rule", "x.jc"}, {"--pattern", "x.bmp"},
+                                          {"--pattern", "orig.jcp"}}) {
+        std::vector<std::string> args = {"--seed", "4"};
+        args.insert(args.end(), load.begin(), load.end());
+        args.insert(args.end(), {"--save-pattern", "back.jcp", "--format", "asciiz"});
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(path("back.jcp")), slurp(path("orig.jcp"))) << load[1];
+    }
+}
+
+TEST_F(Cli, WorldCommandsChangeTheWorldAsTheirKeysDo)
+{
+    auto states = [&](std::vector<std::string> args) {
+        std::vector<std::string> all = {"--seed", "11"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), {"--save-pattern", "s.jcp", "--format", "ascii"});
+        Result r = run(all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return asciiStates("s.jcp");
+    };
+    std::vector<int> base = states({});
+    ASSERT_EQ(base.size(), 64400u);
+
+    std::vector<int> left = states({"--scroll", "left", "10"});
+    std::vector<int> down = states({"--scroll", "down", "1"});
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ASSERT_EQ(at(left, x, y), at(base, (x + 10) % W, y));
+            ASSERT_EQ(at(down, x, y), at(base, x, (y + H - 1) % H));
+        }
+
+    std::vector<int> swapped = states({"--swap-planes"});
+    for (size_t k = 0; k < base.size(); ++k)
+        ASSERT_EQ(swapped[k], base[k] == 1 ? 2 : base[k]);
+    EXPECT_EQ(states({"--swap-planes", "--swap-planes"}), base);
+
+    // Plane editor: copy plane 0 into plane 3, then set plane 5 everywhere.
+    std::vector<int> edited = states({"--planes", "copy", "0", "3", "--planes", "set", "5"});
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(at(edited, x, y), at(base, x, y) * 9 + 32);
+    // Store plane 0 in the buffer, clear it, recall it.
+    EXPECT_EQ(states({"--planes", "store", "0", "0", "--planes", "clear", "0", "--planes", "recall", "0", "0"}), base);
+
+    // A horizontal texture over planes 1-2 counts the columns.
+    std::vector<int> tex = states({"--texture", "h=1-2"});
+    for (int x = 0; x < W; ++x)
+        ASSERT_EQ(at(tex, x, 17) & 6, (x % 4) << 1);
+
+    // Random map fills all planes; the one-dimensional world pushes history down a row.
+    std::vector<int> rnd = states({"--random-map"});
+    int high = 0;
+    for (int v : rnd)
+        high |= v;
+    EXPECT_EQ(high, 0xFF);
+    std::vector<int> line = states({"--world", "1d8", "--rule", "n(3323)", "--step"});
+    for (int x = 0; x < W; ++x)
+        ASSERT_EQ(at(line, x, 1), at(base, x, 0));
+}
+
+TEST_F(Cli, PopulationLogScreenshotsAndInfo)
+{
+    Result r = run({"--log", "pop.jch", "--log-every", "10", "--rule", "n(3323)", "-n", "30", "--dump-population",
+                    "--close-log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string log = slurp(path("pop.jch"));
+    ASSERT_GE(log.size(), 24u);
+    EXPECT_EQ(log.substr(0, 21), "Kineta population log");
+    EXPECT_EQ((log.size() - 24) % 532, 0u);
+    // Records at the log's opening reset, at 0 again for the rule, at 10, 20, 30, and the dump.
+    EXPECT_GE((log.size() - 24) / 532, 5u);
+
+    ASSERT_EQ(run({"--screenshot", "one.png", "--histogram", "on", "--screenshot", "two.png", "--zoom", "2"}).status, 0);
+    for (auto [name, w, h] : {std::tuple{"one.png", 320, 200}, std::tuple{"two.png", 640, 400}}) {
+        std::string png = slurp(path(name));
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        auto be32 = [&](size_t o) {
+            return int(uint8_t(png[o]) << 24 | uint8_t(png[o + 1]) << 16 | uint8_t(png[o + 2]) << 8 | uint8_t(png[o + 3]));
+        };
+        EXPECT_EQ(be32(16), w);
+        EXPECT_EQ(be32(20), h);
+    }
+
+    ASSERT_EQ(run({"--rule", "n(3323)", "--save-experiment", "life.jc"}).status, 0);
+    Result info = run({"info", "life.jc", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("\"kind\": \"experiment\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"distinct states\": 2"), std::string::npos) << info.out;
+    Result text = run({"info", "life.jc"});
+    EXPECT_NE(text.out.find("experiment"), std::string::npos);
+    EXPECT_EQ(run({"info", "nothing.jc"}).status, 1);
+}
+
+}  // namespace

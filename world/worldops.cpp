@@ -1,0 +1,188 @@
+#include "world/worldops.h"
+
+#include "display/screen.h"
+#include "engine/plane.h"
+#include "engine/randtab.h"
+#include "engine/worldmode.h"
+#include "platform/shellhooks.h"
+#include "rules/rule.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+namespace {
+
+uint8_t* visibleBlock() { return amap.oldv() + VISIBLE_START; }
+
+}  // namespace
+
+void seedRandomSources(uint32_t seed)
+{
+    kineta::srandom(seed);
+    nrand = seed ^ 0xBEADBACEu;
+}
+
+void startupWorld(uint32_t tick)
+{
+    seedRandomSources(tick);
+    amap.setscreen(&ascreen);
+    amap.sethtext(0, 0);
+    amap.setvtext(0, 0);
+    irandmask = 0;
+    plrandmask = 0;
+    amap.randomise(0x80, 0, &nrand, 0);
+    amap.stexture(True);
+}
+
+void randomMap()
+{
+    randtab rt(uint16_t(VISIBLE_LEN), visibleBlock());
+    rt.randgen();
+    ascreen.setgeneration(0);
+    slapdash();
+}
+
+void swapPlanes01()
+{
+    uint8_t* p = visibleBlock();
+    for (size_t k = 0; k < VISIBLE_LEN; ++k) {
+        uint8_t c = p[k];
+        p[k] = uint8_t((c & 0x7E) | ((c & 0x80) >> 7) | ((c & 0x01) << 7));
+    }
+}
+
+void randomRule()
+{
+    ascreen.setgeneration(0);
+    slapdash();
+    arule.randomise();
+}
+
+Boolean worldCommand(int16_t cmd)
+{
+    if (cmd == WC_WRAP) {
+        amap.settorus(amap.torus() ? False : True);
+        return True;
+    }
+    Boolean* chosen = nullptr;
+    switch (cmd) {
+    case WC_ONED_1BIT: chosen = &oned; break;
+    case WC_ONED_2BIT: chosen = &oned2; break;
+    case WC_ONED_4BIT: chosen = &oned4; break;
+    case WC_TWOD: break;
+    case WC_SUM8: chosen = &margn; break;
+    case WC_SUM4: chosen = &laplace; break;
+    case WC_USER: chosen = &custom; break;
+    default: return False;
+    }
+    oned = oned2 = oned4 = margn = laplace = custom = False;
+    if (chosen)
+        *chosen = True;
+    return True;
+}
+
+void planeOperation(PlaneOp op, uint8_t s, uint8_t d)
+{
+    uint8_t* p = visibleBlock();
+    for (size_t k = 0; k < VISIBLE_LEN; ++k) {
+        uint8_t c = p[k];
+        bool hasS = (c & s) != 0, hasD = (c & d) != 0;
+        uint8_t out = c;
+        switch (op) {
+        case PO_AND: out = uint8_t((c & ~d) | ((hasS && hasD) ? d : 0)); break;
+        case PO_OR: out = uint8_t((c & ~d) | ((hasS || hasD) ? d : 0)); break;
+        case PO_XOR: out = uint8_t((c & ~d) | ((hasS != hasD) ? d : 0)); break;
+        case PO_COPY: out = uint8_t((c & ~d) | (hasS ? d : 0)); break;
+        case PO_SWAP: out = uint8_t((c & ~(s | d)) | (hasD ? s : 0) | (hasS ? d : 0)); break;
+        }
+        p[k] = out;
+    }
+}
+
+void planeInitialise(PlaneInit op, uint8_t m)
+{
+    uint8_t* p = visibleBlock();
+    for (size_t k = 0; k < VISIBLE_LEN; ++k) {
+        switch (op) {
+        case PI_CLEAR: p[k] = uint8_t(p[k] & ~m); break;
+        case PI_SET: p[k] = uint8_t(p[k] | m); break;
+        case PI_INVERT: p[k] = uint8_t(p[k] ^ m); break;
+        }
+    }
+}
+
+int16_t planeRandomDensity(uint32_t percent)
+{
+    uint32_t x = percent <= 50 ? percent : 101 - (percent < 100 ? percent : 100);
+    return int16_t(7 - (7 * x) / 50);
+}
+
+void planeRandom(uint8_t m, uint32_t percent)
+{
+    amap.randomise(m, uint8_t(~m), &nrand, planeRandomDensity(percent));
+    if (percent > 50)
+        planeInitialise(PI_INVERT, m);
+}
+
+void bufferStore(uint8_t p, uint8_t b, Boolean allPlanes)
+{
+    amap.buffer_save(b, allPlanes ? 0 : p);
+}
+
+void bufferRecall(uint8_t p, uint8_t b, Boolean allPlanes)
+{
+    amap.buffer_load(allPlanes ? 0 : b, p);
+}
+
+void bufferSwap(uint8_t p, uint8_t b, Boolean allPlanes)
+{
+    amap.buffer_exchange(allPlanes ? 0 : b, p);
+}
+
+uint8_t runMask(PlaneRun run)
+{
+    if (run.length <= 0 || run.start < 0)
+        return 0;
+    int top = run.start + run.length;
+    uint32_t m = (top >= 32 ? 0xFFFFFFFFu : ((1u << top) - 1)) & ~((1u << run.start) - 1);
+    return uint8_t(m & 0xFF);
+}
+
+PlaneRun firstRun(uint8_t stateMask)
+{
+    PlaneRun r;
+    int k = 0;
+    while (k < 8 && !(stateMask & (1 << k)))
+        ++k;
+    if (k == 8)
+        return r;
+    r.start = int16_t(k);
+    while (k < 8 && (stateMask & (1 << k)))
+        ++k;
+    r.length = int16_t(k - r.start);
+    return r;
+}
+
+void textureApply(const TextureSettings& t)
+{
+    static randtab rt;
+    uint32_t d = t.densityPercent > 50 ? 50 : t.densityPercent;
+    irandens = int16_t(d * 255 / 50);
+    arule.setrseed(t.initial.start, t.initial.length, irandens);
+    irandmask = runMask(t.initial);
+    amap.setirand(irandmask, irandens);
+    plrandmask = runMask(t.input);
+    if (t.horizontal.length > 0)
+        amap.sethtext(int16_t(1 << t.horizontal.start), runMask(t.horizontal));
+    else
+        amap.sethtext(0, 0);
+    if (t.vertical.length > 0)
+        amap.setvtext(int16_t(1 << t.vertical.start), runMask(t.vertical));
+    else
+        amap.setvtext(0, 0);
+    amap.stexture(True);
+    if (plrandmask != 0) {
+        rt.randtset(uint16_t(VISIBLE_LEN), visibleBlock());
+        rt.randmask(byteOf(uint8_t(plrandmask)));
+        rt.randgen();
+    }
+}

@@ -1,0 +1,74 @@
+// The world commands the desktop program and the batch tool both perform: start-up world,
+// Random Map, Swap Planes 0 and 1, the World menu's type and wrap choices, Random Rule,
+// the Bit Plane Editor's operations and the Bit Plane Texture dialog's Apply. They act on
+// the global objects; repainting and refreshing dialogs stay with the caller unless noted.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/boolean.h"
+
+// Seeds the shared generator with seed and RANDBIT's register with seed XOR 0xBEADBACE.
+void seedRandomSources(uint32_t seed);
+// What creating the main window does to the world: seeds the random sources from tick,
+// clears textures and random-input planes, fills plane 0 at random and lays the textures.
+void startupWorld(uint32_t tick);
+
+// Random Map: every byte of the visible block random; generation reset, dialogs refreshed.
+void randomMap();
+// Swap Planes 0 and 1 over the visible block of the current plane.
+void swapPlanes01();
+// Random Rule: generation reset, dialogs refreshed, then a new random rule.
+void randomRule();
+
+// World menu commands 137..142 and 144 (the type) and 143 (Wrap).
+enum WorldCommand : int16_t {
+    WC_ONED_4BIT = 137,
+    WC_ONED_2BIT = 138,
+    WC_ONED_1BIT = 139,
+    WC_TWOD = 140,
+    WC_SUM8 = 141,
+    WC_SUM4 = 142,
+    WC_WRAP = 143,
+    WC_USER = 144,
+};
+// False for a number that is not a world command.
+Boolean worldCommand(int16_t cmd);
+
+// Bit Plane Editor: map plane operations with plane-byte masks S (source) and D
+// (destination) over the visible block of the current plane.
+enum PlaneOp { PO_AND, PO_OR, PO_XOR, PO_COPY, PO_SWAP };
+void planeOperation(PlaneOp op, uint8_t s, uint8_t d);
+// Clear, Set and Invert of the planes in m (plane-byte form).
+enum PlaneInit { PI_CLEAR, PI_SET, PI_INVERT };
+void planeInitialise(PlaneInit op, uint8_t m);
+// Random with a percentage (above 50 sets the planes with the complementary density).
+void planeRandom(uint8_t m, uint32_t percent);
+// Random's density argument for the map: 7 - 7x/50 with x the percentage folded at 50.
+int16_t planeRandomDensity(uint32_t percent);
+// Buffer transfers: p map planes (plane-byte form), b buffer planes (state form);
+// allPlanes moves whole cells.
+void bufferStore(uint8_t p, uint8_t b, Boolean allPlanes);
+void bufferRecall(uint8_t p, uint8_t b, Boolean allPlanes);
+void bufferSwap(uint8_t p, uint8_t b, Boolean allPlanes);
+
+// A run of adjacent planes: the lowest plane and how many; length 0 = none.
+struct PlaneRun {
+    int16_t start = 0;
+    int16_t length = 0;
+};
+// State-form mask of a run: 2^(s+l) - 2^s, or 0.
+uint8_t runMask(PlaneRun run);
+// The first run of set bits in a state-form mask.
+PlaneRun firstRun(uint8_t stateMask);
+
+// The texture dialog's Apply: density in percent (0..50; more is taken as 50), the four
+// rows as runs. Lays the textures and the initial random fill on the current world.
+struct TextureSettings {
+    PlaneRun initial;     // initial random planes
+    PlaneRun input;       // random input planes (each generation)
+    PlaneRun horizontal;  // horizontal texture planes
+    PlaneRun vertical;    // vertical texture planes
+    uint32_t densityPercent = 0;
+};
+void textureApply(const TextureSettings& t);
