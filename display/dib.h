@@ -68,4 +68,4 @@ uint64_t dibRowBytes(int64_t width, uint32_t bitCount);
 // Colour-table index of the pixel at row (from the top of the image) and col. 1, 4 or 8
 // bits per pixel only; bits must hold all biHeight rows of biWidth pixels (32-bit address
 // arithmetic: bitmaps may exceed 64 KB).
-uint8_t pixel(const BitmapInfoHeader* b, const uint8_t* bits, int16_t row, int16_t col);
+uint8_t pixel(const BitmapInfoHeader* b, const uint8_t* bits, uint16_t row, uint16_t col);

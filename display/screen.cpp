@@ -4,10 +4,12 @@
 #include <new>
 
 #include "display/palette.h"
+#include "engine/passes.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "world/map.h"
 
 void (*dashSetGen)() = nullptr;
 
@@ -81,11 +83,51 @@ void screen::lostPalette()
     ownPalette = False;
 }
 
+void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t height)
+{
+    if (!hdc || !vec)
+        return;
+    if (!sysPalette)
+        createPalette();
+    // Without a palette (no memory for one) the painter keeps whatever it had selected.
+    const DevicePalette* previous = sysPalette ? hdc->selectPalette(sysPalette.get()) : nullptr;
+    if (sysPalette && !ownPalette) {
+        hdc->realizePalette();
+        ownPalette = True;
+    }
+    if (bi_bits) {
+        BLAST(vec + VISIBLE_START, bi_bits);
+        const PixelImage image{bi_bits, int16_t(bi.biWidth), int16_t(bi.biHeight), bi.biWidth, true};
+        if (width == bi.biWidth && height == bi.biHeight)
+            hdc->drawImage(image, 0, 0);
+        else
+            hdc->stretchImage(image, 0, 0, width, height);
+    } else {
+        // Straight from the plane, row by row as it is stored, never scaled.
+        const PixelImage image{vec + VISIBLE_START + 1, WORLD_W, WORLD_H, PLANE_ROW, false};
+        hdc->drawImage(image, 0, 0);
+    }
+    if (sysPalette)
+        hdc->selectPalette(previous);
+}
+
+void screen::dispca(painter* hdc, int16_t width, int16_t height)
+{
+    if (pophistfreq > 0 && generation >= popdumpgen) {
+        dumphist();
+        popdumpgen = int32_t(uint32_t(generation) + uint32_t(int32_t(pophistfreq)));
+    }
+    if (amap)
+        amap->show(hdc, width, height);
+}
+
 void screen::setgeneration(int32_t g)
 {
     generation = g;
     if (dashSetGen)
         dashSetGen();
+    if (g == 0)
+        setpopfreq(-1);
 }
 
 void abortrun(const char* msg)

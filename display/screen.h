@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "display/dib.h"
 #include "display/painter.h"
@@ -106,6 +107,10 @@ private:
     void tabwrite();
     void closeAVI();
 };
+
+// The rule name as a population record holds it: cut at the last '.', then the part after
+// the last backslash (else '/', else ':'), at most 15 characters.
+std::string popRecordName(const char* rulename);
 
 // Shows msg in a box captioned "Simulation Halted" with the error icon and stops the run.
 void abortrun(const char* msg);

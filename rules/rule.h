@@ -67,6 +67,8 @@ public:
 
     uint8_t* ltab() const { return lutab; }
     const char* name() const { return currule; }
+    // The name a save records; for writers that save through a scratch file first.
+    void setname(const char* n) { std::snprintf(currule, sizeof currule, "%s", n ? n : ""); }
     int16_t world() const { return reqworld; }
     int16_t rand() const { return reqrand; }
     int16_t auxp() const { return reqauxp; }

@@ -1,0 +1,81 @@
+// The screen's side of the population log: records written through the map's open log
+// descriptor, on request and on the schedule that the painting path keeps.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "display/screen.h"
+#include "engine/passes.h"
+#include "engine/worldmode.h"
+#include "rules/rule.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+namespace {
+
+constexpr size_t NAME_BYTES = 16;
+constexpr size_t COUNT_BYTES = 512;
+
+// Writes all n bytes or reports failure; a write cut short by a signal goes on.
+bool writeAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string popRecordName(const char* rulename)
+{
+    std::string name = rulename ? rulename : "";
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    for (char sep : {'\\', '/', ':'}) {
+        size_t at = name.rfind(sep);
+        if (at != std::string::npos) {
+            name.erase(0, at + 1);
+            break;
+        }
+    }
+    if (name.size() > NAME_BYTES - 1)
+        name.resize(NAME_BYTES - 1);
+    return name;
+}
+
+void screen::dumphist()
+{
+    if (!amap || !amap->pophfile())
+        return;
+    uint8_t name[NAME_BYTES] = {};
+    const std::string n = popRecordName(arule.name());
+    std::memcpy(name, n.data(), n.size());
+    uint8_t gen[4];
+    putLE32(gen, uint32_t(generation));
+    MAPHIST(amap->oldv(), amap->newv());
+
+    const int fd = amap->pophf();
+    if (!writeAll(fd, name, sizeof name) || !writeAll(fd, gen, sizeof gen) ||
+        !writeAll(fd, amap->newv() + MAPHIST_COUNTS, COUNT_BYTES)) {
+        amap->pophist(nullptr);
+        abortrun("Error writing population history file.");
+    }
+}
+
+void screen::setpopfreq(int16_t howoften)
+{
+    if (howoften >= 0)
+        pophistfreq = howoften;
+    dumphist();
+    popdumpgen = int32_t(uint32_t(generation) + uint32_t(int32_t(pophistfreq)));
+}
