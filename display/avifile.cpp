@@ -107,7 +107,9 @@ public:
     }
     uint32_t frames() const { return total; }
 
-    AviError begin(const AviStreamInfo& info, const uint8_t* fmt, uint16_t width, uint16_t height)
+    // compressed: frames are Video 1 ('00dc'), else the 8-bit frames themselves ('00db').
+    AviError begin(const AviStreamInfo& info, const uint8_t* fmt, uint16_t width, uint16_t height,
+                   bool compressed)
     {
         if (broken)
             return AVIERR_FILEWRITE;
@@ -115,8 +117,10 @@ public:
             return AVIERR_UNSUPPORTED;
         stream = info;
         std::memcpy(format, fmt, kFormatBytes);
+        chunkId = compressed ? "00dc" : "00db";
         // What is stored is the compressed form of the frames the caller described.
-        putLe32(format + 16, aviFourcc('C', 'R', 'A', 'M'));
+        if (compressed)
+            putLe32(format + 16, aviFourcc('C', 'R', 'A', 'M'));
         w = width;
         h = height;
         firstRiffEnd = firstMoviEnd = kFirstFrame;
@@ -151,7 +155,7 @@ public:
         } catch (const std::bad_alloc&) {
             return abandon(AVIERR_MEMORY);
         }
-        putLe32(buf.data(), aviFourcc('0', '0', 'd', 'c'));
+        putLe32(buf.data(), aviFourcc(chunkId[0], chunkId[1], chunkId[2], chunkId[3]));
         putLe32(buf.data() + 4, length);
         std::memcpy(buf.data() + 8, data, length);
         if (length & 1)
@@ -295,7 +299,7 @@ private:
             b.u8(0);                                // sub type
             b.u8(0);                                // an index of indexes
             b.u32(uint32_t(supers.size()));
-            b.fcc("00dc");
+            b.fcc(chunkId);
             b.zeros(12);
             for (const Super& s : supers) {
                 b.u64(s.pos);
@@ -328,7 +332,7 @@ private:
         b.u8(0);                                    // sub type
         b.u8(1);                                    // an index of chunks
         b.u32(uint32_t(s.index.size()));
-        b.fcc("00dc");
+        b.fcc(chunkId);
         b.u64(s.movi);
         b.u32(0);
         for (const Entry& e : s.index) {
@@ -344,7 +348,7 @@ private:
         b.fcc("idx1");
         b.u32(uint32_t(16 * s.index.size()));
         for (const Entry& e : s.index) {
-            b.fcc("00dc");
+            b.fcc(chunkId);
             b.u32(e.key ? kAviKeyFrameFlag : 0);
             b.u32(uint32_t(e.pos - (s.movi + 8)));  // from the 'movi' tag
             b.u32(e.size);
@@ -477,6 +481,7 @@ private:
     bool indexed = false;
     AviStreamInfo stream;
     uint8_t format[kFormatBytes] = {};
+    const char* chunkId = "00dc";
     uint16_t w = 0, h = 0;
 
     uint64_t end = 0;          // everything before it is whole and described by the headers
@@ -535,14 +540,8 @@ std::unique_ptr<AviStream> AviFile::createStream(const AviStreamInfo& info, AviE
     }
     writer->streamCreated = true;
     err = AVIERR_OK;
-    return std::unique_ptr<AviStream>(new AviStream(writer, info));
+    return std::unique_ptr<AviStream>(new AviStream(writer, info, nullptr));
 }
-
-AviStream::AviStream(std::shared_ptr<AviWriter> w, const AviStreamInfo& i)
-    : writer(std::move(w)), streamInfo(i)
-{
-}
-AviStream::~AviStream() = default;
 
 // ---------------------------------------------------------------------------------------
 
@@ -558,9 +557,8 @@ bool isVideoOne(uint32_t handler)
 
 }  // namespace
 
-std::unique_ptr<AviCompressedStream> AviCompressedStream::make(AviStream& source,
-                                                               const AviCompressOptions& options,
-                                                               AviError& err)
+std::unique_ptr<AviStream> AviStream::makeCompressed(AviStream& source, const AviCompressOptions& options,
+                                                     AviError& err)
 {
     if (!(options.dwFlags & kAviCompressValid) || options.fccType != source.info().fccType) {
         err = AVIERR_BADFLAGS;
@@ -574,20 +572,19 @@ std::unique_ptr<AviCompressedStream> AviCompressedStream::make(AviStream& source
     info.fccHandler = aviFourcc('M', 'S', 'V', 'C');
     info.dwQuality = options.dwQuality;
     err = AVIERR_OK;
-    return std::unique_ptr<AviCompressedStream>(new AviCompressedStream(source.writer, info, options));
+    return std::unique_ptr<AviStream>(new AviStream(source.writer, info, &options));
 }
 
-AviCompressedStream::AviCompressedStream(std::shared_ptr<AviWriter> w, const AviStreamInfo& i,
-                                         const AviCompressOptions& o)
-    : writer(std::move(w)), streamInfo(i), options(o)
+AviStream::AviStream(std::shared_ptr<AviWriter> w, const AviStreamInfo& i, const AviCompressOptions* o)
+    : writer(std::move(w)), streamInfo(i), compressed(o != nullptr), options(o ? *o : AviCompressOptions{})
 {
 }
 
-AviCompressedStream::~AviCompressedStream() = default;
+AviStream::~AviStream() = default;
 
-AviError AviCompressedStream::setFormat(int32_t pos, const uint8_t* format, uint32_t length)
+AviError AviStream::setFormat(int32_t pos, const uint8_t* format, uint32_t length)
 {
-    if (encoder)
+    if (frameBytes)
         return AVIERR_UNSUPPORTED;  // the colour table is fixed for the whole movie
     if (pos != 0 || !format || length < kFormatBytes)
         return AVIERR_BADPARAM;
@@ -598,32 +595,38 @@ AviError AviCompressedStream::setFormat(int32_t pos, const uint8_t* format, uint
         width <= 0 || height <= 0 || width > 4096 || height > 4096 || width % 4 || height % 4 ||
         (colours != 0 && colours != 256))
         return AVIERR_BADFORMAT;
-    const uint32_t every = options.dwFlags & kAviCompressKeyFrames ? options.dwKeyFrameEvery : 0;
-    try {
-        encoder = std::make_unique<VideoOneEncoder>(uint16_t(width), uint16_t(height), format + 40,
-                                                    options.dwQuality, every);
-        coded.reserve(VideoOneEncoder::maxFrameBytes(uint16_t(width), uint16_t(height)) + 64);
-    } catch (const std::bad_alloc&) {
-        encoder.reset();
-        return AVIERR_MEMORY;
+    if (compressed) {
+        const uint32_t every = options.dwFlags & kAviCompressKeyFrames ? options.dwKeyFrameEvery : 0;
+        try {
+            encoder = std::make_unique<VideoOneEncoder>(uint16_t(width), uint16_t(height), format + 40,
+                                                        options.dwQuality, every);
+            coded.reserve(VideoOneEncoder::maxFrameBytes(uint16_t(width), uint16_t(height)) + 64);
+        } catch (const std::bad_alloc&) {
+            encoder.reset();
+            return AVIERR_MEMORY;
+        }
     }
-    AviError err = writer->begin(streamInfo, format, uint16_t(width), uint16_t(height));
-    if (err != AVIERR_OK)
+    AviError err = writer->begin(streamInfo, format, uint16_t(width), uint16_t(height), compressed);
+    if (err != AVIERR_OK) {
         encoder.reset();
-    return err;
+        return err;
+    }
+    frameBytes = uint32_t(width) * uint32_t(height);
+    return AVIERR_OK;
 }
 
-AviError AviCompressedStream::write(int32_t pos, int32_t samples, const uint8_t* data,
-                                    uint32_t length, uint32_t)
+AviError AviStream::write(int32_t pos, int32_t samples, const uint8_t* data, uint32_t length, uint32_t)
 {
-    if (!encoder)
+    if (!frameBytes)
         return AVIERR_BADFORMAT;
     if (writer->failed())
         return AVIERR_FILEWRITE;
     if (pos < 0 || uint32_t(pos) != writer->frames() || samples != 1 || !data)
         return AVIERR_BADPARAM;
-    if (length != uint32_t(encoder->width()) * encoder->height())
+    if (length != frameBytes)
         return AVIERR_BADSIZE;
+    if (!encoder)
+        return writer->writeFrame(data, length, true);
     bool key;
     try {
         key = encoder->encode(data, coded);

@@ -1,5 +1,5 @@
-// The movie file library: writes a RIFF AVI file holding one video stream compressed with
-// Video 1 (display/msvideo1.h), frame by frame. A file, its stream and the compressed
+// The movie file library: writes a RIFF AVI file holding one 8-bit video stream, frame by
+// frame, compressed with Video 1 (display/msvideo1.h) or stored as it comes. A file, its stream and the compressed
 // stream made from it share one writer, which finishes the file (index, sizes, counts)
 // when the last of them is released. After every frame the headers already describe the
 // frames on disk, and a failed write cuts the file back to the last whole frame and
@@ -61,12 +61,12 @@ struct AviCompressOptions {
 };
 
 class AviWriter;
-class AviStream;
 class VideoOneEncoder;
+struct AviStream;
 
 // An AVI file opened for writing; releasing it (deleting) lets the writer finish the file
-// once the streams are released too.
-class AviFile {
+// once its streams are released too.
+struct AviFile {
 public:
     // Creates or truncates name. mode must be kAviModeWriteCreate. segmentLimit bounds
     // each RIFF segment (tests use small ones); null with err set on failure.
@@ -82,46 +82,36 @@ private:
     std::shared_ptr<AviWriter> writer;
 };
 
-// The stream as created in the file: what it holds, before compression.
-class AviStream {
+// A video stream of the file. As created it stores frames as they come (8-bit, '00db');
+// the compressed stream made from it stores them as Video 1 ('00dc'). Only one of the two
+// can be given a format: that one is the stream the file holds.
+struct AviStream {
 public:
+    // A compressed stream over source; only handler "MSVC" (or "CRAM") is available.
+    static std::unique_ptr<AviStream> makeCompressed(AviStream& source, const AviCompressOptions& options,
+                                                     AviError& err);
     ~AviStream();
+
     const AviStreamInfo& info() const { return streamInfo; }
 
-private:
-    friend class AviFile;
-    friend class AviCompressedStream;
-    AviStream(std::shared_ptr<AviWriter> w, const AviStreamInfo& i);
-    std::shared_ptr<AviWriter> writer;
-    AviStreamInfo streamInfo;
-};
-
-// The stream into which frames are written: uncompressed frames in, Video 1 on disk.
-class AviCompressedStream {
-public:
-    // Only handler "MSVC" (or "CRAM") for a "vids" stream is available.
-    static std::unique_ptr<AviCompressedStream> make(AviStream& source,
-                                                     const AviCompressOptions& options,
-                                                     AviError& err);
-    ~AviCompressedStream();
-
-    // The uncompressed frame format at position 0: a 40-byte BITMAPINFOHEADER for
-    // 8 bits per pixel, uncompressed, width and height multiples of 4, and its colour
-    // table of 256 RGBQUAD entries. Writes the file's headers.
+    // The uncompressed frame format at position 0: a 40-byte BITMAPINFOHEADER for 8 bits
+    // per pixel, uncompressed, width and height multiples of 4 (at most 4,096), and its
+    // colour table of 256 RGBQUAD entries. Writes the file's headers.
     AviError setFormat(int32_t pos, const uint8_t* format, uint32_t length);
 
     // One uncompressed frame (bottom row first) at position pos, which must be the next
-    // frame; samples must be 1 and length the frame size. flags are ignored: the key frame
-    // interval of the options decides.
-    AviError write(int32_t pos, int32_t samples, const uint8_t* data, uint32_t length,
-                   uint32_t flags);
+    // frame; samples must be 1 and length the frame size. flags are ignored: a compressed
+    // stream follows its key frame interval, an uncompressed one has only key frames.
+    AviError write(int32_t pos, int32_t samples, const uint8_t* data, uint32_t length, uint32_t flags);
 
 private:
-    AviCompressedStream(std::shared_ptr<AviWriter> w, const AviStreamInfo& i,
-                        const AviCompressOptions& o);
+    friend struct AviFile;
+    AviStream(std::shared_ptr<AviWriter> w, const AviStreamInfo& i, const AviCompressOptions* o);
     std::shared_ptr<AviWriter> writer;
     AviStreamInfo streamInfo;
+    bool compressed;
     AviCompressOptions options;
+    uint32_t frameBytes = 0;                  // set with the format
     std::unique_ptr<VideoOneEncoder> encoder;
     std::vector<uint8_t> coded;
 };

@@ -259,8 +259,8 @@ bool VideoOneEncoder::encode(const uint8_t* frame, std::vector<uint8_t>& out)
 {
     const bool key = keyEvery ? frameNumber % keyEvery == 0 : frameNumber == 0;
     ++frameNumber;
-    out.resize(maxFrameBytes(w, h) + 2 * (size_t(w / 4) * (h / 4) / kMaxSkip + 1));
-    uint8_t* o = out.data();
+    work.resize(maxFrameBytes(w, h) + 2 * (size_t(w / 4) * (h / 4) / kMaxSkip + 1));
+    uint8_t* o = work.data();
     uint32_t skip = 0;
     auto flushSkip = [&] {
         while (skip) {
@@ -273,6 +273,12 @@ bool VideoOneEncoder::encode(const uint8_t* frame, std::vector<uint8_t>& out)
 
     Block b, shown;
     for (int by = 0; by < h / 4; ++by) {
+        // Most of a quiet world stands still: skip unchanged block rows in one go.
+        const size_t band = size_t(by) * 4 * w;
+        if (!key && std::memcmp(frame + band, held.data() + band, size_t(4) * w) == 0) {
+            skip += w / 4;
+            continue;
+        }
         for (int bx = 0; bx < w / 4; ++bx) {
             const size_t at = size_t(by) * 4 * w + size_t(bx) * 4;
             loadBlock(frame + at, w, b);
@@ -373,6 +379,6 @@ bool VideoOneEncoder::encode(const uint8_t* frame, std::vector<uint8_t>& out)
         }
     }
     flushSkip();
-    out.resize(size_t(o - out.data()));
+    out.assign(work.data(), o);
     return key;
 }

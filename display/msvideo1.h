@@ -46,4 +46,5 @@ private:
     uint32_t frameNumber = 0;
     uint8_t rgb[256][3];
     std::vector<uint8_t> held;   // what a decoder shows now, same layout as a frame
+    std::vector<uint8_t> work;   // room for the largest frame
 };

@@ -184,14 +184,14 @@ Frame noise(std::mt19937& rng)
 }
 
 int writeMovie(const std::string& file, const std::vector<Frame>& frames, const ColourTable& table,
-               uint64_t segmentLimit, uint32_t* errOut)
+               uint64_t segmentLimit, uint32_t* errOut, bool compressed)
 {
     AviError err = AVIERR_OK;
     int written = 0;
     {
         auto pfile = AviFile::open(file.c_str(), kAviModeWriteCreate, err, segmentLimit);
         std::unique_ptr<AviStream> ps;
-        std::unique_ptr<AviCompressedStream> psc;
+        std::unique_ptr<AviStream> psc;
         if (pfile) {
             AviStreamInfo info;
             info.fccType = aviFourcc('v', 'i', 'd', 's');
@@ -209,15 +209,16 @@ int writeMovie(const std::string& file, const std::vector<Frame>& frames, const 
             opts.dwKeyFrameEvery = 7;
             opts.dwQuality = 6500;
             opts.dwFlags = kAviCompressKeyFrames | kAviCompressValid;
-            psc = AviCompressedStream::make(*ps, opts, err);
+            psc = AviStream::makeCompressed(*ps, opts, err);
         }
-        if (psc) {
+        AviStream* target = compressed ? psc.get() : ps.get();
+        if (target) {
             std::vector<uint8_t> fmt = format(table);
-            err = psc->setFormat(0, fmt.data(), uint32_t(fmt.size()));
+            err = target->setFormat(0, fmt.data(), uint32_t(fmt.size()));
         }
-        if (psc && err == AVIERR_OK)
+        if (target && err == AVIERR_OK)
             for (const Frame& f : frames) {
-                err = psc->write(written, 1, f.data(), uint32_t(f.size()), 0);
+                err = target->write(written, 1, f.data(), uint32_t(f.size()), 0);
                 if (err != AVIERR_OK)
                     break;
                 ++written;

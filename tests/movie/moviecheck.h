@@ -50,10 +50,11 @@ Frame lifeStep(const Frame& f);
 Frame twoPerQuadrant(std::mt19937& rng);
 Frame noise(std::mt19937& rng);
 
-// Writes frames with the movie's settings (15 fps, MSVC, key every 7, quality 6,500);
-// returns the number written before the first error, and that error in *err.
+// Writes frames with the movie's settings (15 fps, MSVC, key every 7, quality 6,500), or
+// uncompressed through the plain stream; returns the number written before the first
+// error, and that error in *err.
 int writeMovie(const std::string& file, const std::vector<Frame>& frames, const ColourTable& table,
-               uint64_t segmentLimit, uint32_t* err = nullptr);
+               uint64_t segmentLimit, uint32_t* err = nullptr, bool compressed = true);
 
 // The RIFF chunks of a file as a flat list "path:fourcc" -> (data offset, size), in order.
 struct Chunk {

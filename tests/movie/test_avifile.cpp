@@ -105,6 +105,20 @@ TEST(MovieFile, ExactlyCodableWorldsDecodeIdentically)
     }
 }
 
+TEST(MovieFile, ThePlainStreamStoresFramesAsTheyCome)
+{
+    const ColourTable table = distinctColours();
+    std::mt19937 rng(8);
+    const std::vector<Frame> frames = {noise(rng), noise(rng), noise(rng)};
+    const std::string file = scratchDir() + "/plain.avi";
+    ASSERT_EQ(writeMovie(file, frames, table, kAviSegmentLimit, nullptr, false), 3);
+    auto p = probe(file);
+    EXPECT_EQ(p["codec_name"], "rawvideo");
+    EXPECT_EQ(p["pix_fmt"], "pal8");
+    EXPECT_EQ(packetKeys(file), "KKK");
+    expectDecodesTo(file, frames, table);
+}
+
 TEST(MovieFile, QuietWorldCostsLittlePerDeltaFrame)
 {
     const std::string file = scratchDir() + "/quiet.avi";
@@ -428,7 +442,7 @@ TEST(MovieFile, SetUpFailuresReportTheirCause)
         ASSERT_NE(ps, nullptr);
         AviCompressOptions o = opts;
         o.fccHandler = c.handler;
-        auto psc = AviCompressedStream::make(*ps, o, err);
+        auto psc = AviStream::makeCompressed(*ps, o, err);
         if (!psc) {
             EXPECT_EQ(err, c.expect);
         } else {
