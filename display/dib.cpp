@@ -154,8 +154,15 @@ Boolean screen::loadDIB(const uint8_t* buf, size_t buflen, uint8_t* map, const u
     std::memset(map, 0, PLANE_USED);
     for (int y = 0; y < h; ++y) {
         uint8_t* cell = map + size_t(PLANE_ROW) * size_t(y + dstRow + 1) + size_t(dstCol + 1);
-        for (int x = 0; x < w; ++x)
-            cell[x] = byteOf(pixel(&b, bits, uint16_t(y + srcRow), uint16_t(x + srcCol)));
+        if (b.biBitCount == 8) {
+            // The common case a row at a time; the same pixels pixel() gives.
+            const uint8_t* line = bits + size_t(uint32_t(b.biHeight) - 1u - uint32_t(y + srcRow)) * size_t(L);
+            for (int x = 0; x < w; ++x)
+                cell[x] = byteOf(line[x + srcCol]);
+        } else {
+            for (int x = 0; x < w; ++x)
+                cell[x] = byteOf(pixel(&b, bits, uint16_t(y + srcRow), uint16_t(x + srcCol)));
+        }
     }
 
     const size_t colours = size_t(std::min<uint64_t>(n, 256));
