@@ -52,6 +52,7 @@ screen::screen(map* smap)
 
 screen::~screen()
 {
+    makemovie(nullptr);
     delete[] bi_bits;
 }
 
@@ -119,6 +120,8 @@ void screen::dispca(painter* hdc, int16_t width, int16_t height)
     }
     if (amap)
         amap->show(hdc, width, height);
+    if (tableh != -1)
+        tabwrite();
 }
 
 void screen::setgeneration(int32_t g)

@@ -81,11 +81,11 @@ std::string packetKeys(const std::string& file)
 }
 
 std::vector<uint8_t> decode(const std::string& file, std::string* errors, const std::string& extraInput,
-                            const std::string& extraOutput)
+                            const std::string& extraOutput, const std::string& pixelFormat)
 {
     const std::string errFile = file + ".ffmpeg-errors";
     std::string out = run("ffmpeg -nostdin -v error " + extraInput + " -i " + quoted(file) + " " + extraOutput +
-                          " -f rawvideo -pix_fmt rgb24 - 2>" + quoted(errFile));
+                          " -f rawvideo -pix_fmt " + pixelFormat + " - 2>" + quoted(errFile));
     if (errors) {
         std::ifstream e(errFile);
         std::stringstream ss;
@@ -93,6 +93,17 @@ std::vector<uint8_t> decode(const std::string& file, std::string* errors, const 
         *errors = ss.str();
     }
     return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+std::vector<Frame> decodeIndices(const std::string& file, std::string* errors)
+{
+    // ffmpeg follows each picture of indices with its 1,024-byte palette.
+    const std::vector<uint8_t> raw = decode(file, errors, "", "", "pal8");
+    const size_t each = size_t(W) * H + 1024;
+    std::vector<Frame> frames;
+    for (size_t at = 0; at + each <= raw.size(); at += each)
+        frames.emplace_back(raw.begin() + at, raw.begin() + at + size_t(W) * H);
+    return frames;
 }
 
 std::vector<uint8_t> expectedRgb(const Frame& f, const ColourTable& table)
