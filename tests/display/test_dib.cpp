@@ -327,8 +327,9 @@ TEST_F(BitmapTest, CutAtEveryByteFlippedAndRandomBitmapsAreSafe)
         std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
         std::copy(good.begin(), good.begin() + ptrdiff_t(n), cut.get());
         EXPECT_FALSE(ascreen.loadBitmapFile(cut.get(), n, amap.oldv())) << "cut at " << n;
-        if (n >= 14)
+        if (n >= 14) {
             EXPECT_FALSE(ascreen.loadDIB(cut.get() + 14, n - 14, amap.oldv(), nullptr, 0)) << "cut at " << n;
+        }
     }
     expectUnchanged(before);
 

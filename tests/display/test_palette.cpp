@@ -33,9 +33,10 @@ TEST(DefaultPalette, CubeCornersThenAHueCircle)
         const Rgb& c = defaultPalette[s];
         EXPECT_EQ(*std::max_element(c.begin(), c.end()), 63) << s;
         EXPECT_EQ(*std::min_element(c.begin(), c.end()), 0) << s;
-        if (s > 8)
+        if (s > 8) {
             for (int k = 0; k < 3; ++k)
                 EXPECT_LE(std::abs(int(c[k]) - int(defaultPalette[s - 1][k])), 2) << s;
+        }
     }
 }
 
