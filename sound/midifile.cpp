@@ -1,0 +1,110 @@
+// Standard MIDI file reading: header, then one block per track chunk.
+#include "sound/midifile.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+mhead mh;
+uint8_t* tracktab[MAXTRACKS];
+uint32_t tracklen[MAXTRACKS];
+
+namespace {
+
+uint32_t readBytes(std::FILE* fp, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        int c = std::fgetc(fp);
+        v = (v << 8) | uint32_t(c == EOF ? 0 : c);
+    }
+    return v;
+}
+
+bool readName(std::FILE* fp, char* name, const char* expected)
+{
+    std::memset(name, 0, 4);
+    size_t n = std::fread(name, 1, 4, fp);
+    return n == 4 && std::memcmp(name, expected, 4) == 0;
+}
+
+// Reads up to want bytes into a block of exactly what was read (at least one byte, so
+// that a loaded entry is never null). The block grows with what the file really holds,
+// so a length field far beyond the file's end costs no memory.
+uint8_t* readTrack(std::FILE* fp, uint32_t want, uint32_t& got)
+{
+    size_t cap = std::clamp<size_t>(want, 1, 65536);
+    auto* block = static_cast<uint8_t*>(std::calloc(cap, 1));
+    if (!block)
+        return nullptr;
+    size_t n = 0;
+    while (n < want) {
+        if (n == cap) {
+            size_t bigger = std::min<size_t>(want, cap * 2);
+            auto* b = static_cast<uint8_t*>(std::realloc(block, bigger));
+            if (!b) {
+                std::free(block);
+                return nullptr;
+            }
+            block = b;
+            cap = bigger;
+        }
+        size_t r = std::fread(block + n, 1, std::min<size_t>(cap, want) - n, fp);
+        n += r;
+        if (r == 0)
+            break;
+    }
+    if (n < cap) {
+        if (auto* b = static_cast<uint8_t*>(std::realloc(block, std::max<size_t>(n, 1))))
+            block = b;
+    }
+    got = uint32_t(n);
+    return block;
+}
+
+int failLoad()
+{
+    unloadTracks();
+    return 0;
+}
+
+}  // namespace
+
+int32_t readlong(std::FILE* fp) { return int32_t(readBytes(fp, 4)); }
+
+int16_t readshort(std::FILE* fp) { return int16_t(readBytes(fp, 2)); }
+
+int loadTracks(std::FILE* fp)
+{
+    unloadTracks();
+    if (!readName(fp, mh.chunktype, "MThd"))
+        return 0;
+    mh.length = readlong(fp);
+    mh.format = readshort(fp);
+    mh.ntrks = readshort(fp);
+    mh.division = readshort(fp);
+    if (mh.ntrks < MINTRACKS || mh.ntrks > MAXTRACKS)
+        return failLoad();
+    for (int i = 0; i < mh.ntrks; ++i) {
+        mtrack mt;
+        if (!readName(fp, mt.chunktype, "MTrk"))
+            return failLoad();
+        mt.length = readlong(fp);
+        uint32_t got = 0;
+        tracktab[i] = readTrack(fp, uint32_t(mt.length), got);
+        if (!tracktab[i])
+            return failLoad();
+        tracklen[i] = got;
+    }
+    return 1;
+}
+
+void unloadTracks()
+{
+    for (int i = 0; i < MAXTRACKS; ++i) {
+        std::free(tracktab[i]);
+        tracktab[i] = nullptr;
+        tracklen[i] = 0;
+    }
+    mh.ntrks = 0;
+}
