@@ -24,7 +24,8 @@ extern MidiOutHandle mHandle;  // the open output while playing
 // haveMIDI) and the zero-filled record. window receives the end-of-play notices. False
 // when there is no memory for the record.
 Boolean soundtrackCreate(NoticeWindow* window);
-// Window destruction: frees a loaded soundtrack and the record.
+// Window destruction: frees a loaded soundtrack and the record; nothing while the player
+// still runs (the window waits for its notice before it goes).
 void soundtrackDestroy();
 
 // Close Sound Track, and the first step of Load Sound Track: frees the soundtrack.
