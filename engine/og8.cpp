@@ -122,20 +122,6 @@ IndexRow indexRowFor(KernelPath path)
     }
 }
 
-inline void lookupRow(const uint16_t* idx, uint8_t* out, const uint8_t* ltab)
-{
-    for (int x = 0; x < WORLD_W; x += 8) {
-        out[x] = ltab[idx[x]];
-        out[x + 1] = ltab[idx[x + 1]];
-        out[x + 2] = ltab[idx[x + 2]];
-        out[x + 3] = ltab[idx[x + 3]];
-        out[x + 4] = ltab[idx[x + 4]];
-        out[x + 5] = ltab[idx[x + 5]];
-        out[x + 6] = ltab[idx[x + 6]];
-        out[x + 7] = ltab[idx[x + 7]];
-    }
-}
-
 // The sweep shared by both worlds; the border of oldp is already prepared.
 void sweep(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 {

@@ -91,17 +91,7 @@ void sweepSse2(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, unsigned
                                 _mm_or_si128(s, half ? ownHi : ownLo));
             }
         }
-        uint8_t* out = newp + size_t(PLANE_ROW) * r + 1;
-        for (int x = 0; x < WORLD_W; x += 8) {
-            out[x] = ltab[idx[x]];
-            out[x + 1] = ltab[idx[x + 1]];
-            out[x + 2] = ltab[idx[x + 2]];
-            out[x + 3] = ltab[idx[x + 3]];
-            out[x + 4] = ltab[idx[x + 4]];
-            out[x + 5] = ltab[idx[x + 5]];
-            out[x + 6] = ltab[idx[x + 6]];
-            out[x + 7] = ltab[idx[x + 7]];
-        }
+        lookupRow(idx, newp + size_t(PLANE_ROW) * r + 1, ltab);
         uint16_t* t = up;
         up = mid;
         mid = down;

@@ -42,6 +42,33 @@ uint32_t* const end_ptr = randtbl.data() + rand_deg + 1;
 uint32_t* fptr = &state[rand_sep];
 uint32_t* rptr = &state[0];
 
+// The next n values (n <= RANDOM_BLOCK) in one go. The state read oldest first from fptr is a
+// plain sequence with x[k + 31] = x[k] + x[k + 28], so a block is one loop with the last
+// three values in registers; the state and the pointers are written back afterwards.
+constexpr unsigned RANDOM_BLOCK = 256;
+
+void randomBlock(uint32_t* out, unsigned n)
+{
+    uint32_t x[rand_deg + RANDOM_BLOCK];
+    const int f0 = int(fptr - state);
+    for (int j = 0, f = f0; j < rand_deg; ++j, f = f + 1 == rand_deg ? 0 : f + 1)
+        x[j] = state[f];
+    uint32_t a = x[rand_deg - 3], b = x[rand_deg - 2], c = x[rand_deg - 1];
+    for (unsigned k = 0; k < n; ++k) {
+        const uint32_t v = x[k] + a;
+        x[rand_deg + k] = v;
+        out[k] = (v >> 1) & 0x7FFFFFFFu;
+        a = b;
+        b = c;
+        c = v;
+    }
+    const int f1 = int((unsigned(f0) + n) % unsigned(rand_deg));
+    for (int j = 0, f = f1; j < rand_deg; ++j, f = f + 1 == rand_deg ? 0 : f + 1)
+        state[f] = x[n + j];
+    fptr = state + f1;
+    rptr = state + (f1 + rand_deg - rand_sep) % rand_deg;
+}
+
 }  // namespace
 
 void srandom(uint32_t x)
@@ -116,28 +143,31 @@ void randtab::randtset(uint16_t tlen, uint8_t* tadr)
 
 void randtab::randgen()
 {
+    // Values are drawn in blocks into a local buffer, so the byte stores below cannot
+    // be taken for writes to the generator's state.
+    constexpr unsigned BLOCK = kineta::RANDOM_BLOCK;
+    uint32_t v[BLOCK];
     uint8_t* p = tab;
     unsigned groups = len / 3u;
-    unsigned rest = len % 3u;
-    if (mask == 255) {
-        for (unsigned g = 0; g < groups; ++g, p += 3) {
-            uint32_t r = kineta::random();
-            p[0] = uint8_t(r);
-            p[1] = uint8_t(r >> 8);
-            p[2] = uint8_t(r >> 16);
+    const uint8_t m = uint8_t(mask), keep = uint8_t(~m);
+    while (groups) {
+        const unsigned n = groups < BLOCK ? groups : BLOCK;
+        kineta::randomBlock(v, n);
+        if (m == 0xFF) {
+            for (unsigned k = 0; k < n; ++k, p += 3) {
+                p[0] = uint8_t(v[k]);
+                p[1] = uint8_t(v[k] >> 8);
+                p[2] = uint8_t(v[k] >> 16);
+            }
+        } else {
+            for (unsigned k = 0; k < n; ++k, p += 3) {
+                p[0] = uint8_t((p[0] & keep) | (uint8_t(v[k]) & m));
+                p[1] = uint8_t((p[1] & keep) | (uint8_t(v[k] >> 8) & m));
+                p[2] = uint8_t((p[2] & keep) | (uint8_t(v[k] >> 16) & m));
+            }
         }
-        for (unsigned i = 0; i < rest; ++i)
-            *p++ = uint8_t(kineta::random());
-    } else {
-        const uint8_t m = uint8_t(mask);
-        const uint8_t keep = uint8_t(~m);
-        for (unsigned g = 0; g < groups; ++g, p += 3) {
-            uint32_t r = kineta::random();
-            p[0] = uint8_t((p[0] & keep) | (uint8_t(r) & m));
-            p[1] = uint8_t((p[1] & keep) | (uint8_t(r >> 8) & m));
-            p[2] = uint8_t((p[2] & keep) | (uint8_t(r >> 16) & m));
-        }
-        for (unsigned i = 0; i < rest; ++i, ++p)
-            *p = uint8_t((*p & keep) | (uint8_t(kineta::random()) & m));
+        groups -= n;
     }
+    for (unsigned i = 0; i < len % 3u; ++i, ++p)
+        *p = uint8_t((*p & keep) | (uint8_t(kineta::random()) & m));
 }

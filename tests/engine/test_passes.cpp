@@ -47,6 +47,40 @@ TEST(Randbit, HalfModeOutputsFollowTheShiftRegister)
     EXPECT_LT(s, 0x80000000u);
 }
 
+// Byte for byte against the register stepped once per output bit, in both modes, also
+// from a register whose bit 31 is set (the first step then ORs it into bit 30).
+TEST(Randbit, MatchesTheStepByStepRegister)
+{
+    auto step = [](uint32_t& s) {
+        uint32_t o = s & 1u, f = (s ^ (s >> 3)) & 1u;
+        s = (s >> 1) | (f << 30);
+        return o;
+    };
+    for (uint32_t seed : {0x00000001u, 0x9E3779B9u, 0xFFFFFFFFu, 0x7FFFFFFFu})
+        for (int16_t d : {int16_t(0), int16_t(1), int16_t(5), int16_t(8), int16_t(-255)}) {
+            std::vector<uint8_t> p = randomPlane(seed), want = p;
+            uint32_t s = seed, r = seed;
+            RANDBIT(p.data() + VISIBLE_START, s, 0x81, 0x3C, d);
+            for (size_t i = VISIBLE_START; i < VISIBLE_START + VISIBLE_LEN; ++i) {
+                uint8_t b = want[i] & 0x3C;
+                if (d == 0) {
+                    if (step(r) == 0)
+                        b |= 0x81;
+                } else {
+                    uint32_t o1 = step(r);
+                    if (!((r >> 19) & 1) && !((r >> 24) & 1)) {
+                        uint32_t o2 = step(r), o3 = step(r);
+                        if (4 * o1 + 2 * o2 + o3 >= unsigned(uint8_t(d)))
+                            b |= 0x81;
+                    }
+                }
+                want[i] = b;
+            }
+            ASSERT_EQ(s, r) << std::hex << seed << " density " << std::dec << d;
+            ASSERT_EQ(p, want) << std::hex << seed << " density " << std::dec << d;
+        }
+}
+
 TEST(Randbit, InitialWorldIsHalfLiveCellsOnly)
 {
     std::vector<uint8_t> p = randomPlane(1);

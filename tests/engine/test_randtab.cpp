@@ -36,6 +36,37 @@ TEST(Randtab, SevenByteFillTakesThreeBytesPerValue)
     EXPECT_EQ(t, (std::array<uint8_t, 7>{0xBD, 0xC1, 0xE9, 0x02, 0xA1, 0x8A, 0x9B}));
 }
 
+// A long fill, whole bytes and masked, is the same bytes as drawing the values one by one.
+TEST(Randtab, LongFillFollowsTheSequence)
+{
+    for (uint16_t mask : {uint16_t(255), uint16_t(0x42)}) {
+        std::vector<uint8_t> t(64400, 0x99), want = t;
+        randtab rt(uint16_t(t.size()), t.data());
+        rt.randmask(mask);
+        kineta::srandom(2024);
+        for (int i = 0; i < 5; ++i)
+            kineta::random();  // start away from the seed position
+        rt.randgen();
+        const uint32_t next = kineta::random();
+
+        kineta::srandom(2024);
+        for (int i = 0; i < 5; ++i)
+            kineta::random();
+        auto put = [&](size_t i, uint8_t v) { want[i] = uint8_t((want[i] & ~mask) | (v & mask)); };
+        size_t i = 0;
+        for (; i + 3 <= want.size(); i += 3) {
+            uint32_t r = kineta::random();
+            put(i, uint8_t(r));
+            put(i + 1, uint8_t(r >> 8));
+            put(i + 2, uint8_t(r >> 16));
+        }
+        for (; i < want.size(); ++i)
+            put(i, uint8_t(kineta::random()));
+        EXPECT_EQ(t, want) << "mask " << mask;
+        EXPECT_EQ(next, kineta::random());
+    }
+}
+
 // How many generator values a fill draws: n/3 + n%3, whatever the mask.
 TEST(Randtab, FillDrawsGroupsPlusLeftovers)
 {

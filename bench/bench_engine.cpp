@@ -1,0 +1,210 @@
+// Generations per second and nanoseconds per world cell (64000 cells) of every kernel and
+// of the whole engine step, next to a straightforward kernel (eight neighbour reads per
+// cell, nothing carried) so the ratio shows in the same run. The 1-D kernels count the
+// whole world too: each step rewrites all of it (history included).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/kernels.h"
+#include "engine/passes.h"
+#include "engine/plane.h"
+#include "engine/randtab.h"
+#include "engine/step.h"
+#include "engine/worldmode.h"
+
+namespace {
+
+constexpr double CELLS = double(WORLD_W) * WORLD_H;
+
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 g(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = uint8_t(g());
+    return v;
+}
+
+std::vector<uint8_t> lifeTable()
+{
+    std::vector<uint8_t> t(65536);
+    for (unsigned i = 0; i < 65536; ++i) {
+        int n = __builtin_popcount(i & 0xFF);
+        t[i] = (n == 3 || ((i >> 8) == 0x80 && n == 2)) ? 0x80 : 0;
+    }
+    return t;
+}
+
+std::vector<uint8_t> lifeWorld()
+{
+    std::vector<uint8_t> p(PLANE_SIZE, 0);
+    std::mt19937 g(5);
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x)
+            p[cellOffset(x, y)] = g() % 3 == 0 ? 0x80 : 0;
+    return p;
+}
+
+void setCounters(benchmark::State& state)
+{
+    state.counters["gens_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ns_per_cell"] = benchmark::Counter(
+        double(state.iterations()) * CELLS * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Planes swap every generation, as in the program, so Life keeps evolving.
+template <class Kernel>
+void runKernel(benchmark::State& state, std::vector<uint8_t> world, const std::vector<uint8_t>& table,
+               Kernel kernel)
+{
+    const KernelPath saved = kernelPath();
+    if (!setKernelPath(KernelPath(state.range(0)))) {
+        state.SkipWithError("instruction set not available on this CPU");
+        return;
+    }
+    state.SetLabel(kernelPathName(kernelPath()));
+    std::vector<uint8_t> other(PLANE_SIZE, 0);
+    uint8_t* a = world.data();
+    uint8_t* b = other.data();
+    for (auto _ : state) {
+        kernel(a, b, table.data());
+        std::swap(a, b);
+        benchmark::ClobberMemory();
+    }
+    setKernelPath(saved);
+    setCounters(state);
+}
+
+// The machine is shared, so the fastest repetition is the fairest figure.
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void pathArgs(benchmark::internal::Benchmark* b)
+{
+    b->ComputeStatistics("min", minimum);
+    b->Arg(int(KernelPath::Scalar))->Arg(int(KernelPath::Sse2))->Arg(int(KernelPath::Avx2));
+}
+
+// ---- two-dimensional, Life table --------------------------------------------------------
+
+void BM_OG8C_Life(benchmark::State& s) { runKernel(s, lifeWorld(), lifeTable(), OG8C); }
+void BM_OG8O_Life(benchmark::State& s) { runKernel(s, lifeWorld(), lifeTable(), OG8O); }
+BENCHMARK(BM_OG8C_Life)->Apply(pathArgs);
+BENCHMARK(BM_OG8O_Life)->Apply(pathArgs);
+
+// The straightforward wrapped kernel: border rows and columns copied, then every cell
+// gathers its eight neighbours afresh.
+void straightforward8(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
+{
+    std::copy_n(oldp + PLANE_ROW * WORLD_H, PLANE_ROW, oldp);
+    std::copy_n(oldp + PLANE_ROW, PLANE_ROW, oldp + PLANE_ROW * (WORLD_H + 1));
+    for (int r = 0; r < PLANE_ROWS; ++r) {
+        oldp[PLANE_ROW * r] = oldp[PLANE_ROW * r + WORLD_W];
+        oldp[PLANE_ROW * r + PLANE_ROW - 1] = oldp[PLANE_ROW * r + 1];
+    }
+    for (int r = 1; r <= WORLD_H; ++r)
+        for (int c = 1; c <= WORLD_W; ++c) {
+            const uint8_t* p = oldp + PLANE_ROW * r + c;
+            unsigned nb = (p[-PLANE_ROW - 1] >> 7) << 7 | (p[-PLANE_ROW] >> 7) << 6 |
+                          (p[-PLANE_ROW + 1] >> 7) << 5 | (p[PLANE_ROW - 1] >> 7) << 4 |
+                          (p[PLANE_ROW] >> 7) << 3 | (p[PLANE_ROW + 1] >> 7) << 2 |
+                          (p[-1] >> 7) << 1 | (p[1] >> 7);
+            newp[PLANE_ROW * r + c] = ltab[unsigned(p[0]) << 8 | nb];
+        }
+}
+
+void BM_Straightforward8_Life(benchmark::State& s) { runKernel(s, lifeWorld(), lifeTable(), straightforward8); }
+BENCHMARK(BM_Straightforward8_Life)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar));
+
+// ---- sums and one-dimensional, random table ----------------------------------------------
+
+template <int16_t Aux>
+void og8r(uint8_t* o, uint8_t* n, const uint8_t* t) { OG8R(o, n, t, Aux); }
+template <int16_t Aux>
+void og8l(uint8_t* o, uint8_t* n, const uint8_t* t) { OG8L(o, n, t, Aux); }
+
+void BM_OG8R(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0>); }
+void BM_OG8R_Masked(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x0F>); }
+void BM_OG8L(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8l<0>); }
+BENCHMARK(BM_OG8R)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar))->Arg(int(KernelPath::Sse2));
+BENCHMARK(BM_OG8R_Masked)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Sse2));
+BENCHMARK(BM_OG8L)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar))->Arg(int(KernelPath::Sse2));
+
+template <void (*K)(uint8_t*, uint8_t*, const uint8_t*)>
+void row1(uint8_t* o, uint8_t* n, const uint8_t* t) { K(o + 323, n + 323, t); }
+
+#define ONE_D(name)                                                                             \
+    void BM_##name(benchmark::State& s)                                                         \
+    {                                                                                           \
+        runKernel(s, randomBytes(PLANE_SIZE, 3), randomBytes(65536, 4), row1<name>);            \
+    }                                                                                           \
+    BENCHMARK(BM_##name)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar));
+ONE_D(OG1C)
+ONE_D(OG1O)
+ONE_D(OG2C)
+ONE_D(OG2O)
+ONE_D(OG4C)
+ONE_D(OG4O)
+
+// ---- per-generation inputs ----------------------------------------------------------------
+
+// arg: RANDBIT density (0 = one half).
+void BM_RANDBIT(benchmark::State& state)
+{
+    std::vector<uint8_t> p = randomBytes(PLANE_SIZE, 6);
+    uint32_t s = 12345;
+    for (auto _ : state) {
+        RANDBIT(p.data() + VISIBLE_START, s, 0x01, 0xFE, int16_t(state.range(0)));
+        benchmark::ClobberMemory();
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_RANDBIT)->ComputeStatistics("min", minimum)->Arg(0)->Arg(3);
+
+// arg: mask in plane-byte form (255 = whole bytes).
+void BM_Randgen(benchmark::State& state)
+{
+    std::vector<uint8_t> p = randomBytes(PLANE_SIZE, 7);
+    randtab rt(uint16_t(VISIBLE_LEN), p.data() + VISIBLE_START);
+    rt.randmask(uint16_t(state.range(0)));
+    for (auto _ : state) {
+        rt.randgen();
+        benchmark::ClobberMemory();
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_Randgen)->ComputeStatistics("min", minimum)->Arg(255)->Arg(0x02);
+
+// ---- the whole engine step ----------------------------------------------------------------
+
+// arg 0: plain Life; 1: with random plane-1 input; 2: with fresh random bits in plane 2.
+void BM_StepPlanes(benchmark::State& state)
+{
+    resetWorldMode();
+    if (state.range(0) == 1)
+        plane1 = 8;
+    if (state.range(0) == 2)
+        plrandmask = 0x04;
+    nrand = 12345;
+    static const char* const labels[] = {"life", "life+randbit", "life+random plane"};
+    state.SetLabel(labels[state.range(0)]);
+    std::vector<uint8_t> a = lifeWorld(), b(PLANE_SIZE, 0);
+    const std::vector<uint8_t> table = lifeTable();
+    randtab rt;
+    uint8_t* o = a.data();
+    uint8_t* n = b.data();
+    for (auto _ : state) {
+        stepPlanes(o, n, table.data(), True, rt, nullptr, nullptr);
+        std::swap(o, n);
+        benchmark::ClobberMemory();
+    }
+    resetWorldMode();
+    setCounters(state);
+}
+BENCHMARK(BM_StepPlanes)->ComputeStatistics("min", minimum)->Arg(0)->Arg(1)->Arg(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
