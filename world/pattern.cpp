@@ -3,9 +3,11 @@
 // offset; and .bmp files loaded as patterns. A load decodes into the idle plane and makes
 // it current only on success, so a failed load leaves the world as it was.
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/screen.h"
@@ -55,8 +57,24 @@ void loadError()
     showMessage("Error loading pattern definition file.", nullptr, MessageIcon::None);
 }
 
-// Buffered reading with one character of push-back and the absolute file position, so
-// that diagnostics can name the byte where a text pattern went wrong.
+bool isScanSpace(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Value of each byte as a hexadecimal digit, -1 for the rest.
+constexpr auto HEX = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = int8_t(c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1);
+    return t;
+}();
+
+// Buffered reading by peeking, with the absolute file position, so that diagnostics can
+// name the byte where a text pattern went wrong.
 class PatternReader {
 public:
     explicit PatternReader(std::FILE* file) : f(file) {}
@@ -69,14 +87,21 @@ public:
         base = pos;
         return true;
     }
-    int get()
+    // The next byte without taking it; EOF at the end.
+    int peek()
     {
         if (i == n && !fill())
             return EOF;
-        return buf[i++];
+        return buf[i];
     }
-    // Only directly after a get() that returned a character.
-    void unget() { --i; }
+    void skip() { ++i; }
+    int get()
+    {
+        const int c = peek();
+        if (c != EOF)
+            ++i;
+        return c;
+    }
     long pos() const { return base + long(i); }
     size_t read(uint8_t* dst, size_t len)
     {
@@ -92,6 +117,34 @@ public:
         return done;
     }
 
+    void skipSpace()
+    {
+        for (int c = peek(); c != EOF && isScanSpace(c); c = peek())
+            ++i;
+    }
+
+    // A number after optional white space, as a scanf conversion reads it; false when no
+    // digit is there, and then nothing but the white space is taken. Values too large
+    // for 32 bits stay at the maximum rather than wrapping into a legal one.
+    template <unsigned RADIX>
+    bool number(uint32_t& value)
+    {
+        skipSpace();
+        int c = peek();
+        int d = c == EOF ? -1 : HEX[size_t(c)];
+        if (unsigned(d) >= RADIX)
+            return false;
+        uint32_t v = 0;
+        do {
+            v = v > (UINT32_MAX - 15) / 16 ? UINT32_MAX : v * RADIX + unsigned(d);
+            ++i;
+            c = peek();
+            d = c == EOF ? -1 : HEX[size_t(c)];
+        } while (unsigned(d) < RADIX);
+        value = v;
+        return true;
+    }
+
 private:
     bool fill()
     {
@@ -102,61 +155,11 @@ private:
     }
 
     std::FILE* f;
-    uint8_t buf[8192];
+    uint8_t buf[16384];
     size_t n = 0;
     size_t i = 0;
     long base = 0;  // file position of buf[0]
 };
-
-bool isScanSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-int hexDigit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Reads a number after optional white space; false when no digit is there. Values too
-// large for 32 bits stay at the maximum rather than wrapping into a legal one.
-bool readNumber(PatternReader& rd, unsigned radix, uint32_t& value)
-{
-    int c;
-    do
-        c = rd.get();
-    while (isScanSpace(c));
-    bool any = false;
-    uint64_t v = 0;
-    for (;; c = rd.get()) {
-        int d = c == EOF ? -1 : radix == 16 ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (d < 0)
-            break;
-        any = true;
-        v = std::min<uint64_t>(v * radix + unsigned(d), UINT32_MAX);
-    }
-    if (c != EOF)
-        rd.unget();
-    if (any)
-        value = uint32_t(v);
-    return any;
-}
-
-void skipSpace(PatternReader& rd)
-{
-    int c;
-    do
-        c = rd.get();
-    while (isScanSpace(c));
-    if (c != EOF)
-        rd.unget();
-}
 
 enum class Scan { Done, Failed, Binary };
 
@@ -170,11 +173,11 @@ Scan scanText(PatternReader& rd, uint8_t* dst)
             uint32_t count = 0, value = 0xFFFF;
             int sep = 0xFF;
             bool complete = false;
-            if (readNumber(rd, 10, count)) {
+            if (rd.number<10>(count)) {
                 int c = rd.get();
                 if (c != EOF) {
                     sep = c;
-                    complete = readNumber(rd, 16, value);
+                    complete = rd.number<16>(value);
                 }
             }
             if (!complete || value > 255 || count == 0 || count > VISIBLE_LEN - stored || sep != ',') {
@@ -182,27 +185,33 @@ Scan scanText(PatternReader& rd, uint8_t* dst)
                             count, sep, value, rd.pos());
                 return Scan::Failed;
             }
-            std::memset(dst + stored, byteOf(uint8_t(value)), count);
+            const uint8_t b = byteOf(uint8_t(value));
+            if (count == 1)
+                dst[stored] = b;
+            else
+                std::memset(dst + stored, b, count);
             stored += count;
-            skipSpace(rd);
+            rd.skipSpace();
             continue;
         }
-        int c = rd.get();
+        const int c = rd.peek();
         if (c == EOF) {
             loadError();
             return Scan::Failed;
         }
+        if (c <= ' ' || c == 127) {
+            rd.skip();
+            continue;
+        }
         if (c == PATTERN_MARK)
             return Scan::Binary;
-        if (c <= ' ' || c == 127)
-            continue;
         if (c == '*') {
+            rd.skip();
             groups = true;
             continue;
         }
-        rd.unget();
         uint32_t value = 0xFFFF;
-        if (!readNumber(rd, 16, value) || value > 255) {
+        if (!rd.number<16>(value) || value > 255) {
             diagnosticf("Illegal value %X at byte %ld in pattern file.\n", value, rd.pos());
             return Scan::Failed;
         }
@@ -333,49 +342,90 @@ bool writeBinaryForm(const map& m, std::FILE* f, uint16_t L)
     return writeAll(f, head, 2) && writeAll(f, m.oldvec + VISIBLE_START, VISIBLE_LEN) && writeAll(f, &end, 1);
 }
 
-// Appends "%X " of a state to line; returns the new length.
-size_t putHex(char* line, size_t len, unsigned v)
+// "%X " of a state at p; returns the end.
+char* putHex(char* p, unsigned v)
 {
     static const char digits[] = "0123456789ABCDEF";
-    if (v >= 16)
-        line[len++] = digits[v >> 4];
-    line[len++] = digits[v & 15];
-    line[len++] = ' ';
-    return len;
+    *p = digits[v >> 4];
+    p += v >= 16;
+    *p++ = digits[v & 15];
+    *p++ = ' ';
+    return p;
 }
 
-bool writeAsciiForm(const uint8_t* visible, std::FILE* f, Boolean compress)
+char* putDecimal(char* p, size_t v)
 {
-    char line[128];
-    size_t len = 0;
-    auto endLine = [&] {
-        line[len++] = '\r';
-        line[len++] = '\n';
-        bool ok = writeAll(f, line, len);
-        len = 0;
-        return ok;
+    if (v < 10) {  // most runs of a busy world
+        *p++ = char('0' + v);
+        return p;
+    }
+    char d[20];
+    size_t nd = 0;
+    do
+        d[nd++] = char('0' + v % 10);
+    while ((v /= 10) != 0);
+    while (nd > 0)
+        *p++ = d[--nd];
+    return p;
+}
+
+// The ASCII forms, formatted into a buffer that goes to the file whenever it is nearly
+// full. The cursor stays in a local so the compiler can keep it in a register.
+bool writeAsciiForm(const uint8_t* visible, Boolean compress, AtomicFile& file)
+{
+    char buf[32768];
+    constexpr long FULL = long(sizeof buf) - 32;  // room for one more item and a line end
+    char* p = buf;
+    size_t column = 0;  // characters since the start of the line
+    bool ok = true;
+    auto endLine = [](char* q) {
+        *q++ = '\r';
+        *q++ = '\n';
+        return q;
     };
+    auto flush = [&](char* q) {
+        ok = file.write(buf, size_t(q - buf)) && ok;
+        return buf;
+    };
+
     if (!compress) {
         for (size_t k = 0; k < VISIBLE_LEN; ++k) {
-            len = putHex(line, len, stateOf(visible[k]));
-            if ((k + 1) % PLANE_ROW == 0 || len > 70)
-                if (!endLine())
-                    return false;
+            char* start = p;
+            p = putHex(p, stateOf(visible[k]));
+            column += size_t(p - start);
+            if ((k + 1) % PLANE_ROW == 0 || column > 70) {
+                p = endLine(p);
+                column = 0;
+            }
+            if (p - buf > FULL)
+                p = flush(p);
         }
-        return endLine();
+        p = endLine(p);
+        flush(p);
+        return ok;
     }
-    line[len++] = '*';
+    *p++ = '*';
+    column = 1;
     for (size_t k = 0; k < VISIBLE_LEN;) {
         size_t r = 1;
         while (k + r < VISIBLE_LEN && visible[k + r] == visible[k])
             ++r;
-        len += size_t(std::snprintf(line + len, sizeof line - len, "%zu,", r));
-        len = putHex(line, len, stateOf(visible[k]));
+        char* start = p;
+        p = putDecimal(p, r);
+        *p++ = ',';
+        p = putHex(p, stateOf(visible[k]));
+        column += size_t(p - start);
         k += r;
-        if (len > 70 && !endLine())
-            return false;
+        if (column > 70) {
+            p = endLine(p);
+            column = 0;
+        }
+        if (p - buf > FULL)
+            p = flush(p);
     }
-    return endLine() && endLine();
+    p = endLine(endLine(p));
+    flush(p);
+    return ok;
 }
 
 }  // namespace
@@ -412,12 +462,15 @@ uint16_t map::compmap()
             p += r;
             continue;
         }
-        // A literal stretch ends where four equal bytes begin.
-        size_t q = p + 1;
-        while (q + 3 < VISIBLE_LEN &&
-               !(src[q] == src[q + 1] && src[q] == src[q + 2] && src[q] == src[q + 3]))
-            ++q;
-        const size_t stretch = q + 3 < VISIBLE_LEN ? q - p : ll;
+        // A literal stretch ends where four equal bytes begin (the first of them after p).
+        size_t stretch = ll;
+        for (size_t q = p + 2, equal = 1; q < VISIBLE_LEN; ++q) {
+            equal = src[q] == src[q - 1] ? equal + 1 : 1;
+            if (equal == 4) {
+                stretch = q - 3 - p;
+                break;
+            }
+        }
         if (!room(3 + stretch))
             return 0;
         if (stretch == 1) {
@@ -532,8 +585,7 @@ Boolean map::dump(const char* mapf, Boolean ascii, Boolean compress, int32_t epo
             diagnosticf("Cannot open pattern definition file %s\n", mapf);
             return False;
         }
-        std::setvbuf(out.stream(), nullptr, _IOFBF, 8192);
-        if (!writeAsciiForm(oldvec + VISIBLE_START, out.stream(), compress) || !out.commit()) {
+        if (!writeAsciiForm(oldvec + VISIBLE_START, compress, out) || !out.commit()) {
             showMessagef("Error writing pattern definition file %s", mapf);
             return False;
         }
