@@ -132,6 +132,15 @@ TEST_F(RulemodesTest, RequestsBecomeWorldSettingsAndLoads)
             EXPECT_EQ(amap.oldv()[cellOffset(0, 0)], k.firstCell);
         }
     }
+
+    // The sum worlds report no wrap bit even when the map does not wrap.
+    SetUp();
+    laplace = True;
+    amap.settorus(False);
+    EXPECT_EQ(currentWorldType(), 11);
+    laplace = False;
+    margn = True;
+    EXPECT_EQ(currentWorldType(), 10);
 }
 
 TEST_F(RulemodesTest, ExperimentCarriesItsPatternAndPalette)
