@@ -234,6 +234,8 @@ const char* helpText =
     "  --dump-population          write one population record\n"
     "  --close-log                close the population log\n"
     "  --screenshot FILE.png [--zoom 1|2]  what the window shows, as a PNG\n"
+    "  --movie FILE.avi           start recording a movie (a frame now and one per generation)\n"
+    "  --movie-stop               finish the movie\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
@@ -521,6 +523,21 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing)
                 throw UsageError{"--zoom: expected 1 or 2, not '" + z + "'"};
             int zoom = z == "2" ? 2 : 1;
             add(opt + " " + file, [file, zoom] { return screenshot(file, zoom); });
+        } else if (opt == "--movie") {
+            std::string file = needArg(i, argc, argv, opt, "file");
+            add(opt + " " + file, [file] {
+                Boolean ok = ascreen.makemovie(file.c_str());
+                // The repaint after the file dialog gives the movie its first frame.
+                if (ok)
+                    paintWork();
+                return ok == True;
+            });
+        } else if (opt == "--movie-stop") {
+            add(opt, [] {
+                if (ascreen.shooting())
+                    ascreen.makemovie(nullptr);
+                return true;
+            });
         } else if (opt == "--format" || opt == "--binary" || opt == "--zoom") {
             throw UsageError{opt + ": belongs right after the command it modifies"};
         } else {
@@ -589,6 +606,8 @@ int kinetaCliMain(int argc, char** argv)
             }
         }
     }
+    if (ascreen.shooting())
+        ascreen.makemovie(nullptr);
     if (amap.pophfile())
         amap.pophist(nullptr);
     return status;

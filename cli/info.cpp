@@ -14,6 +14,7 @@
 #include "engine/plane.h"
 #include "platform/elfkind.h"
 #include "rules/rule.h"
+#include "sound/midifile.h"
 #include "world/globals.h"
 #include "world/map.h"
 
@@ -215,6 +216,37 @@ int describeRule(const char* path, Report& r, const std::vector<uint8_t>& head)
     return 0;
 }
 
+// The soundtrack's tracks and the part each plays: track 0 the tempo map, the last two
+// the opening and the closing, the others the body tracks chosen as the world runs.
+int describeMidi(const char* path, Report& r)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return 1;
+    int ok = loadTracks(f);
+    std::fclose(f);
+    if (!ok) {
+        std::fprintf(stderr, "kineta-cli: Soundtrack load failed\n");
+        return 1;
+    }
+    r.add("kind", "soundtrack");
+    r.addNumber("format", mh.format);
+    r.addNumber("tracks", mh.ntrks);
+    std::string json = "[", text;
+    for (int t = 0; t < mh.ntrks; ++t) {
+        const char* role = t == 0 ? "tempo map" : t == mh.ntrks - 2 ? "opening" : t == mh.ntrks - 1 ? "closing" : "body";
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s{\"track\": %d, \"bytes\": %u, \"role\": \"%s\"}", t ? ", " : "", t,
+                      unsigned(tracklen[t]), role);
+        json += buf;
+        std::snprintf(buf, sizeof buf, "%s%d: %u bytes (%s)", t ? "; " : "", t, unsigned(tracklen[t]), role);
+        text += buf;
+    }
+    r.addRaw("track list", json + "]", text);
+    unloadTracks();
+    return 0;
+}
+
 }  // namespace
 
 int describeFile(const char* path, bool json)
@@ -236,7 +268,9 @@ int describeFile(const char* path, bool json)
         return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
     };
     int status = 0;
-    if (starts("\x7f" "ELF") || hasExtension(path, ".jco")) {
+    if (starts("MThd") || hasExtension(path, ".mid")) {
+        status = describeMidi(path, r);
+    } else if (starts("\x7f" "ELF") || hasExtension(path, ".jco")) {
         Boolean lib = isLibraryHeader(head.data(), head.size());
         r.add("kind", lib ? "user evaluator library" : "own-code module");
         if (!lib) {

@@ -309,6 +309,31 @@ TEST_F(Cli, PopulationLogScreenshotsAndInfo)
     Result text = run({"info", "life.jc"});
     EXPECT_NE(text.out.find("experiment"), std::string::npos);
     EXPECT_EQ(run({"info", "nothing.jc"}).status, 1);
+
+    std::string mid = std::string(KINETA_SOURCE_DIR) + "/tests/sound/data/suite.mid";
+    Result song = run({"info", mid, "--json"});
+    ASSERT_EQ(song.status, 0) << song.err;
+    EXPECT_NE(song.out.find("\"kind\": \"soundtrack\""), std::string::npos) << song.out;
+    EXPECT_NE(song.out.find("\"role\": \"opening\""), std::string::npos) << song.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cli, MovieHasAFrameAtStartAndOnePerGeneration)
+{
+    Result r = run({"--seed", "2", "--rule", "n(3323)", "--movie", "m.avi", "-n", "20", "--movie-stop", "-n", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                      quote(path("m.avi")) + " > " + quote(path("probe.txt"));
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(path("probe.txt")), "msvideo1,320,200,21\n");
+
+    Result bad = run({"--movie", "no/such/dir/m.avi"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Unable to open movie file."), std::string::npos) << bad.err;
 }
 
 }  // namespace
