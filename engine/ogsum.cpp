@@ -58,11 +58,27 @@ inline void widen(const uint8_t* row, uint16_t* w, __m128i m)
 
 inline __m128i ld16(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// A small mask keeps every sum below n * m, so only the first n * m + 1 entries of each
+// of the 32 blocks of 2048 are read. Those entries all fall into a few cache sets and
+// evict each other; packed into a small table of their own they stay in the cache.
+constexpr size_t COMPACT_MAX = 8192;
+
 template <bool Eight>
 void sweepSse2(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, unsigned m)
 {
     alignas(16) uint16_t rows[3][WIDE];
     alignas(16) uint16_t idx[WORLD_W];
+    alignas(64) uint8_t compact[COMPACT_MAX];
+    // The table actually read: own part * stride + sum.
+    unsigned stride = 2048;
+    const unsigned span = (Eight ? 8 : 4) * m + 1;
+    if (32 * span <= COMPACT_MAX) {
+        stride = span;
+        for (unsigned own = 0; own < 32; ++own)
+            std::memcpy(compact + own * span, ltab + own * 2048, span);
+        ltab = compact;
+    }
+    const __m128i strideV = _mm_set1_epi16(short(stride));
     const __m128i mv = _mm_set1_epi8(char(m));
     const __m128i low5 = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
     uint16_t* up = rows[0];
@@ -77,8 +93,8 @@ void sweepSse2(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, unsigned
         widen(b + PLANE_ROW, down, mv);
         for (int x = 1; x <= WORLD_W; x += 16) {
             __m128i own = _mm_and_si128(rotv(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))), low5);
-            __m128i ownLo = _mm_slli_epi16(_mm_unpacklo_epi8(own, zero), 11);
-            __m128i ownHi = _mm_slli_epi16(_mm_unpackhi_epi8(own, zero), 11);
+            __m128i ownLo = _mm_mullo_epi16(_mm_unpacklo_epi8(own, zero), strideV);
+            __m128i ownHi = _mm_mullo_epi16(_mm_unpackhi_epi8(own, zero), strideV);
             for (int half = 0; half < 2; ++half) {
                 const int p = x + 8 * half;
                 __m128i s = _mm_add_epi16(_mm_add_epi16(ld16(up + p), ld16(down + p)),
@@ -88,7 +104,7 @@ void sweepSse2(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, unsigned
                         s, _mm_add_epi16(_mm_add_epi16(ld16(up + p - 1), ld16(up + p + 1)),
                                          _mm_add_epi16(ld16(down + p - 1), ld16(down + p + 1))));
                 _mm_store_si128(reinterpret_cast<__m128i*>(idx + p - 1),
-                                _mm_or_si128(s, half ? ownHi : ownLo));
+                                _mm_add_epi16(s, half ? ownHi : ownLo));
             }
         }
         lookupRow(idx, newp + size_t(PLANE_ROW) * r + 1, ltab);

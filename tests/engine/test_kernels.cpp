@@ -157,13 +157,18 @@ TEST_F(EachPath, KernelsMatchTheReference)
     for (KernelPath path : paths()) {
         ASSERT_TRUE(setKernelPath(path));
         for (Kind k : allKinds) {
-            for (uint32_t seed : {11u, 12u}) {
+            const bool sum = k == Kind::OG8R || k == Kind::OG8L;
+            // Sum masks: none, small ones (a packed copy of the table is used) and large.
+            const std::vector<int16_t> auxes = sum ? std::vector<int16_t>{0, 0x01, 0x1F, 0x35, 0x100, -1}
+                                                   : std::vector<int16_t>{0, 0};
+            for (size_t c = 0; c < auxes.size(); ++c) {
+                const uint32_t seed = 11 + uint32_t(c);
+                const int16_t aux = auxes[c];
                 SCOPED_TRACE(std::string(kindNames[int(k)]) + " path " + kernelPathName(path) +
-                             " seed " + std::to_string(seed));
+                             " seed " + std::to_string(seed) + " aux " + std::to_string(aux));
                 const Plane world = ref::randomPlane(seed);
                 const Plane table = ref::randomPlane(seed + 100);
                 const Plane sentinel = ref::randomPlane(seed + 200);
-                const int16_t aux = seed == 11 ? int16_t(0) : int16_t(0x35);
                 Plane o = world, n = sentinel;
                 run(k, o, n, table.data(), aux);
 
