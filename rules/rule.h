@@ -96,6 +96,9 @@ public:
 
     // User evaluator binding and calls.
     Boolean loadcode(const char* rndf, int32_t epos);
+    // loadcode for an evaluator a rule file names: a native library is loaded only when the
+    // user says yes to loading it for that rule; an own-code module needs no question.
+    Boolean loadRequestedCode(const char* rndf, const char* ruleFile);
     Boolean hasown() const;
     Boolean hasOwnCodeConfigurator() const;
     void configureOwnCode(evalWindow hwnd);
@@ -115,6 +118,8 @@ private:
     void randrule(int16_t thresh);
     static void pagerun(const uint8_t* buf, FILE* fp);
     void unloadowncode();
+    // loadcode's work; askingRule non-null: the rule file on whose behalf a library is asked for.
+    Boolean bindcode(const char* rndf, int32_t epos, const char* askingRule);
 
     uint8_t* lubuf;
     uint8_t* lutab;

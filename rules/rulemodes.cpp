@@ -135,7 +135,7 @@ void rulemodes(const char* fname)
         std::string name = dir + code;
         if (!endsWithJco(name))
             name += ".jco";
-        arule.loadcode(name.c_str(), 0);
+        arule.loadRequestedCode(name.c_str(), fname);  // a native library only if the user agrees
         owncode = arule.hasown();
     }
 

@@ -2,6 +2,7 @@
 // peer that reaches the evaluator fields, which only a loader would set otherwise.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,7 +61,7 @@ struct ruleTestPeer {
     static void bindLibrary(rule& r, const char* name, uint32_t context, rule::evalUpdateProc update,
                             rule::evalTermProc term)
     {
-        r.evaluator = &r;  // any non-null handle
+        r.evaluator = dlopen(nullptr, RTLD_NOW);  // the program itself: a real handle, harmless to close
         std::snprintf(r.ocodereq, sizeof r.ocodereq, "%s", name);
         r.evalContext = context;
         r.evalUpdate = update;

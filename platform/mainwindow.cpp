@@ -1,0 +1,3 @@
+#include "platform/mainwindow.h"
+
+void* hWndMain = nullptr;

@@ -1,0 +1,47 @@
+// Yes/no questions from the core to the user (for instance before a rule file may load
+// native code). The desktop program installs a message-box implementation; where nobody
+// can answer, the default says no. Tests record the questions and give a fixed answer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/boolean.h"
+
+class QuestionSink {
+public:
+    virtual ~QuestionSink() = default;
+    // caption may be null: the system's default caption.
+    virtual bool askYesNo(const char* text, const char* caption) = 0;
+};
+
+// Installs a sink and returns the previous one; null restores the default, which denies.
+QuestionSink* setQuestionSink(QuestionSink* sink);
+QuestionSink* questionSink();
+
+// True only when the user answered yes.
+Boolean askYesNo(const char* text, const char* caption = nullptr);
+
+// Answers no to everything: headless use.
+class DenyingQuestionSink : public QuestionSink {
+public:
+    bool askYesNo(const char*, const char*) override { return false; }
+};
+
+// Keeps every question and gives the same answer to all; installs itself for its lifetime.
+class RecordingQuestionSink : public QuestionSink {
+public:
+    struct Question {
+        std::string text;
+        std::string caption;  // empty: the default caption
+    };
+    explicit RecordingQuestionSink(bool answer);
+    ~RecordingQuestionSink() override;
+    bool askYesNo(const char* text, const char* caption) override;
+
+    std::vector<Question> questions;
+    bool answer;
+
+private:
+    QuestionSink* previous;
+};

@@ -1,0 +1,337 @@
+#include "platform/unicorn/unicorncpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/messages.h"
+#include "platform/shellhooks.h"
+
+namespace {
+
+// Real-mode selectors: each block sits at its own 64 KiB-aligned linear address. Each
+// plane is seen twice: as plain memory (the old plane: SS, loads and the stack) and through
+// a store window (the new plane: ES). Unicorn 2.0.1 sends every store to plain memory
+// down a slow path that costs several times a window's callback, and stores are most of
+// what a row routine does.
+constexpr uint16_t MODULE_SEG = 0x1000;
+constexpr uint16_t PLANE_SEG[2] = {0x2000, 0x3000};
+constexpr uint16_t TABLE_SEG = 0x4000;
+constexpr uint16_t STUB_SEG = 0x5000;
+constexpr uint16_t WINDOW_SEG[2] = {0x6000, 0x7000};
+
+constexpr uint64_t linear(uint16_t seg) { return uint64_t(seg) << 4; }
+
+constexpr size_t PAGE = 4096;
+constexpr size_t BLOCK_SPAN = 65536;
+constexpr uint16_t IMAGE_OFFSET = 256;
+
+// The far return address sits just below the 16 bytes kept for the driver.
+constexpr uint16_t RETURN_SLOT = 65516;
+
+// Never executed: real-mode code cannot reach it, so the return stub's HLT is what ends
+// every call (stopping at an address would retranslate a block on every call).
+constexpr uint64_t NEVER = 0xFFFFFFFFu;
+
+constexpr uint8_t HLT = 0xF4;
+
+enum class Stop { None, Budget, Memory, Interrupt };
+
+}  // namespace
+
+struct OwnCodeModule {
+    uc_engine* uc = nullptr;
+    uint8_t* view = nullptr;  // the executable view: a private copy of the module block
+    size_t viewSize = 0;
+    uint8_t* stub = nullptr;
+    uint8_t* planes[2] = {nullptr, nullptr};  // host blocks mapped at PLANE_SEG[i] and WINDOW_SEG[i]
+    const uint8_t* table = nullptr;           // host block mapped at TABLE_SEG
+    int oldSlot = 0;
+    uint8_t* oldPlane = nullptr;
+    bool ready = false;  // begin succeeded for this generation
+
+    uint64_t budget = 0;
+    uint64_t blocksRun = 0;
+    Stop stop = Stop::None;
+    uc_mem_type memType = UC_MEM_READ_UNMAPPED;
+    uint64_t memAddress = 0;
+    uint32_t interrupt = 0;
+};
+
+namespace {
+
+size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// The store windows: user is the module's planes[i] slot, so a window follows its slot
+// without being mapped again.
+uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* user)
+{
+    uint64_t v = 0;
+    const uint8_t* host = *static_cast<uint8_t**>(user);
+    if (host && size <= sizeof v && offset + size <= BLOCK_SPAN)
+        std::memcpy(&v, host + offset, size);
+    return v;
+}
+
+void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user)
+{
+    uint8_t* host = *static_cast<uint8_t**>(user);
+    if (host && size <= sizeof value && offset + size <= BLOCK_SPAN)
+        std::memcpy(host + offset, &value, size);
+}
+
+void onBlock(uc_engine* uc, uint64_t, uint32_t, void* user)
+{
+    auto* m = static_cast<OwnCodeModule*>(user);
+    if (++m->blocksRun > m->budget && m->stop == Stop::None) {
+        m->stop = Stop::Budget;
+        uc_emu_stop(uc);
+    }
+}
+
+bool onInvalidMemory(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user)
+{
+    auto* m = static_cast<OwnCodeModule*>(user);
+    if (m->stop == Stop::None) {
+        m->stop = Stop::Memory;
+        m->memType = type;
+        m->memAddress = address;
+    }
+    return false;  // not handled: the emulation ends with the matching error
+}
+
+void onInterrupt(uc_engine* uc, uint32_t intno, void* user)
+{
+    auto* m = static_cast<OwnCodeModule*>(user);
+    if (m->stop == Stop::None) {
+        m->stop = Stop::Interrupt;
+        m->interrupt = intno;
+    }
+    uc_emu_stop(uc);
+}
+
+const char* accessText(uc_mem_type type)
+{
+    switch (type) {
+    case UC_MEM_READ_UNMAPPED: return "read from unmapped memory";
+    case UC_MEM_WRITE_UNMAPPED: return "write to unmapped memory";
+    case UC_MEM_FETCH_UNMAPPED: return "jump to unmapped memory";
+    case UC_MEM_WRITE_PROT: return "write to read-only memory";
+    case UC_MEM_READ_PROT: return "read from unreadable memory";
+    case UC_MEM_FETCH_PROT: return "jump into non-executable memory";
+    default: return "invalid memory access";
+    }
+}
+
+const char* blockName(const OwnCodeModule* m, uint64_t address)
+{
+    auto within = [address](uint16_t seg, size_t size) {
+        return address >= linear(seg) && address < linear(seg) + size;
+    };
+    if (within(MODULE_SEG, m->viewSize))
+        return "the module block";
+    if (within(PLANE_SEG[m->oldSlot], BLOCK_SPAN) || within(WINDOW_SEG[m->oldSlot], BLOCK_SPAN))
+        return "the old plane";
+    if (within(PLANE_SEG[1 - m->oldSlot], BLOCK_SPAN) || within(WINDOW_SEG[1 - m->oldSlot], BLOCK_SPAN))
+        return "the new plane";
+    if (within(TABLE_SEG, BLOCK_SPAN))
+        return "the lookup table";
+    if (within(STUB_SEG, PAGE))
+        return "the return stub";
+    return "outside the module's blocks";
+}
+
+void reportFault(const char* what)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "User evaluator module fault: %s; the run is halted.", what);
+    showMessage(text);
+    halt();
+}
+
+void closeModule(OwnCodeModule* m)
+{
+    if (m->uc)
+        uc_close(m->uc);
+    std::free(m->view);
+    std::free(m->stub);
+    delete m;
+}
+
+// Keeps exactly the given planes and table mapped; false when the engine refuses.
+bool mapBlocks(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, const uint8_t* table)
+{
+    uint8_t* wanted[2] = {oldPlane, newPlane};
+    for (int s = 0; s < 2; ++s) {
+        if (m->planes[s] && m->planes[s] != oldPlane && m->planes[s] != newPlane) {
+            uc_mem_unmap(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN);
+            m->planes[s] = nullptr;
+        }
+    }
+    for (uint8_t* p : wanted) {
+        if (m->planes[0] == p || m->planes[1] == p)
+            continue;
+        const int s = m->planes[0] ? 1 : 0;
+        if (uc_mem_map_ptr(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN, UC_PROT_READ | UC_PROT_WRITE, p) != UC_ERR_OK)
+            return false;
+        m->planes[s] = p;
+    }
+    if (m->table != table) {
+        if (m->table)
+            uc_mem_unmap(m->uc, linear(TABLE_SEG), BLOCK_SPAN);
+        m->table = nullptr;
+        // Mapped read-only, so the engine never writes through the pointer.
+        if (uc_mem_map_ptr(m->uc, linear(TABLE_SEG), BLOCK_SPAN, UC_PROT_READ, const_cast<uint8_t*>(table)) !=
+            UC_ERR_OK)
+            return false;
+        m->table = table;
+    }
+    m->oldSlot = m->planes[0] == oldPlane ? 0 : 1;
+    return true;
+}
+
+}  // namespace
+
+UnicornCpu::UnicornCpu(uint64_t blockBudget) : budget(blockBudget ? blockBudget : DEFAULT_BLOCK_BUDGET) {}
+
+UnicornCpu::~UnicornCpu()
+{
+    for (OwnCodeModule* m : modules)
+        closeModule(m);
+}
+
+OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
+{
+    if (!block || blockSize <= IMAGE_OFFSET || blockSize > BLOCK_SPAN)
+        return nullptr;
+    auto* m = new OwnCodeModule;
+    m->budget = budget;
+    m->viewSize = roundUp(blockSize, PAGE);
+    m->view = static_cast<uint8_t*>(std::aligned_alloc(PAGE, m->viewSize));
+    m->stub = static_cast<uint8_t*>(std::aligned_alloc(PAGE, PAGE));
+    if (!m->view || !m->stub || uc_open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK) {
+        m->uc = nullptr;
+        closeModule(m);
+        return nullptr;
+    }
+    std::memset(m->view, 0, m->viewSize);
+    std::memcpy(m->view, block, blockSize);
+    std::memset(m->stub, HLT, PAGE);
+
+    uc_hook h;
+    bool ok = uc_mem_map_ptr(m->uc, linear(MODULE_SEG), m->viewSize, UC_PROT_ALL, m->view) == UC_ERR_OK &&
+              uc_mem_map_ptr(m->uc, linear(STUB_SEG), PAGE, UC_PROT_READ | UC_PROT_EXEC, m->stub) == UC_ERR_OK &&
+              uc_mmio_map(m->uc, linear(WINDOW_SEG[0]), BLOCK_SPAN, windowRead, &m->planes[0], windowWrite,
+                          &m->planes[0]) == UC_ERR_OK &&
+              uc_mmio_map(m->uc, linear(WINDOW_SEG[1]), BLOCK_SPAN, windowRead, &m->planes[1], windowWrite,
+                          &m->planes[1]) == UC_ERR_OK &&
+              uc_hook_add(m->uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), m, 1, 0) == UC_ERR_OK &&
+              uc_hook_add(m->uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), m, 1, 0) ==
+                  UC_ERR_OK &&
+              uc_hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), m, 1, 0) == UC_ERR_OK;
+    if (!ok) {
+        closeModule(m);
+        return nullptr;
+    }
+    modules.insert(m);
+    return m;
+}
+
+void UnicornCpu::release(OwnCodeModule* module)
+{
+    // A module made by another processor is not ours to close.
+    if (modules.erase(module))
+        closeModule(module);
+}
+
+bool UnicornCpu::begin(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, const uint8_t* table)
+{
+    if (!modules.count(m))
+        return false;
+    m->ready = false;
+    if (!oldPlane || !newPlane || !table || oldPlane == newPlane)
+        return false;
+    if (!mapBlocks(m, oldPlane, newPlane, table)) {
+        showMessage("User evaluator module cannot be run: the emulator could not map the world; the run is halted.");
+        halt();
+        return false;
+    }
+    m->oldPlane = oldPlane;
+    m->blocksRun = 0;
+    m->stop = Stop::None;
+    m->ready = true;
+    return true;
+}
+
+bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
+{
+    if (!modules.count(m) || !m->ready)
+        return false;
+
+    // A far call: the return address (stub:0) on the module's stack in the old plane.
+    uint8_t* ret = m->oldPlane + RETURN_SLOT;
+    ret[0] = 0;
+    ret[1] = 0;
+    ret[2] = uint8_t(STUB_SEG & 0xFF);
+    ret[3] = uint8_t(STUB_SEG >> 8);
+
+    uint64_t cs = MODULE_SEG, ss = PLANE_SEG[m->oldSlot], es = WINDOW_SEG[1 - m->oldSlot], ds = TABLE_SEG,
+             fs = MODULE_SEG, sp = RETURN_SLOT, vbp = bp, vdi = di, vcl = cl;
+    // CS goes first: the start address below is linear and read against it.
+    int regs[] = {UC_X86_REG_CS, UC_X86_REG_SS, UC_X86_REG_ES, UC_X86_REG_DS, UC_X86_REG_FS,
+                  UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_DI, UC_X86_REG_CL};
+    void* vals[] = {&cs, &ss, &es, &ds, &fs, &sp, &vbp, &vdi, &vcl};
+    if (uc_reg_write_batch(m->uc, regs, vals, int(sizeof regs / sizeof regs[0])) != UC_ERR_OK) {
+        m->ready = false;
+        reportFault("the emulator refused the registers");
+        return false;
+    }
+
+    const uc_err err = uc_emu_start(m->uc, linear(MODULE_SEG) + IMAGE_OFFSET, NEVER, 0, 0);
+
+    uint64_t ip = 0, atCs = 0;
+    int after[] = {UC_X86_REG_IP, UC_X86_REG_CS};
+    void* afterVals[] = {&ip, &atCs};
+    ip = atCs = 0;
+    uc_reg_read_batch(m->uc, after, afterVals, 2);
+    ip &= 0xFFFF;
+    atCs &= 0xFFFF;
+    // The stub's HLT is the only clean way out; a stop by any other cause reports OK too.
+    if (err == UC_ERR_OK && m->stop == Stop::None && atCs == STUB_SEG && ip == 1)
+        return true;
+
+    m->ready = false;
+    char what[192];
+    if (m->stop == Stop::Budget) {
+        showMessage("User evaluator module did not return; the run is halted.");
+        halt();
+        return false;
+    }
+    if (m->stop == Stop::Memory) {
+        std::snprintf(what, sizeof what, "%s at %05llXh (%s), code near %04X:%04X", accessText(m->memType),
+                      static_cast<unsigned long long>(m->memAddress), blockName(m, m->memAddress), unsigned(atCs),
+                      unsigned(ip));
+    } else if (m->stop == Stop::Interrupt) {
+        if (m->interrupt == 0)
+            std::snprintf(what, sizeof what, "division overflow at %04X:%04X", unsigned(atCs), unsigned(ip));
+        else
+            std::snprintf(what, sizeof what, "interrupt %02Xh at %04X:%04X", m->interrupt, unsigned(atCs),
+                          unsigned(ip));
+    } else if (err == UC_ERR_INSN_INVALID) {
+        std::snprintf(what, sizeof what, "invalid instruction at %04X:%04X", unsigned(atCs), unsigned(ip));
+    } else if (err != UC_ERR_OK) {
+        std::snprintf(what, sizeof what, "%s at %04X:%04X", uc_strerror(err), unsigned(atCs), unsigned(ip));
+    } else {
+        std::snprintf(what, sizeof what, "stopped at %04X:%04X without returning", unsigned(atCs), unsigned(ip));
+    }
+    reportFault(what);
+    return false;
+}
+
+void UnicornCpu::end(OwnCodeModule* m)
+{
+    if (modules.count(m))
+        m->ready = false;
+}

@@ -1,0 +1,62 @@
+// Shared pieces of the evaluator tests: aligned planes, files, the calls the test plug-ins
+// report, and the Unicorn processor installed for a test's lifetime.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/shellhooks.h"
+#include "platform/unicorn/unicorncpu.h"
+
+// One 65536-byte plane or table, zero-filled.
+struct Block {
+    Block() : bytes(static_cast<uint8_t*>(std::calloc(65536, 1))) {}
+    ~Block() { std::free(bytes); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    uint8_t* data() { return bytes; }
+    uint8_t& operator[](size_t i) { return bytes[i]; }
+    uint8_t* bytes;
+};
+
+inline void fillRandom(uint8_t* p, size_t n, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t(gen());
+}
+
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// A fresh directory under the build tree for one test's files.
+std::string scratchDir(const std::string& name);
+
+// One call a test plug-in reported.
+struct PluginCall {
+    std::string entry;
+    uint32_t context;
+    int64_t args[6];
+};
+std::vector<PluginCall>& pluginCalls();
+
+// Installs the Unicorn processor, counting hooks and a message recorder for its lifetime.
+struct SandboxFixture {
+    explicit SandboxFixture(uint64_t budget = UnicornCpu::DEFAULT_BLOCK_BUDGET)
+        : cpu(budget), previousCpu(setOwnCodeCpu(&cpu)), previousHooks(setShellHooks(&hooks))
+    {
+    }
+    ~SandboxFixture()
+    {
+        setShellHooks(previousHooks);
+        setOwnCodeCpu(previousCpu);
+    }
+    UnicornCpu cpu;
+    OwnCodeCpu* previousCpu;
+    CountingShellHooks hooks;
+    ShellHooks* previousHooks;
+    RecordingMessageSink messages;
+};

@@ -1,0 +1,255 @@
+// Own-code modules in the sandbox: the example modules against the built-in kernel and a
+// plain reference, and modules that fault or never return.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/border.h"
+#include "engine/kernels.h"
+#include "engine/ownc.h"
+#include "engine/plane.h"
+#include "evaltest.h"
+
+namespace {
+
+// A bound module as the rule object keeps it: the block (256 zero bytes, then the image)
+// and its executable view.
+struct Module {
+    Module(OwnCodeCpu& cpu, const std::vector<uint8_t>& image) : cpu(cpu), block(256 + image.size(), 0)
+    {
+        std::memcpy(block.data() + 256, image.data(), image.size());
+        entry = cpu.makeExecutable(block.data(), block.size());
+    }
+    ~Module() { cpu.release(entry); }
+    void run(uint8_t* oldp, uint8_t* newp, const uint8_t* table, bool wrap, int16_t aux = 0)
+    {
+        OWNC(oldp, newp, table, entry, block.data() + 256, wrap ? True : False, aux);
+    }
+    OwnCodeCpu& cpu;
+    std::vector<uint8_t> block;
+    OwnCodeModule* entry;
+};
+
+std::vector<uint8_t> moduleFile(const char* path)
+{
+    std::vector<uint8_t> image = readFile(path);
+    EXPECT_FALSE(image.empty()) << path;
+    return image;
+}
+
+bool sameVisibleWorld(const uint8_t* a, const uint8_t* b)
+{
+    for (int r = 1; r <= WORLD_H; ++r)
+        if (std::memcmp(a + PLANE_ROW * r + 1, b + PLANE_ROW * r + 1, WORLD_W) != 0)
+            return false;
+    return true;
+}
+
+// The world as a module sees it: the border ring prepared as the driver does.
+uint8_t at(const uint8_t* plane, int r, int c) { return plane[PLANE_ROW * r + c]; }
+
+// The block rule written out plainly, from its definition.
+void blockRuleReference(uint8_t* oldp, uint8_t* newp, const uint8_t* table, bool wrap, int phase)
+{
+    prepareBorder(oldp, wrap ? True : False);
+    for (int r = 1; r <= WORLD_H; ++r) {
+        for (int c = 0; c < PLANE_ROW; ++c) {
+            if (c == 0 || c == PLANE_ROW - 1) {
+                newp[PLANE_ROW * r + c] = 0;
+                continue;
+            }
+            // Blocks start at (1, 1) in even phases and at (0, 0) in odd ones.
+            const int top = ((r - 1 + phase) & ~1) + 1 - phase;
+            const int left = ((c - 1 + phase) & ~1) + 1 - phase;
+            const int position = 2 * (r - top) + (c - left);
+            int n = phase << 6 | position << 4;
+            n |= (at(oldp, top, left) >> 7) << 3;
+            n |= (at(oldp, top, left + 1) >> 7) << 2;
+            n |= (at(oldp, top + 1, left) >> 7) << 1;
+            n |= at(oldp, top + 1, left + 1) >> 7;
+            newp[PLANE_ROW * r + c] = table[at(oldp, r, c) << 8 | n];
+        }
+    }
+}
+
+class OwnCode : public ::testing::Test, public SandboxFixture {};
+
+TEST_F(OwnCode, EightNeighbourModuleEqualsTheBuiltInKernel)
+{
+    Module og8(cpu, moduleFile(OG8_MODULE_PATH));
+    ASSERT_NE(og8.entry, nullptr);
+    Block table;
+    fillRandom(table.data(), 65536, 7);
+
+    for (bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap ? "wrapped" : "open");
+        Block a, b, refA, refB, before;
+        fillRandom(a.data(), 65536, wrap ? 11 : 12);
+        fillRandom(b.data(), 65536, 13);
+        std::memcpy(refA.data(), a.data(), 65536);
+        uint8_t *oldp = a.data(), *newp = b.data(), *refOld = refA.data(), *refNew = refB.data();
+        for (int g = 0; g < 300; ++g) {
+            std::memcpy(before.data(), newp, 65536);
+            og8.run(oldp, newp, table.data(), wrap);
+            if (wrap)
+                OG8C(refOld, refNew, table.data());
+            else
+                OG8O(refOld, refNew, table.data());
+            // The cells, and column 321 as the wrapped kernel leaves it (column 1 again;
+            // in the open world that column is border, rewritten before it is read).
+            for (int r = 1; r <= WORLD_H; ++r) {
+                const size_t row = size_t(PLANE_ROW) * r;
+                ASSERT_EQ(std::memcmp(newp + row + 1, refNew + row + 1, WORLD_W), 0) << "generation " << g;
+                ASSERT_EQ(newp[row + PLANE_ROW - 1], newp[row + 1]) << "generation " << g;
+            }
+            // Nothing else of the new plane is written.
+            for (size_t i = 0; i < PLANE_USED; ++i) {
+                const size_t r = i / PLANE_ROW, c = i % PLANE_ROW;
+                if (r >= 1 && r <= WORLD_H && c >= 1)
+                    continue;
+                ASSERT_EQ(newp[i], before[i]) << "generation " << g << " byte " << i;
+            }
+            std::swap(oldp, newp);
+            std::swap(refOld, refNew);
+        }
+    }
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(hooks.haltCalls, 0);
+}
+
+TEST_F(OwnCode, BlockModuleMovesTheGridEveryGenerationAndReadsTheBorderRing)
+{
+    Block table;
+    fillRandom(table.data(), 65536, 21);
+    for (bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap ? "wrapped" : "open");
+        // A module bound afresh starts in the even phase.
+        Module blocks(cpu, moduleFile(BLOCKS_MODULE_PATH));
+        ASSERT_NE(blocks.entry, nullptr);
+        Block a, b, refA, refB;
+        fillRandom(a.data(), 65536, 22);
+        std::memcpy(refA.data(), a.data(), 65536);
+        uint8_t *oldp = a.data(), *newp = b.data(), *refOld = refA.data(), *refNew = refB.data();
+        for (int g = 0; g < 40; ++g) {
+            blocks.run(oldp, newp, table.data(), wrap);
+            blockRuleReference(refOld, refNew, table.data(), wrap, g & 1);
+            for (int r = 1; r <= WORLD_H; ++r)
+                ASSERT_EQ(std::memcmp(newp + PLANE_ROW * r, refNew + PLANE_ROW * r, PLANE_ROW), 0)
+                    << "generation " << g << " row " << r;
+            std::swap(oldp, newp);
+            std::swap(refOld, refNew);
+        }
+    }
+    EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_F(OwnCode, RowRoutineGetsTheAuxiliaryByteAndCursorsOnEveryRow)
+{
+    // mov al, cl / mov cx, 320 / rep stosb / add bp, 320 / retf: every cell becomes CL,
+    // which only works if ES:DI walks the new plane row by row.
+    Module fill(cpu, {0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB});
+    Block oldp, newp, table;
+    fill.run(oldp.data(), newp.data(), table.data(), true, 0x1234);
+    for (int r = 0; r < PLANE_ROWS; ++r)
+        for (int c = 0; c < PLANE_ROW; ++c) {
+            const bool visible = r >= 1 && r <= WORLD_H && c >= 1 && c <= WORLD_W;
+            ASSERT_EQ(newp[PLANE_ROW * r + c], visible ? 0x34 : 0) << r << "," << c;
+        }
+    EXPECT_EQ(hooks.haltCalls, 0);
+}
+
+struct BadModule {
+    const char* what;
+    std::vector<uint8_t> image;
+    const char* message;  // expected part of the message
+};
+
+TEST_F(OwnCode, FaultingModulesHaltTheRunWithTheFaultAndLeaveTheWorld)
+{
+    const BadModule cases[] = {
+        // mov byte [0], 1: the table is read-only
+        {"table write", {0xC6, 0x06, 0x00, 0x00, 0x01, 0xCB}, "write to read-only memory at 40000h (the lookup table)"},
+        // mov ax, 8000h / mov ds, ax / mov al, [0]: nothing lives there
+        {"wild read", {0xB8, 0x00, 0x80, 0x8E, 0xD8, 0xA0, 0x00, 0x00, 0xCB},
+         "read from unmapped memory at 80000h (outside the module's blocks)"},
+        // push ss / push bp / retf: into the old plane, which holds no code
+        {"jump into plane", {0x16, 0x55, 0xCB}, "jump into non-executable memory"},
+        // an opcode no processor knows
+        {"invalid opcode", {0x0F, 0xFF, 0xCB}, "invalid instruction at 1000:0100"},
+        // int 21h: no system to call
+        {"interrupt", {0xCD, 0x21, 0xCB}, "interrupt 21h"},
+        // xor bx, bx / div bx
+        {"division", {0x31, 0xDB, 0xF7, 0xF3, 0xCB}, "division overflow"},
+        // hlt
+        {"halt", {0xF4, 0xCB}, "stopped at 1000:0101 without returning"},
+    };
+    Block table;
+    fillRandom(table.data(), 65536, 3);
+    for (const BadModule& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        messages.clear();
+        hooks.haltCalls = 0;
+        Module m(cpu, bad.image);
+        ASSERT_NE(m.entry, nullptr);
+        Block oldp, newp;
+        fillRandom(oldp.data(), 65536, 4);
+        m.run(oldp.data(), newp.data(), table.data(), true);
+        ASSERT_EQ(messages.messages().size(), 1u);
+        const std::string text = messages.messages()[0];
+        EXPECT_NE(text.find("User evaluator module fault: "), std::string::npos) << text;
+        EXPECT_NE(text.find(bad.message), std::string::npos) << text;
+        EXPECT_NE(text.find("the run is halted."), std::string::npos) << text;
+        EXPECT_EQ(hooks.haltCalls, 1);
+        EXPECT_TRUE(sameVisibleWorld(oldp.data(), newp.data()));
+        // The same module faults the same way again: the engine survived it.
+        m.run(oldp.data(), newp.data(), table.data(), true);
+        EXPECT_EQ(messages.messages().size(), 2u);
+        EXPECT_EQ(hooks.haltCalls, 2);
+    }
+}
+
+TEST(OwnCodeBudget, ModuleThatNeverReturnsIsStoppedAndTheNextModuleRuns)
+{
+    SandboxFixture sandbox(100000);
+    Block table, oldp, newp;
+    fillRandom(table.data(), 65536, 5);
+    fillRandom(oldp.data(), 65536, 6);
+    {
+        Module loop(sandbox.cpu, {0xEB, 0xFE});  // jmp $
+        loop.run(oldp.data(), newp.data(), table.data(), true);
+        EXPECT_EQ(sandbox.messages.messages(),
+                  std::vector<std::string>{"User evaluator module did not return; the run is halted."});
+        EXPECT_EQ(sandbox.hooks.haltCalls, 1);
+        EXPECT_TRUE(sameVisibleWorld(oldp.data(), newp.data()));
+    }
+    // A later module computes its generation as if nothing had happened.
+    Module og8(sandbox.cpu, moduleFile(OG8_MODULE_PATH));
+    Block refNew, refOld;
+    std::memcpy(refOld.data(), oldp.data(), 65536);
+    std::memcpy(refNew.data(), newp.data(), 65536);
+    og8.run(oldp.data(), newp.data(), table.data(), true);
+    OG8C(refOld.data(), refNew.data(), table.data());
+    EXPECT_EQ(std::memcmp(newp.data(), refNew.data(), PLANE_USED), 0);
+    EXPECT_EQ(sandbox.messages.messages().size(), 1u);
+}
+
+TEST_F(OwnCode, OtherPlanesHandedOverAreTheOnesComputed)
+{
+    // The processor keeps its planes mapped between generations; when it is given other
+    // blocks it must compute in those, not in the ones it saw before.
+    Module og8(cpu, moduleFile(OG8_MODULE_PATH));
+    Block table;
+    fillRandom(table.data(), 65536, 8);
+    Block first[2];
+    og8.run(first[0].data(), first[1].data(), table.data(), true);
+    Block a, b, refOld, refNew;
+    fillRandom(a.data(), 65536, 9);
+    std::memcpy(refOld.data(), a.data(), 65536);
+    og8.run(a.data(), b.data(), table.data(), true);
+    OG8C(refOld.data(), refNew.data(), table.data());
+    EXPECT_EQ(std::memcmp(b.data(), refNew.data(), PLANE_USED), 0);
+}
+
+}  // namespace
