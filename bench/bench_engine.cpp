@@ -78,7 +78,9 @@ void runKernel(benchmark::State& state, std::vector<uint8_t> world, const std::v
     setCounters(state);
 }
 
-// The machine is shared, so the fastest repetition is the fairest figure.
+// On a shared machine the fastest repetition is the fairest figure: run with
+// --benchmark_repetitions=N and read the Time column of the _min rows (gens/s = 1e9 / ns).
+// Each counter is minimised on its own there, so that row's gens_per_s is the slowest run.
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void pathArgs(benchmark::internal::Benchmark* b)
@@ -126,10 +128,12 @@ template <int16_t Aux>
 void og8l(uint8_t* o, uint8_t* n, const uint8_t* t) { OG8L(o, n, t, Aux); }
 
 void BM_OG8R(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0>); }
-void BM_OG8R_Masked(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x0F>); }
+void BM_OG8R_Mask01(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x01>); }
+void BM_OG8R_Mask7F(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x7F>); }
 void BM_OG8L(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8l<0>); }
 BENCHMARK(BM_OG8R)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar))->Arg(int(KernelPath::Sse2));
-BENCHMARK(BM_OG8R_Masked)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Sse2));
+BENCHMARK(BM_OG8R_Mask01)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Sse2));
+BENCHMARK(BM_OG8R_Mask7F)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Sse2));
 BENCHMARK(BM_OG8L)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar))->Arg(int(KernelPath::Sse2));
 
 template <void (*K)(uint8_t*, uint8_t*, const uint8_t*)>

@@ -34,8 +34,9 @@ extern const std::array<uint8_t, 2048> shift8tab;
 extern const std::array<uint8_t, 512> shift1tab;
 extern const std::array<uint8_t, 1024> shift2tab;
 
-// Instruction set of the two-dimensional and sum kernels. Every path gives the same bytes;
-// the default is the fastest this CPU runs. Tests and benchmarks switch between them.
+// Instruction set of the two-dimensional and sum kernels (the sum kernels use their SSE2
+// code on the AVX2 path too). Every path gives the same bytes; the default is the fastest
+// this CPU runs. Tests and benchmarks switch between them.
 enum class KernelPath { Scalar, Sse2, Avx2 };
 bool kernelPathAvailable(KernelPath path);
 // Returns false (and changes nothing) when the path is not available here.

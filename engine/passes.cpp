@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/plane.h"
@@ -105,7 +106,8 @@ void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int
     if (density == 0) {
         // One output per byte, eight bytes per word; a 0 output sets the bits.
         const uint64_t set8 = setb * 0x0101010101010101ull, keep8 = keepb * 0x0101010101010101ull;
-        for (; i + 8 <= VISIBLE_LEN; i += 8) {
+        // The masks put output j into byte j of a little-endian word.
+        for (; std::endian::native == std::endian::little && i + 8 <= VISIBLE_LEN; i += 8) {
             if (bits.known < 39)
                 bits.refill();
             uint64_t word;
@@ -121,8 +123,8 @@ void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int
             bits.consume(1);
         }
     } else {
-        // One output, then (when bits 19 and 24 of the register are both 0) two more.
-        // Branch-free: which case applies is as good as random.
+        // One output, then (when bits 19 and 24 of the register are both 0) two more; which
+        // case applies is as good as random, so nothing below branches on it.
         // Bit k of `on` says whether the byte whose first output is k steps ahead comes
         // out 1: not skipped, and v = 4 o(k) + 2 o(k+1) + o(k+2) at least t, compared bit
         // for bit over the whole window at once.
