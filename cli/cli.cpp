@@ -23,6 +23,7 @@
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "platform/shellhooks.h"
+#include "platform/unicorn/unicorncpu.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
 #include "world/globals.h"
@@ -236,13 +237,16 @@ const char* helpText =
     "  --screenshot FILE.png [--zoom 1|2]  what the window shows, as a PNG\n"
     "  --movie FILE.avi           start recording a movie (a frame now and one per generation)\n"
     "  --movie-stop               finish the movie\n"
+    "  --evaluator FILE.jco       Load User Evaluator (a plug-in library or an own-code module)\n"
+    "  --allow-native-evaluators  let rule files load the evaluator libraries they name\n"
+    "                             (native code; own-code modules always run in the sandbox)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
     "\n"
     "Exit status: 0 success, 1 a command failed, 2 a usage error.\n";
 
-std::vector<Step> parse(int argc, char** argv, bool& keepGoing)
+std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNative)
 {
     std::vector<Step> steps;
     auto add = [&](const std::string& what, std::function<bool()> fn) { steps.push_back({what, std::move(fn)}); };
@@ -251,6 +255,17 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing)
         std::string opt = argv[i];
         if (opt == "--keep-going") {
             keepGoing = true;
+        } else if (opt == "--allow-native-evaluators") {
+            allowNative = true;
+        } else if (opt == "--evaluator") {
+            std::string file = needArg(i, argc, argv, opt, "evaluator file");
+            add(opt + " " + file, [file] {
+                halt();
+                Boolean ok = arule.loadcode(file.c_str(), 0);
+                owncode = arule.hasown();
+                slapdash();
+                return ok == True;
+            });
         } else if (opt == "--seed") {
             uint32_t seed = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "seed"), 0, 0xFFFFFFFFll));
             add(opt, [seed] {
@@ -583,15 +598,22 @@ int kinetaCliMain(int argc, char** argv)
         return describeFile(files[0].c_str(), json);
     }
 
-    bool keepGoing = false;
+    bool keepGoing = false, allowNative = false;
     std::vector<Step> steps;
     try {
-        steps = parse(argc, argv, keepGoing);
+        steps = parse(argc, argv, keepGoing, allowNative);
     } catch (const UsageError& e) {
         fail(e.message);
         std::fprintf(stderr, "Try 'kineta-cli --help'.\n");
         return 2;
     }
+
+    ConsoleQuestionSink questions(sink);
+    questions.allowNative = allowNative;
+    QuestionSink* previousQuestions = setQuestionSink(&questions);
+    // Own-code modules run in the emulator; it must outlive every bound module.
+    UnicornCpu cpu;
+    OwnCodeCpu* previousCpu = setOwnCodeCpu(&cpu);
 
     startupWorld(tickCount());
     int status = 0;
@@ -610,5 +632,9 @@ int kinetaCliMain(int argc, char** argv)
         ascreen.makemovie(nullptr);
     if (amap.pophfile())
         amap.pophist(nullptr);
+    // Unbinds any evaluator while the emulator and the question sink still exist.
+    arule.load("");
+    setOwnCodeCpu(previousCpu);
+    setQuestionSink(previousQuestions);
     return status;
 }

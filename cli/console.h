@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/messages.h"
+#include "platform/question.h"
 
 class ConsoleMessageSink : public MessageSink {
 public:
@@ -11,4 +12,16 @@ public:
     void diagnostic(const char* text) override;
     // Messages shown so far (diagnostics are not failures on their own).
     int messages = 0;
+};
+
+// Questions have nobody to answer them: the tool answers with what its options allow
+// (--allow-native-evaluators for a library a rule names) and says so when it refuses.
+class ConsoleQuestionSink : public QuestionSink {
+public:
+    explicit ConsoleQuestionSink(ConsoleMessageSink& messages) : messages(messages) {}
+    bool askYesNo(const char* text, const char* caption) override;
+    bool allowNative = false;
+
+private:
+    ConsoleMessageSink& messages;
 };

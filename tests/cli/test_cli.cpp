@@ -337,3 +337,33 @@ TEST_F(Cli, MovieHasAFrameAtStartAndOnePerGeneration)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, EvaluatorsRunAsTheWorldAndNativeLibrariesARuleNamesNeedConsent)
+{
+    // The own-code Life module through the emulator gives what the built-in kernel gives.
+    ASSERT_EQ(run({"--seed", "9", "--rule", "n(3323)", "-n", "30", "--save-pattern", "builtin.jcp"}).status, 0);
+    Result own = run({"--seed", "9", "--rule", "n(3323)", "--evaluator", OG8_MODULE_PATH, "-n", "30",
+                      "--save-pattern", "own.jcp"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(slurp(path("own.jcp")), slurp(path("builtin.jcp")));
+
+    // spinquad as the world: four turns of its blocks bring the world back.
+    ASSERT_EQ(run({"--seed", "9", "--save-pattern", "start.jcp"}).status, 0);
+    Result spun = run({"--seed", "9", "--evaluator", SPINQUAD_PATH, "--world", "user", "-n", "4",
+                       "--save-pattern", "spun.jcp", "--save-rule", "spin.jc"});
+    ASSERT_EQ(spun.status, 0) << spun.err;
+    EXPECT_EQ(slurp(path("spun.jcp")), slurp(path("start.jcp")));
+
+    // A rule that names the library asks first: refused without the option, loaded with it.
+    std::string copy = "cp " + quote(SPINQUAD_PATH) + " " + quote(path("spinquad.jco"));
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    Result refused = run({"--rule", "spin.jc"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--allow-native-evaluators"), std::string::npos) << refused.err;
+    Result allowed = run({"--allow-native-evaluators", "--rule", "spin.jc", "--world", "user"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+}
+
+}  // namespace
