@@ -41,13 +41,19 @@ struct World {
     uint8_t* planes[3];
 };
 
+// The block a bound module has: 256 zero bytes, then the image.
+std::vector<uint8_t> withImage(const uint8_t* image, size_t size)
+{
+    std::vector<uint8_t> block(256 + size, 0);
+    std::memcpy(block.data() + 256, image, size);
+    return block;
+}
+
 std::vector<uint8_t> moduleBlock(const char* path)
 {
     std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), {});
-    std::vector<uint8_t> block(256, 0);
-    block.insert(block.end(), image.begin(), image.end());
-    return block;
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), {});
+    return withImage(image.data(), image.size());
 }
 
 void setRates(benchmark::State& state)
@@ -89,10 +95,8 @@ BENCHMARK(BM_OwnCodeBlocks)->Unit(benchmark::kMillisecond);
 // add bp, 320 / add di, 320 / retf: what remains is the emulator's own cost.
 void BM_OwnCodeEmptyRows(benchmark::State& state)
 {
-    std::vector<uint8_t> block(256, 0);
     const uint8_t image[] = {0x81, 0xC5, 0x40, 0x01, 0x81, 0xC7, 0x40, 0x01, 0xCB};
-    block.insert(block.end(), std::begin(image), std::end(image));
-    runModule(state, block, true);
+    runModule(state, withImage(image, sizeof image), true);
     state.counters["per row call"] =
         benchmark::Counter(double(state.iterations()) * 200, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

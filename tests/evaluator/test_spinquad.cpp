@@ -1,12 +1,12 @@
 // The spinquad plug-in, called through the dynamic-library seam as the program calls it.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
 
 #include "engine/plane.h"
 #include "evaltest.h"
+#include "lowmemory.h"
 #include "platform/dynlib.h"
 #include "plugins/kineta_evaluator.h"
 
@@ -125,17 +125,12 @@ TEST_F(Spinquad, WithoutAContextTheBlocksStillTurn)
 // program) and returns 0.
 TEST_F(Spinquad, ContextThatCannotBeObtainedIsReported)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer needs the address space this test takes away";
-#else
     auto starve = [this] {
-        struct rlimit none = {0, 0};
-        setrlimit(RLIMIT_AS, &none);
+        LowMemoryTaken taken;
         const uint32_t context = init(nullptr, 322, 202, 65536);
         std::_Exit(context == 0 ? 0 : 1);
     };
     EXPECT_EXIT(starve(), ::testing::ExitedWithCode(0), "Spinquad Initialisation: Can't allocate context buffer!");
-#endif
 }
 
 }  // namespace
