@@ -31,8 +31,9 @@ constexpr uint16_t IMAGE_OFFSET = 256;
 // The far return address sits just below the 16 bytes kept for the driver.
 constexpr uint16_t RETURN_SLOT = 65516;
 
-// Never executed: real-mode code cannot reach it, so the return stub's HLT is what ends
-// every call (stopping at an address would retranslate a block on every call).
+// An end address no row routine reaches: the return stub's HLT is what ends a call
+// (stopping at the stub's address would retranslate a block on every call). Where a call
+// really stopped is checked afterwards in any case.
 constexpr uint64_t NEVER = 0xFFFFFFFFu;
 
 constexpr uint8_t HLT = 0xF4;
@@ -204,7 +205,8 @@ UnicornCpu::~UnicornCpu()
 
 OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
 {
-    if (!block || blockSize <= IMAGE_OFFSET || blockSize > BLOCK_SPAN)
+    // An empty image is allowed: its zero bytes fault cleanly when run.
+    if (!block || blockSize < IMAGE_OFFSET || blockSize > BLOCK_SPAN)
         return nullptr;
     auto* m = new OwnCodeModule;
     m->budget = budget;

@@ -194,6 +194,7 @@ TEST_F(Loading, FilesThatAreNoLibraryBecomeModulesUpToTheirLimit)
     std::vector<uint8_t> hundred(100);
     fillRandom(hundred.data(), hundred.size(), 42);
     const Case cases[] = {
+        {"empty file", {}, true},
         {"100 bytes", hundred, true},
         {"MZ library header", mz, true},
         {"largest image", std::vector<uint8_t>(32511, 0xCB), true},
