@@ -1,0 +1,149 @@
+#include "shell/clipboard.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+
+#include <cstring>
+#include <vector>
+
+#include "display/dib.h"
+#include "display/palette.h"
+#include "display/screen.h"
+#include "platform/messages.h"
+#include "platform/shellhooks.h"
+#include "shell/worldview.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+namespace {
+
+const QString bmpType = QStringLiteral("image/bmp");
+
+// The packed bitmap with a file header in front: a .bmp file's bytes.
+QByteArray bitmapFile(const uint8_t* dib, uint32_t length)
+{
+    QByteArray out(int(BITMAPFILEHEADER_SIZE + length), '\0');
+    BitmapFileHeader bf;
+    bf.bfSize = uint32_t(BITMAPFILEHEADER_SIZE + length);
+    bf.bfOffBits = BITMAP_PIXEL_OFFSET;
+    writeFileHeader(bf, reinterpret_cast<uint8_t*>(out.data()));
+    std::memcpy(out.data() + BITMAPFILEHEADER_SIZE, dib, length);
+    return out;
+}
+
+// Puts the exact palette back after our own bitmap was pasted: the bitmap's 8-bit colours
+// lose the low bits of the 6-bit ones.
+void restorePalette(const QMimeData* md)
+{
+    const QByteArray pal = md->data(QString::fromLatin1(PaletteMimeType));
+    if (pal.size() != int(sizeof(PaletteTable)))
+        return;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            vgapal[i][c] = uint8_t(pal[i * 3 + c]) & 63;
+    ascreen.createPalette();
+}
+
+// An 8-bit indexed image as a packed bitmap: header, colour table, bottom-up rows.
+std::vector<uint8_t> packedBitmap(const QImage& img)
+{
+    const uint32_t colours = uint32_t(img.colorCount());
+    const uint32_t rowBytes = uint32_t(dibRowBytes(img.width(), 8));
+    const uint32_t imageSize = rowBytes * uint32_t(img.height());
+    std::vector<uint8_t> block(BITMAPINFOHEADER_SIZE + colours * RGBQUAD_SIZE + imageSize, 0);
+    BitmapInfoHeader bi;
+    bi.biWidth = img.width();
+    bi.biHeight = img.height();
+    bi.biBitCount = 8;
+    bi.biSizeImage = imageSize;
+    bi.biClrUsed = colours;
+    writeInfoHeader(bi, block.data());
+    uint8_t* table = block.data() + BITMAPINFOHEADER_SIZE;
+    for (uint32_t i = 0; i < colours; ++i) {
+        const QRgb c = img.color(int(i));
+        table[i * 4 + 0] = uint8_t(qBlue(c));
+        table[i * 4 + 1] = uint8_t(qGreen(c));
+        table[i * 4 + 2] = uint8_t(qRed(c));
+    }
+    uint8_t* bits = table + colours * RGBQUAD_SIZE;
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(bits + size_t(img.height() - 1 - y) * rowBytes, img.constScanLine(y), size_t(img.width()));
+    return block;
+}
+
+}  // namespace
+
+void copyScreen(WorldView* view)
+{
+    const QImage picture = view->picture();
+    if (picture.isNull())
+        return;
+    QApplication::clipboard()->setImage(picture);
+}
+
+void copyMap()
+{
+    uint32_t length = 0;
+    std::unique_ptr<uint8_t[]> dib = ascreen.makeDIB(amap.oldv(), &length);
+    if (!dib)
+        return;
+    const QByteArray file = bitmapFile(dib.get(), length);
+    auto* md = new QMimeData;
+    md->setData(bmpType, file);
+    md->setImageData(QImage::fromData(file, "BMP"));
+    QByteArray pal(int(sizeof(PaletteTable)), '\0');
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            pal[i * 3 + c] = char(vgapal[i][c]);
+    md->setData(QString::fromLatin1(PaletteMimeType), pal);
+    QApplication::clipboard()->setMimeData(md);
+}
+
+bool clipboardHoldsImage()
+{
+    const QMimeData* md = QApplication::clipboard()->mimeData();
+    if (!md)
+        return false;
+    return md->hasFormat(bmpType) || md->hasImage();
+}
+
+void paste()
+{
+    const QMimeData* md = QApplication::clipboard()->mimeData();
+    if (!md)
+        return;
+    const bool haveBitmap = md->hasImage();
+    if (md->hasFormat(bmpType)) {
+        const QByteArray file = md->data(bmpType);
+        if (!file.isEmpty() &&
+            ascreen.loadBitmapFile(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), amap.oldv())) {
+            restorePalette(md);
+            invalidateMain();
+            return;
+        }
+        if (!haveBitmap) {
+            showMessage("Clipboard bitmap is in an incompatible format.");
+            return;
+        }
+    } else if (!haveBitmap) {
+        return;
+    }
+
+    const QImage picture = qvariant_cast<QImage>(md->imageData());
+    if (picture.isNull()) {
+        showMessage("Can't paste device-dependent bitmap: display driverdoesn't know how to convert to DIB.");
+        return;
+    }
+    // As the display driver would: 8 bits per pixel with a colour table.
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    if (indexed.isNull())
+        return;
+    const std::vector<uint8_t> block = packedBitmap(indexed);
+    if (ascreen.loadDIB(block.data(), block.size(), amap.oldv(), nullptr, 0))
+        invalidateMain();
+    else
+        showMessage("What??  Can't load converted bitmap.");
+}

@@ -1,0 +1,61 @@
+// The command numbers of the main window. Every user action on the window (menu item,
+// accelerator, right mouse button, dashboard button) arrives as one of these numbers and
+// is handled by MainWindow::command.
+#pragma once
+
+namespace cmd {
+enum : int {
+    LoadRule = 3500,
+    LoadPattern = 102,
+    LoadPalette = 103,
+    SavePatternCompressed = 128,    // binary, compressed
+    SavePatternUncompressed = 129,  // binary
+    SaveAsciiCompressed = 130,
+    SaveAsciiUncompressed = 131,
+    SavePatternBitmap = 132,
+    SavePaletteAscii = 133,
+    SavePaletteBinary = 134,
+    SaveRule = 104,
+    SaveExperiment = 107,
+    Start = 108,
+    Exit = 109,
+    CopyScreen = 110,
+    Geek1 = 111,
+    About = 112,
+    Step = 113,
+    AlgorithmicRule = 114,
+    LoadEvaluator = 115,
+    Paste = 118,
+    Geek2 = 119,
+    Bitplanes = 121,
+    Texture = 122,
+    LoadSoundTrack = 123,
+    CopyMap = 125,
+    ShowHistogram = 126,
+    World1D2 = 137,  // one-dimensional, 2 neighbours of 4 bits
+    World1D4 = 138,  // one-dimensional, 4 neighbours of 2 bits
+    World1D8 = 139,  // one-dimensional, 8 neighbours of 1 bit
+    World2D8 = 140,
+    WorldSum8 = 141,
+    WorldSum4 = 142,
+    Wrap = 143,
+    WorldEvaluator = 144,
+    HelpContents = 149,
+    HelpSearch = 150,
+    Zoom1 = 151,
+    Zoom2 = 152,
+    Dashboard = 153,
+    EvaluatorSettings = 154,
+    Movie = 155,
+    PopulationLog = 156,
+    DumpPopulation = 157,
+    PopulationLogOptions = 158,
+    CloseSoundTrack = 159,
+    RandomMap = 146,
+    RandomRule = 147,
+    SwapPlanes = 148,
+};
+}
+
+// The window message the soundtrack player posts when it has stopped.
+constexpr int EndOfPlayNotice = 1025;

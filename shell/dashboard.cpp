@@ -1,0 +1,109 @@
+#include "shell/dashboard.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "display/screen.h"
+#include "engine/worldmode.h"
+#include "rules/rule.h"
+#include "shell/commands.h"
+#include "shell/mainwindow.h"
+#include "world/globals.h"
+
+DashboardDialog::DashboardDialog(MainWindow* parent) : QDialog(parent), main(parent)
+{
+    setObjectName(QStringLiteral("dialog103"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setWindowTitle(QStringLiteral("Dashboard"));
+
+    auto* grid = new QGridLayout(this);
+    auto* ruleLabel = new QLabel(QStringLiteral("Rule:"), this);
+    ruleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ruleName = new QLabel(QStringLiteral("Whatever"), this);
+    ruleName->setObjectName(QStringLiteral("1142"));
+    auto* genLabel = new QLabel(QStringLiteral("Generation:"), this);
+    genLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    generationText = new QLabel(QStringLiteral("999"), this);
+    generationText->setObjectName(QStringLiteral("1141"));
+    // The count changes every generation: a fixed width keeps it from relaying out the dialog.
+    generationText->setMinimumWidth(generationText->fontMetrics().horizontalAdvance(QStringLiteral("-2147483648")));
+    ruleName->setMinimumWidth(generationText->minimumWidth());
+    grid->addWidget(ruleLabel, 0, 0);
+    grid->addWidget(ruleName, 0, 1);
+    grid->addWidget(genLabel, 1, 0);
+    grid->addWidget(generationText, 1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
+    reset->setObjectName(QStringLiteral("1140"));
+    startButton = new QPushButton(QStringLiteral("&Start"), this);
+    startButton->setObjectName(QStringLiteral("2"));
+    auto* stepButton = new QPushButton(QStringLiteral("S&tep"), this);
+    stepButton->setObjectName(QStringLiteral("3"));
+    auto* close = new QPushButton(QStringLiteral("&Close"), this);
+    close->setObjectName(QStringLiteral("1"));
+    close->setDefault(true);
+    for (QPushButton* b : {reset, startButton, stepButton, close}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    close->setDefault(true);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(startButton, &QPushButton::clicked, this, [this] {
+        // Show what the toggle is about to produce; the run state change refreshes us again.
+        showRunState(!running);
+        main->command(cmd::Start);
+    });
+    connect(stepButton, &QPushButton::clicked, this, [this] {
+        main->command(cmd::Step);
+        showRunState(false);
+    });
+    connect(reset, &QPushButton::clicked, this, [] { ascreen.setgeneration(0); });
+
+    refresh();
+}
+
+void DashboardDialog::showRunState(bool isRunning)
+{
+    startButton->setText(isRunning ? QStringLiteral("&Stop") : QStringLiteral("&Start"));
+    setWindowTitle(isRunning ? QStringLiteral("Dashboard - Run") : QStringLiteral("Dashboard - Stop"));
+}
+
+void DashboardDialog::dashSetGen() { generationText->setText(QString::number(generation)); }
+
+QString DashboardDialog::shortRuleName(const char* name)
+{
+    QString s = QString::fromLocal8Bit(name ? name : "");
+    const int dot = s.lastIndexOf(u'.');
+    if (dot >= 0)
+        s.truncate(dot);
+    for (QChar sep : {u'\\', u'/', u':'}) {
+        const int at = s.lastIndexOf(sep);
+        if (at >= 0)
+            return s.mid(at + 1);
+    }
+    return s;
+}
+
+void DashboardDialog::refresh()
+{
+    dashSetGen();
+    ruleName->setText(shortRuleName(arule.name()));
+    showRunState(running);
+}
+
+void DashboardDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Escape has no command in this dialog; only Close and the close box shut it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,223 @@
+#include "shell/filecommands.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QMessageBox>
+
+#include "display/experiment.h"
+#include "display/screen.h"
+#include "engine/worldmode.h"
+#include "platform/messages.h"
+#include "platform/shellhooks.h"
+#include "rules/rule.h"
+#include "rules/rulemodes.h"
+#include "shell/commands.h"
+#include "shell/mainwindow.h"
+#include "shell/worldview.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+namespace {
+
+const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr};
+const FileDialogSpec loadPatternDialog{false, "Pattern (*.jcp;*.bmp)", "*.jcp;*.bmp", "Pattern File", nullptr};
+const FileDialogSpec loadPaletteDialog{false, "Palette (*.jcc)", "*.jcc", "Colour Palette File", nullptr};
+const FileDialogSpec loadEvaluatorDialog{false, "User evaluator (*.jco)", "*.jco", "User Evaluator File", nullptr};
+const FileDialogSpec loadSoundTrackDialog{false, "Soundtrack (*.mid)", "*.mid", "Soundtrack Files", nullptr};
+const FileDialogSpec saveRuleDialog{true, "Rule (*.jc)", "*.jc", "Rule File", "jc"};
+const FileDialogSpec saveExperimentDialog{true, "Experiment (*.jc)", "*.jc", "Experiment File", "jc"};
+const FileDialogSpec savePatternDialog{true, "Pattern (*.jcp)", "*.jcp", "Pattern File", "jcp"};
+const FileDialogSpec saveBitmapDialog{true, "Bitmap (*.bmp)", "*.bmp", "Bitmap File", "bmp"};
+const FileDialogSpec savePaletteDialog{true, "Colour palette (*.jcc)", "*.jcc", "Colour Palette File", "jcc"};
+const FileDialogSpec saveMovieDialog{true, "Movie (*.avi)", "*.avi", "Movie File", "avi"};
+const FileDialogSpec saveLogDialog{true, "Population log (*.jch)", "*.jch", "Population Log File", "jch"};
+
+// Save dialogs refuse a file that may not be written, as they refuse nothing else.
+class FileDialog : public QFileDialog {
+public:
+    FileDialog(QWidget* parent, const FileDialogSpec& s) : QFileDialog(parent), spec(s) {}
+
+    void accept() override
+    {
+        if (spec.save) {
+            const QStringList chosen = selectedFiles();
+            if (!chosen.isEmpty()) {
+                const QFileInfo fi(chosen.first());
+                if (fi.exists() && fi.isFile() && !fi.isWritable()) {
+                    QMessageBox::warning(this, windowTitle(),
+                                         QStringLiteral("%1\nThis file is read-only.\nUse a different file name.")
+                                             .arg(fi.fileName()));
+                    return;
+                }
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const FileDialogSpec& spec;
+};
+
+QByteArray fileName(const QString& name) { return QFile::encodeName(name); }
+
+}  // namespace
+
+const FileDialogSpec* fileDialogSpec(int id)
+{
+    switch (id) {
+    case cmd::LoadRule: return &loadRuleDialog;
+    case cmd::LoadPattern: return &loadPatternDialog;
+    case cmd::LoadPalette: return &loadPaletteDialog;
+    case cmd::LoadEvaluator: return &loadEvaluatorDialog;
+    case cmd::LoadSoundTrack: return &loadSoundTrackDialog;
+    case cmd::SaveRule: return &saveRuleDialog;
+    case cmd::SaveExperiment: return &saveExperimentDialog;
+    case cmd::SavePatternCompressed:
+    case cmd::SavePatternUncompressed:
+    case cmd::SaveAsciiCompressed:
+    case cmd::SaveAsciiUncompressed: return &savePatternDialog;
+    case cmd::SavePatternBitmap: return &saveBitmapDialog;
+    case cmd::SavePaletteAscii:
+    case cmd::SavePaletteBinary: return &savePaletteDialog;
+    case cmd::Movie: return &saveMovieDialog;
+    case cmd::PopulationLog: return &saveLogDialog;
+    default: return nullptr;
+    }
+}
+
+QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& initial)
+{
+    FileDialog dlg(owner, spec);
+    dlg.setObjectName(QStringLiteral("fileDialog"));
+    // Qt's own dialog everywhere, so that it behaves alike on every desktop.
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setWindowTitle(QString::fromUtf8(spec.title));
+    dlg.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setNameFilter(QString::fromUtf8(spec.filter));
+    // The description separates its patterns with ';'; the file list needs them apart.
+    if (auto* model = dlg.findChild<QFileSystemModel*>())
+        model->setNameFilters(QString::fromUtf8(spec.pattern).split(u';', Qt::SkipEmptyParts));
+    if (spec.defext)
+        dlg.setDefaultSuffix(QString::fromUtf8(spec.defext));
+    if (!initial.isEmpty())
+        dlg.selectFile(initial);
+    if (dlg.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dlg.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+QString initialName(const char* ruleName, const char* ext)
+{
+    const QString name = QString::fromLocal8Bit(ruleName ? ruleName : "");
+    if (!ext)
+        return name;
+    const int dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return QString();
+    return name.left(dot) + QString::fromLatin1(ext);
+}
+
+void fileCommand(MainWindow* w, int id)
+{
+    const FileDialogSpec* spec = fileDialogSpec(id);
+    if (!spec)
+        return;
+    // Movies and logs may be started while the world runs; everything else stops it first.
+#if KINETA_HAVE_MOVIE
+    if (id == cmd::Movie && ascreen.shooting()) {
+        ascreen.makemovie(nullptr);
+        return;
+    }
+#else
+    if (id == cmd::Movie) {
+        showMessage("Movie recording is not available in this build yet.");
+        return;
+    }
+#endif
+    if (id == cmd::PopulationLog && amap.pophfile()) {
+        amap.pophist(nullptr);
+        return;
+    }
+    if (id != cmd::Movie && id != cmd::PopulationLog)
+        w->halt();
+
+    QString initial;
+    switch (id) {
+    case cmd::SaveRule:
+    case cmd::SaveExperiment: initial = initialName(arule.name(), nullptr); break;
+    case cmd::SavePatternCompressed:
+    case cmd::SavePatternUncompressed:
+    case cmd::SaveAsciiCompressed:
+    case cmd::SaveAsciiUncompressed: initial = initialName(arule.name(), ".jcp"); break;
+    case cmd::SavePatternBitmap: initial = initialName(arule.name(), ".bmp"); break;
+    case cmd::SavePaletteAscii:
+    case cmd::SavePaletteBinary: initial = initialName(arule.name(), ".jcc"); break;
+    case cmd::Movie: initial = initialName(arule.name(), ".avi"); break;
+    case cmd::PopulationLog: initial = initialName(arule.name(), ".jch"); break;
+    default: break;
+    }
+
+    const QString chosen = askFileName(w, *spec, initial);
+    if (chosen.isEmpty())
+        return;
+    const QByteArray file = fileName(chosen);
+    const char* f = file.constData();
+
+    switch (id) {
+    case cmd::LoadRule:
+        // The requests are applied whatever the load returned: they were reset by it.
+        arule.load(f);
+        rulemodes(f);
+        break;
+    case cmd::LoadPattern:
+        amap.load(f, 0);
+        slapdash();
+        w->view()->update();
+        break;
+    case cmd::LoadPalette:
+        ascreen.load_pal(f, 0);
+        slapdash();
+        w->view()->update();
+        break;
+    case cmd::LoadEvaluator:
+        arule.loadcode(f, 0);
+        owncode = arule.hasown();
+        slapdash();
+        break;
+    case cmd::SaveRule:
+        arule.dump(f, False);
+        break;
+    case cmd::SaveExperiment:
+        saveExperiment(f);
+        break;
+    case cmd::SavePatternCompressed:
+    case cmd::SavePatternUncompressed:
+    case cmd::SaveAsciiCompressed:
+    case cmd::SaveAsciiUncompressed: {
+        const bool ascii = id == cmd::SaveAsciiCompressed || id == cmd::SaveAsciiUncompressed;
+        const bool compress = id == cmd::SavePatternCompressed || id == cmd::SaveAsciiCompressed;
+        amap.dump(f, ascii ? True : False, compress ? True : False, 0);
+        break;
+    }
+    case cmd::SavePatternBitmap:
+        savePatternBitmap(f);
+        break;
+    case cmd::SavePaletteAscii:
+    case cmd::SavePaletteBinary:
+        ascreen.dump_pal(f, 0, id == cmd::SavePaletteBinary ? True : False);
+        break;
+#if KINETA_HAVE_MOVIE
+    case cmd::Movie:
+        ascreen.makemovie(f);
+        break;
+#endif
+    case cmd::PopulationLog:
+        amap.pophist(f);
+        break;
+    default:
+        break;
+    }
+}

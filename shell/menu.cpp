@@ -1,0 +1,192 @@
+#include "shell/menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "shell/commands.h"
+
+namespace {
+
+// One row of the menu description: a command item, a separator, or a sub-menu that holds
+// the rows up to its matching End.
+struct Row {
+    enum Kind { Item, Separator, Popup, End } kind;
+    int command;
+    const char* text;
+    bool grayed;
+};
+
+constexpr Row I(int c, const char* t, bool g = false) { return {Row::Item, c, t, g}; }
+constexpr Row Sep() { return {Row::Separator, 0, nullptr, false}; }
+constexpr Row Pop(const char* t, bool g = false) { return {Row::Popup, 0, t, g}; }
+constexpr Row End() { return {Row::End, 0, nullptr, false}; }
+
+const Row menu101[] = {
+    Pop("&File"),
+        I(cmd::LoadRule, "Load &Rule...\tCtrl+L"),
+        I(cmd::LoadPattern, "Load &Pattern...\tCtrl+P"),
+        I(cmd::LoadPalette, "Load &Colour Palette...\tCtrl+K"),
+        I(cmd::LoadEvaluator, "Load &User Evaluator...\tCtrl+U"),
+        I(cmd::LoadSoundTrack, "Load Sound &Track...\tCtrl+T"),
+        I(cmd::CloseSoundTrack, "Close Sound Track"),
+        Sep(),
+        I(cmd::Movie, "Record &Movie..."),
+        I(cmd::PopulationLog, "Population &Log..."),
+        Sep(),
+        I(cmd::SaveExperiment, "&Save Experiment..."),
+        I(cmd::SaveRule, "Save Rule..."),
+        Pop("Save Pattern"),
+            Pop("&Binary"),
+                I(cmd::SavePatternCompressed, "&Compressed"),
+                I(cmd::SavePatternUncompressed, "&Uncompressed"),
+            End(),
+            Pop("&ASCII"),
+                I(cmd::SaveAsciiCompressed, "&Compressed"),
+                I(cmd::SaveAsciiUncompressed, "&Uncompressed"),
+            End(),
+            I(cmd::SavePatternBitmap, "&Windows .BMP File"),
+        End(),
+        Pop("Save Colour Palette"),
+            I(cmd::SavePaletteBinary, "&Binary"),
+            I(cmd::SavePaletteAscii, "&ASCII"),
+        End(),
+        Sep(),
+        I(cmd::Exit, "E&xit"),
+    End(),
+    Pop("&Edit"),
+        I(cmd::CopyScreen, "&Copy Screen\tCtrl+C"),
+        I(cmd::CopyMap, "Copy &Map\tAlt+C"),
+        I(cmd::Paste, "&Paste\tCtrl+V"),
+        Sep(),
+        I(cmd::Bitplanes, "&Bitplanes\tCtrl+B"),
+        I(cmd::AlgorithmicRule, "Algorithmic &Rule"),
+        Pop("&Shortcuts"),
+            I(cmd::RandomMap, "Random &Map\tAlt+M"),
+            I(cmd::RandomRule, "&Random Rule\tAlt+R"),
+            I(cmd::SwapPlanes, "&Swap Planes 0 and 1\tAlt+S"),
+        End(),
+    End(),
+    Pop("&Run"),
+        I(cmd::Start, "&Start\tEnter"),
+        I(cmd::Step, "S&tep\tSpace"),
+        Sep(),
+        I(cmd::DumpPopulation, "&Dump Population\tCtrl+Z"),
+    End(),
+    Pop("&Options"),
+        I(cmd::ShowHistogram, "Show &Histogram\tCtrl+H"),
+        Sep(),
+        I(cmd::Dashboard, "&Dashboard\tCtrl+D"),
+        Pop("&World"),
+            Pop("&One-Dimensional"),
+                I(cmd::World1D8, "&8 Neighbours, 1 bit"),
+                I(cmd::World1D4, "&4 Neighbours, 2 bits"),
+                I(cmd::World1D2, "&2 Neighbours, 4 bits"),
+            End(),
+            Pop("&Two-Dimensional"),
+                I(cmd::World2D8, "&8 Neighbours, 1 bit"),
+                I(cmd::WorldSum8, "&8 Neighbours, Sum of 8"),
+                I(cmd::WorldSum4, "&4 Neighbours, Sum of 4"),
+            End(),
+            I(cmd::Wrap, "&Wrap\tCtrl+W"),
+            I(cmd::WorldEvaluator, "&User Evaluator"),
+        End(),
+        I(cmd::Texture, "&Texture"),
+        I(cmd::EvaluatorSettings, "&User Evaluator..."),
+        I(cmd::PopulationLogOptions, "&Population Log..."),
+        Sep(),
+        Pop("&Zoom"),
+            I(cmd::Zoom1, "&1:1\tCtrl+1"),
+            I(cmd::Zoom2, "&2:1\tCtrl+2"),
+        End(),
+        Sep(),
+        Pop("&Geek", true),
+            I(cmd::Geek1, "", true),
+            I(cmd::Geek2, "", true),
+        End(),
+    End(),
+    Pop("&Help"),
+        I(cmd::HelpContents, "Contents\tF1", true),
+        I(cmd::HelpSearch, "Search...", true),
+        Sep(),
+        I(cmd::About, "&About ..."),
+    End(),
+};
+
+constexpr int Checkable[] = {cmd::ShowHistogram, cmd::World1D8, cmd::World1D4, cmd::World1D2, cmd::World2D8,
+                             cmd::WorldSum8,     cmd::WorldSum4, cmd::Wrap,     cmd::WorldEvaluator};
+
+}  // namespace
+
+MenuItems buildMenu(QMenuBar* bar)
+{
+    MenuItems items;
+    QList<QMenu*> stack;
+    for (const Row& r : menu101) {
+        switch (r.kind) {
+        case Row::Popup: {
+            QMenu* m = stack.isEmpty() ? bar->addMenu(QString::fromUtf8(r.text))
+                                       : stack.last()->addMenu(QString::fromUtf8(r.text));
+            m->setEnabled(!r.grayed);
+            items.menus.append(m);
+            stack.append(m);
+            break;
+        }
+        case Row::End:
+            stack.removeLast();
+            break;
+        case Row::Separator:
+            stack.last()->addSeparator();
+            break;
+        case Row::Item: {
+            QAction* a = stack.last()->addAction(QString::fromUtf8(r.text));
+            a->setObjectName(QStringLiteral("cmd%1").arg(r.command));
+            a->setData(r.command);
+            a->setEnabled(!r.grayed);
+            items.byCommand.insert(r.command, a);
+            break;
+        }
+        }
+    }
+    for (int c : Checkable)
+        items.byCommand.value(c)->setCheckable(true);
+    return items;
+}
+
+const QList<Accelerator>& acceleratorTable()
+{
+    static const QList<Accelerator> table = {
+        {Qt::Key_1, Qt::ControlModifier, cmd::Zoom1},
+        {Qt::Key_2, Qt::ControlModifier, cmd::Zoom2},
+        {Qt::Key_B, Qt::ControlModifier, cmd::Bitplanes},
+        {Qt::Key_C, Qt::ControlModifier, cmd::CopyScreen},
+        {Qt::Key_C, Qt::AltModifier, cmd::CopyMap},
+        {Qt::Key_D, Qt::ControlModifier, cmd::Dashboard},
+        {Qt::Key_H, Qt::ControlModifier, cmd::ShowHistogram},
+        {Qt::Key_K, Qt::ControlModifier, cmd::LoadPalette},
+        {Qt::Key_L, Qt::ControlModifier, cmd::LoadRule},
+        {Qt::Key_M, Qt::AltModifier, cmd::RandomMap},
+        {Qt::Key_P, Qt::ControlModifier, cmd::LoadPattern},
+        {Qt::Key_R, Qt::AltModifier, cmd::RandomRule},
+        {Qt::Key_S, Qt::AltModifier, cmd::SwapPlanes},
+        {Qt::Key_T, Qt::ControlModifier, cmd::LoadSoundTrack},
+        {Qt::Key_U, Qt::ControlModifier, cmd::LoadEvaluator},
+        {Qt::Key_V, Qt::ControlModifier, cmd::Paste},
+        {Qt::Key_F1, Qt::NoModifier, cmd::HelpContents},
+        {Qt::Key_Return, Qt::NoModifier, cmd::Start},
+        {Qt::Key_Enter, Qt::NoModifier, cmd::Start},
+        {Qt::Key_Space, Qt::NoModifier, cmd::Step},
+        {Qt::Key_W, Qt::ControlModifier, cmd::Wrap},
+        {Qt::Key_Z, Qt::ControlModifier, cmd::DumpPopulation},
+    };
+    return table;
+}
+
+int acceleratorCommand(int key, int modifiers)
+{
+    const int mods = modifiers & ~int(Qt::KeypadModifier);
+    for (const Accelerator& a : acceleratorTable())
+        if (a.key == key && a.modifiers == mods)
+            return a.command;
+    return 0;
+}

@@ -1,0 +1,65 @@
+#include "shell/qtpainter.h"
+
+#include <QPainter>
+
+#include <cstring>
+
+namespace {
+// One reusable frame for all painters: the world is drawn at every generation, and a
+// fresh 64 KB image each time would only churn the allocator.
+QImage& sharedFrame(int w, int h)
+{
+    static QImage frame;
+    if (frame.width() != w || frame.height() != h)
+        frame = QImage(w, h, QImage::Format_Indexed8);
+    return frame;
+}
+}  // namespace
+
+QtPainter::QtPainter(QPainter& p) : qp(p) {}
+
+const DevicePalette* QtPainter::selectPalette(const DevicePalette* pal)
+{
+    const DevicePalette* old = current;
+    current = pal;
+    colours.clear();
+    return old;
+}
+
+void QtPainter::realizePalette()
+{
+    // Colours are taken from the selected palette on every draw; nothing to map here.
+}
+
+const QImage& QtPainter::indexed(const PixelImage& image)
+{
+    if (colours.isEmpty()) {
+        colours.resize(256);
+        for (int i = 0; i < 256; ++i) {
+            const PaletteEntry e = current ? current->palPalEntry[i] : PaletteEntry{0, 0, 0, 0};
+            colours[i] = qRgb(e.peRed, e.peGreen, e.peBlue);
+        }
+    }
+    QImage& img = sharedFrame(image.width, image.height);
+    // Bottom-up rows are turned the right way up by the row copy itself.
+    for (int r = 0; r < image.height; ++r) {
+        const uint8_t* src = image.bits + (image.bottomUp ? image.height - 1 - r : r) * ptrdiff_t(image.stride);
+        std::memcpy(img.scanLine(r), src, size_t(image.width));
+    }
+    img.setColorTable(colours);
+    return img;
+}
+
+void QtPainter::drawImage(const PixelImage& image, int16_t x, int16_t y)
+{
+    if (image.width <= 0 || image.height <= 0)
+        return;
+    qp.drawImage(QPoint(x, y), indexed(image));
+}
+
+void QtPainter::stretchImage(const PixelImage& image, int16_t x, int16_t y, int16_t width, int16_t height)
+{
+    if (image.width <= 0 || image.height <= 0 || width <= 0 || height <= 0)
+        return;
+    qp.drawImage(QRect(x, y, width, height), indexed(image));
+}

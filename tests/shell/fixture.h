@@ -1,0 +1,46 @@
+// What every shell test class shares: a fresh main window on a known program state, a
+// recorder for the messages the program shows, and a way to answer the next modal dialog.
+#pragma once
+
+#include <QApplication>
+#include <QObject>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/messages.h"
+#include "shell/mainwindow.h"
+
+// A registry of the test classes so that one program runs any of them by name.
+using TestFactory = QObject* (*)();
+void registerTest(const char* name, TestFactory make);
+#define KINETA_REGISTER_TEST(Class)                                              \
+    namespace {                                                                  \
+    const bool registered_##Class = (registerTest(#Class, [] () -> QObject* { return new Class; }), true); \
+    }
+
+class ShellFixture {
+public:
+    // Program state back to its start values, then a new window, shown.
+    void open();
+    void close();
+
+    MainWindow* w = nullptr;
+    std::unique_ptr<RecordingMessageSink> messages;
+};
+
+// The current plane's visible cells, 320 x 200 plane bytes, row by row.
+std::vector<uint8_t> worldCells();
+void setWorldCells(const std::vector<uint8_t>& cells);
+// One visible cell's plane byte (x 0..319, y 0..199).
+uint8_t& cellAt(int x, int y);
+
+// Calls answer with the next modal widget as soon as it is shown (within timeoutMs).
+void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs = 5000);
+
+// A temporary directory's path for this test program's files.
+QString scratchDir();

@@ -1,0 +1,389 @@
+// File commands end to end with their dialogs answered by the test, the clipboard
+// commands, and the Qt message boxes the program reports failures in.
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "display/palette.h"
+#include "display/screen.h"
+#include "engine/plane.h"
+#include "engine/worldmode.h"
+#include "fixture.h"
+#include "rules/rule.h"
+#include "shell/clipboard.h"
+#include "shell/commands.h"
+#include "shell/filecommands.h"
+#include "shell/strings.h"
+#include "shell/worldview.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+namespace {
+
+struct SeenDialog {
+    QString title;
+    QStringList filters;
+    QString suffix;
+    QString initialName;
+    bool save = false;
+};
+
+// Answers the next file dialog with path (cancels it when path is empty) and records
+// how it was set up. The dialog lists its directory in the background and may still
+// reset its name field meanwhile, so the answer is repeated until the dialog is gone.
+void answerFileDialog(SeenDialog& seen, const QString& path)
+{
+    auto* timer = new QTimer;
+    struct State {
+        bool answering = false;
+        QPointer<QFileDialog> dialog;
+        int ticks = 0;
+    };
+    auto st = std::make_shared<State>();
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, path, st] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (st->answering && (!st->dialog || dlg != st->dialog || !dlg->isVisible())) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (++st->ticks > 500) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (!dlg || !dlg->isVisible())
+            return;
+        if (!st->answering) {
+            st->answering = true;
+            st->dialog = dlg;
+            seen.title = dlg->windowTitle();
+            seen.filters = dlg->nameFilters();
+            seen.suffix = dlg->defaultSuffix();
+            seen.save = dlg->acceptMode() == QFileDialog::AcceptSave;
+            if (auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                seen.initialName = edit->text();
+        }
+        if (path.isEmpty()) {
+            dlg->reject();
+            return;
+        }
+        if (auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(path);
+        else
+            dlg->selectFile(path);
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    timer->start(10);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+    ShellFixture f;
+
+private slots:
+    void init() { f.open(); }
+    void cleanup()
+    {
+        if (running)
+            f.w->halt();
+        f.close();
+    }
+
+    void saveAndLoadRuleThroughTheDialogs()
+    {
+        QVERIFY(arule.load("n(3323)"));
+        const QString generated = QString::fromLatin1(arule.name());
+        const QString path = scratchDir() + QStringLiteral("/life");
+        SeenDialog seen;
+        answerFileDialog(seen, path);
+        f.w->command(cmd::SaveRule);
+        QCOMPARE(seen.title, QStringLiteral("Rule File"));
+        QCOMPARE(seen.filters, QStringList{QStringLiteral("Rule (*.jc)")});
+        QCOMPARE(seen.suffix, QStringLiteral("jc"));
+        QVERIFY(seen.save);
+        // A generated rule's name is offered as it is.
+        QCOMPARE(seen.initialName, generated);
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".jc")));
+        QVERIFY(f.messages->messages().empty());
+
+        QVERIFY(arule.load(""));
+        f.w->command(cmd::Start);
+        SeenDialog opened;
+        answerFileDialog(opened, path + QStringLiteral(".jc"));
+        f.w->command(cmd::LoadRule);
+        QVERIFY(!running);
+        QCOMPARE(opened.title, QStringLiteral("Rule File"));
+        QVERIFY(!opened.save);
+        QCOMPARE(QString::fromLocal8Bit(arule.name()), path + QStringLiteral(".jc"));
+        // Life: a blinker turns over.
+        setWorldCells(std::vector<uint8_t>(size_t(320) * 200, 0));
+        for (int x = 10; x < 13; ++x)
+            cellAt(x, 10) = 0x80;
+        f.w->command(cmd::Step);
+        QCOMPARE(cellAt(11, 9), uint8_t(0x80));
+        QCOMPARE(cellAt(10, 10), uint8_t(0));
+    }
+
+    void saveDialogsOfferTheRuleName_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("fromFile");       // initial name with a rule loaded from a file
+        QTest::addColumn<QString>("fromGenerated");  // ... with a generated rule
+        QTest::newRow("save rule") << int(cmd::SaveRule) << "rules/brain.jc" << "Random-68";
+        QTest::newRow("save experiment") << int(cmd::SaveExperiment) << "rules/brain.jc" << "Random-68";
+        QTest::newRow("pattern") << int(cmd::SavePatternCompressed) << "rules/brain.jcp" << "";
+        QTest::newRow("ascii pattern") << int(cmd::SaveAsciiUncompressed) << "rules/brain.jcp" << "";
+        QTest::newRow("bitmap") << int(cmd::SavePatternBitmap) << "rules/brain.bmp" << "";
+        QTest::newRow("palette") << int(cmd::SavePaletteBinary) << "rules/brain.jcc" << "";
+        QTest::newRow("population log") << int(cmd::PopulationLog) << "rules/brain.jch" << "";
+    }
+    void saveDialogsOfferTheRuleName()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, fromFile);
+        QFETCH(QString, fromGenerated);
+        QCOMPARE(initialName("rules/brain.jc", command == cmd::SaveRule || command == cmd::SaveExperiment ? nullptr
+                             : command == cmd::SavePatternBitmap ? ".bmp"
+                             : command == cmd::SavePaletteBinary ? ".jcc"
+                             : command == cmd::PopulationLog     ? ".jch"
+                                                                 : ".jcp"),
+                 fromFile);
+        // The dialog itself, cancelled, with a generated rule.
+        QVERIFY(arule.load("r(68)"));
+        SeenDialog seen;
+        answerFileDialog(seen, QString());
+        f.w->command(command);
+        QCOMPARE(seen.initialName, fromGenerated);
+        QVERIFY(seen.save);
+    }
+
+    void cancellingStillHalts()
+    {
+        for (int command : {int(cmd::LoadRule), int(cmd::LoadPattern), int(cmd::SavePatternUncompressed)}) {
+            f.w->command(cmd::Start);
+            SeenDialog seen;
+            answerFileDialog(seen, QString());
+            f.w->command(command);
+            QVERIFY2(!running, qPrintable(QString::number(command)));
+            QVERIFY(!seen.title.isEmpty());
+        }
+        // The log may be opened while the world runs.
+        f.w->command(cmd::Start);
+        SeenDialog seen;
+        answerFileDialog(seen, QString());
+        f.w->command(cmd::PopulationLog);
+        QVERIFY(running);
+        QCOMPARE(seen.title, QStringLiteral("Population Log File"));
+    }
+
+    void patternDialogShowsBothKinds()
+    {
+        SeenDialog seen;
+        answerFileDialog(seen, QString());
+        f.w->command(cmd::LoadPattern);
+        QCOMPARE(seen.filters, QStringList{QStringLiteral("Pattern (*.jcp;*.bmp)")});
+        QCOMPARE(seen.title, QStringLiteral("Pattern File"));
+    }
+
+    void saveAndLoadPatternAndBitmap()
+    {
+        const std::vector<uint8_t> world = worldCells();
+        const QString jcp = scratchDir() + QStringLiteral("/world.jcp");
+        SeenDialog seen;
+        answerFileDialog(seen, jcp);
+        f.w->command(cmd::SaveAsciiCompressed);
+        QVERIFY(QFileInfo::exists(jcp));
+
+        const QString bmp = scratchDir() + QStringLiteral("/world.bmp");
+        answerFileDialog(seen, bmp);
+        f.w->command(cmd::SavePatternBitmap);
+        const QByteArray bytes = readFile(bmp);
+        QCOMPARE(bytes.size(), 65078);
+        QCOMPARE(bytes.left(2), QByteArray("BM"));
+
+        setWorldCells(std::vector<uint8_t>(world.size(), 0));
+        answerFileDialog(seen, jcp);
+        f.w->command(cmd::LoadPattern);
+        QCOMPARE(worldCells(), world);
+
+        setWorldCells(std::vector<uint8_t>(world.size(), 0));
+        answerFileDialog(seen, bmp);
+        f.w->command(cmd::LoadPattern);
+        QCOMPARE(worldCells(), world);
+        QVERIFY(f.messages->messages().empty());
+    }
+
+    void failedLoadIsReported()
+    {
+        const QString path = scratchDir() + QStringLiteral("/junk.jcc");
+        QFile junk(path);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("this is not a palette\n");
+        junk.close();
+        SeenDialog seen;
+        answerFileDialog(seen, path);
+        f.w->command(cmd::LoadPalette);
+        QCOMPARE(seen.title, QStringLiteral("Colour Palette File"));
+        QCOMPARE(f.messages->messages().size(), size_t(1));
+    }
+
+    // --- Clipboard -------------------------------------------------------------------
+
+    void copyMapThenPasteRestoresWorldAndPalette()
+    {
+        // Colours whose 8-bit forms lose their low bits.
+        for (int i = 0; i < 256; ++i)
+            vgapal[i] = {uint8_t(i % 64), uint8_t((i * 7) % 64), uint8_t((i * 13) % 64)};
+        ascreen.createPalette();
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                cellAt(x, y) = uint8_t(x * 3 + y * 5);
+        const std::vector<uint8_t> world = worldCells();
+        const PaletteTable pal = vgapal;
+        f.w->command(cmd::CopyMap);
+        const QMimeData* md = QApplication::clipboard()->mimeData();
+        QVERIFY(md && md->hasImage());
+        const QImage shown = qvariant_cast<QImage>(md->imageData());
+        QCOMPARE(shown.size(), QSize(320, 200));
+        QCOMPARE(shown.format(), QImage::Format_Indexed8);
+
+        setWorldCells(std::vector<uint8_t>(world.size(), 0));
+        resetPalette();
+        f.w->command(cmd::Paste);
+        QCOMPARE(worldCells(), world);
+        QVERIFY(vgapal == pal);
+        QVERIFY(f.messages->messages().empty());
+    }
+
+    void pasteConvertsOtherImages()
+    {
+        QImage img(100, 50, QImage::Format_RGB32);
+        img.fill(qRgb(255, 0, 0));
+        img.setPixel(0, 0, qRgb(0, 0, 255));
+        QApplication::clipboard()->setImage(img);
+        f.w->command(cmd::Paste);
+        QVERIFY(f.messages->messages().empty());
+        // Centred: columns 110..209, rows 75..124 hold the image, the rest is clear.
+        QCOMPARE(cellAt(0, 0), uint8_t(0));
+        const uint8_t red = cellAt(150, 100), blue = cellAt(110, 75);
+        QVERIFY(red != blue);
+        const auto colour = [](uint8_t cell) { return vgapal[stateOf(cell)]; };
+        QCOMPARE(colour(red), (std::array<uint8_t, 3>{63, 0, 0}));
+        QCOMPARE(colour(blue), (std::array<uint8_t, 3>{0, 0, 63}));
+    }
+
+    void pasteFallsBackFromABadBitmap()
+    {
+        QImage img(10, 10, QImage::Format_RGB32);
+        img.fill(qRgb(0, 255, 0));
+        auto* md = new QMimeData;
+        md->setData(QStringLiteral("image/bmp"), QByteArray("BM not really a bitmap"));
+        md->setImageData(img);
+        QApplication::clipboard()->setMimeData(md);
+        f.w->command(cmd::Paste);
+        QVERIFY(f.messages->messages().empty());
+        QCOMPARE(vgapal[stateOf(cellAt(160, 100))], (std::array<uint8_t, 3>{0, 63, 0}));
+
+        auto* bad = new QMimeData;
+        bad->setData(QStringLiteral("image/bmp"), QByteArray("BM not really a bitmap"));
+        QApplication::clipboard()->setMimeData(bad);
+        f.w->command(cmd::Paste);
+        QCOMPARE(f.messages->messages(), std::vector<std::string>{"Clipboard bitmap is in an incompatible format."});
+    }
+
+    void pasteFromAnEmptyClipboardDoesNothing()
+    {
+        QApplication::clipboard()->clear();
+        const std::vector<uint8_t> world = worldCells();
+        f.w->command(cmd::Paste);
+        QCOMPARE(worldCells(), world);
+        QVERIFY(f.messages->entries.empty());
+    }
+
+    void copyScreenIsThePictureAsShown()
+    {
+        f.w->command(cmd::Zoom2);
+        f.w->command(cmd::CopyScreen);
+        const QImage img = QApplication::clipboard()->image();
+        QCOMPARE(img.size(), QSize(640, 400));
+        // Every cell is two by two pixels in the colour of its state.
+        for (auto [x, y] : {std::pair{0, 0}, {17, 33}, {319, 199}}) {
+            const auto c = vgapal[stateOf(cellAt(x, y))];
+            const QRgb want = qRgb(colour8(c[0]), colour8(c[1]), colour8(c[2]));
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    QCOMPARE(img.pixel(2 * x + dx, 2 * y + dy), want);
+        }
+        // The histogram when it is shown.
+        amap.sethisto(True);
+        f.w->command(cmd::CopyScreen);
+        QVERIFY(QApplication::clipboard()->image() != img);
+    }
+
+    // --- Message boxes and strings ----------------------------------------------------
+
+    void messagesAreModalBoxesOwnedByTheWindow()
+    {
+        f.messages.reset();  // the window's own sink again
+        struct Seen {
+            QString title, text;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            QWidget* parent = nullptr;
+        };
+        std::vector<Seen> seen;
+        auto answer = [&seen](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            QVERIFY(box);
+            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
+            box->accept();
+        };
+        answerNextModal(answer);
+        showMessage("Cannot create bitmap file.");
+        answerNextModal(answer);
+        showMessage("Disk full", "Simulation Halted");
+        QCOMPARE(seen.size(), size_t(2));
+        QCOMPARE(seen[0].title, QStringLiteral("Error"));
+        QCOMPARE(seen[0].text, QStringLiteral("Cannot create bitmap file."));
+        QCOMPARE(seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(seen[0].parent, f.w);
+        QCOMPARE(seen[1].title, QStringLiteral("Simulation Halted"));
+
+        // Pattern reader lines: one box for all the lines of one command.
+        answerNextModal(answer);
+        diagnostic("line 3: bad character");
+        diagnostic("line 4: bad character");
+        QTRY_COMPARE(seen.size(), size_t(3));
+        QCOMPARE(seen[2].text, QStringLiteral("line 3: bad character\nline 4: bad character"));
+        f.messages = std::make_unique<RecordingMessageSink>();
+    }
+
+    void rstringRotatesTenBuffers()
+    {
+        const char* first = rstring(IDS_APP_TITLE);
+        QCOMPARE(QByteArray(first), QByteArray("Kineta Workshop"));
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(rstring(IDS_CREATE_FAILED) != first);
+        QCOMPARE(rstring(IDS_REGISTER_FAILED), first);
+        QCOMPARE(QByteArray(first), QByteArray("Error registering window class"));
+        QCOMPARE(QByteArray(rstring(999)), QByteArray());
+    }
+};
+
+KINETA_REGISTER_TEST(TestFiles)
+#include "test_files.moc"
