@@ -113,6 +113,10 @@ BitplaneDialog::BitplaneDialog(QWidget* parent) : QDialog(parent)
         }
     }
 
+    // The rows keep their height when the button column beside them is taller.
+    mapGrid->setRowStretch(4, 1);
+    bufGrid->setRowStretch(4, 1);
+
     // Initialise map planes.
     auto* initBox = new QGroupBox(QStringLiteral("Initialise map planes"), this);
     auto* initLayout = new QVBoxLayout(initBox);

@@ -8,7 +8,6 @@
 #include "display/experiment.h"
 #include "display/screen.h"
 #include "engine/worldmode.h"
-#include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -126,17 +125,10 @@ void fileCommand(MainWindow* w, int id)
     if (!spec)
         return;
     // Movies and logs may be started while the world runs; everything else stops it first.
-#if KINETA_HAVE_MOVIE
     if (id == cmd::Movie && ascreen.shooting()) {
         ascreen.makemovie(nullptr);
         return;
     }
-#else
-    if (id == cmd::Movie) {
-        showMessage("Movie recording is not available in this build yet.");
-        return;
-    }
-#endif
     if (id == cmd::PopulationLog && amap.pophfile()) {
         amap.pophist(nullptr);
         return;
@@ -209,11 +201,9 @@ void fileCommand(MainWindow* w, int id)
     case cmd::SavePaletteBinary:
         ascreen.dump_pal(f, 0, id == cmd::SavePaletteBinary ? True : False);
         break;
-#if KINETA_HAVE_MOVIE
     case cmd::Movie:
         ascreen.makemovie(f);
         break;
-#endif
     case cmd::PopulationLog:
         amap.pophist(f);
         break;

@@ -1,5 +1,5 @@
 // KINETA: the desktop program. Everything lives in the kinetashell library; this only
-// makes the application and its main window and runs the event loop.
+// makes the application, the platform services and the main window and runs the loop.
 #include <QApplication>
 
 #include "shell/mainwindow.h"
@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    installPlatformServices();
+    PlatformServices services;
     MainWindow w;
     w.show();
     return app.exec();

@@ -14,6 +14,7 @@
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "platform/mainwindow.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
 #include "shell/aboutdialog.h"
@@ -100,7 +101,8 @@ MainWindow::MainWindow()
     qApp->installEventFilter(this);
 
     setWindowSize(320, 200);
-    soundStartup();
+    hWndMain = static_cast<QWidget*>(this);
+    soundStartup(this);
 }
 
 MainWindow::~MainWindow()
@@ -111,6 +113,7 @@ MainWindow::~MainWindow()
     for (QDialog* d : std::initializer_list<QDialog*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
         delete d;
     soundShutdown();
+    hWndMain = nullptr;
     delete hooks;
     delete sink;
     theWindow = nullptr;
@@ -374,12 +377,8 @@ void MainWindow::initMenu()
     auto check = [this](int id, bool on) { items.value(id)->setChecked(on); };
 
     set(cmd::Paste, clipboardHoldsImage());
-#if KINETA_HAVE_MOVIE
-    const bool shooting = ascreen.shooting();
-#else
-    const bool shooting = false;
-#endif
-    items.value(cmd::Movie)->setText(shooting ? QStringLiteral("Stop &Movie Recording") : QStringLiteral("Make &Movie..."));
+    items.value(cmd::Movie)->setText(ascreen.shooting() ? QStringLiteral("Stop &Movie Recording")
+                                                        : QStringLiteral("Make &Movie..."));
     items.value(cmd::PopulationLog)->setText(amap.pophfile() ? QStringLiteral("Close Population &Log")
                                                              : QStringLiteral("Population &Log..."));
     check(cmd::ShowHistogram, amap.gethisto());
@@ -436,6 +435,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == noticeEventType()) {
+        // The player has stopped; a close request that waited for it goes through now.
+        if (soundNotice(noticeMessage(event)))
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -1,3 +1,19 @@
 #include "shell/startup.h"
 
-void installPlatformServices() {}
+#include "platform/audio/audioservices.h"
+#include "platform/owncodecpu.h"
+#include "platform/unicorn/unicorncpu.h"
+#include "shell/qtquestionsink.h"
+
+PlatformServices::PlatformServices()
+    : audio(std::make_unique<AudioServices>()),
+      cpu(std::make_unique<UnicornCpu>()),
+      questions(std::make_unique<QtQuestionSink>())
+{
+    setOwnCodeCpu(cpu.get());
+}
+
+PlatformServices::~PlatformServices()
+{
+    setOwnCodeCpu(nullptr);
+}

@@ -1,5 +1,23 @@
-// Services the program installs at start-up that the main window does not own: the
-// own-code processor, the question seam, the sound back ends.
+// The services the program installs at start-up that the main window does not own: the
+// sound back ends (timer thread, MIDI output), the own-code processor and the yes/no
+// question boxes. Make one before the main window and keep it until after it is gone.
 #pragma once
 
-void installPlatformServices();
+#include <memory>
+
+class AudioServices;
+class UnicornCpu;
+class QtQuestionSink;
+
+class PlatformServices {
+public:
+    PlatformServices();
+    ~PlatformServices();
+    PlatformServices(const PlatformServices&) = delete;
+    PlatformServices& operator=(const PlatformServices&) = delete;
+
+private:
+    std::unique_ptr<AudioServices> audio;
+    std::unique_ptr<UnicornCpu> cpu;
+    std::unique_ptr<QtQuestionSink> questions;
+};
