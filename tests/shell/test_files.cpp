@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include "display/palette.h"
+#include "platform/midirecorder.h"
+#include "sound/soundtrack.h"
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
@@ -334,6 +336,128 @@ private slots:
         amap.sethisto(True);
         f.w->command(cmd::CopyScreen);
         QVERIFY(QApplication::clipboard()->image() != img);
+    }
+
+    // --- Soundtrack, user evaluator, movie ---------------------------------------------
+
+    void soundtrackPlaysWithTheRunAndHoldsTheClose()
+    {
+        // A MIDI output and a timer on a virtual clock from window creation on.
+        f.close();
+        VirtualClockTimer clock;
+        RecordingMidiDevice midi(&clock);
+        f.open();
+        QVERIFY(haveMIDI);
+        f.w->initMenu();
+        QVERIFY(f.w->action(cmd::LoadSoundTrack)->isEnabled());
+        QVERIFY(!f.w->action(cmd::CloseSoundTrack)->isEnabled());
+
+        SeenDialog seen;
+        answerFileDialog(seen, QStringLiteral(KINETA_SOURCE_DIR "/tests/sound/data/suite.mid"));
+        QTest::keyClick(f.w->view(), Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(seen.title, QStringLiteral("Soundtrack Files"));
+        QCOMPARE(seen.filters, QStringList{QStringLiteral("Soundtrack (*.mid)")});
+        QVERIFY(soundPlay);
+        f.w->initMenu();
+        QVERIFY(f.w->action(cmd::CloseSoundTrack)->isEnabled());
+
+        f.w->command(cmd::Start);
+        QVERIFY(running);
+        QVERIFY(soundPlaying);
+        QVERIFY(!midi.messages().empty());  // the opening track's first events
+        // Nothing can be loaded or closed under the player.
+        QSignalSpy spy(f.w, &MainWindow::commandIssued);
+        QTest::keyClick(f.w->view(), Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(spy.count(), 0);
+        f.w->initMenu();
+        QVERIFY(!f.w->action(cmd::CloseSoundTrack)->isEnabled());
+
+        // Halting asks the player to stop; starting again before it has stopped carries on.
+        f.w->command(cmd::Start);
+        QVERIFY(!running);
+        QVERIFY(soundPlaying);
+        f.w->command(cmd::Start);
+        QVERIFY(soundPlaying);
+        // A close request waits for the end of play; a second one changes nothing.
+        f.w->close();
+        QVERIFY(!running);
+        QVERIFY(f.w->isVisible());
+        f.w->close();
+        QVERIFY(f.w->isVisible());
+        QVERIFY(clock.runUntilIdle());
+        QTRY_VERIFY(!f.w->isVisible());
+        QVERIFY(!soundPlaying);
+        f.close();
+    }
+
+    void loadingASoundtrackFreesTheOldOneFirst()
+    {
+        f.close();
+        VirtualClockTimer clock;
+        RecordingMidiDevice midi(&clock);
+        f.open();
+        SeenDialog seen;
+        answerFileDialog(seen, QStringLiteral(KINETA_SOURCE_DIR "/tests/sound/data/suite.mid"));
+        f.w->command(cmd::LoadSoundTrack);
+        QVERIFY(soundPlay);
+        answerFileDialog(seen, QString());
+        f.w->command(cmd::LoadSoundTrack);
+        QVERIFY(!soundPlay);
+        // Too few tracks for a soundtrack: reported, nothing kept.
+        answerFileDialog(seen, QStringLiteral(KINETA_SOURCE_DIR "/tests/sound/data/short.mid"));
+        f.w->command(cmd::LoadSoundTrack);
+        QCOMPARE(f.messages->messages(), std::vector<std::string>{"Soundtrack load failed"});
+        QVERIFY(!soundPlay);
+        f.close();
+    }
+
+#ifdef SPINQUAD_PATH
+    void loadUserEvaluatorEnablesItsItems()
+    {
+        SeenDialog seen;
+        answerFileDialog(seen, QStringLiteral(SPINQUAD_PATH));
+        f.w->command(cmd::LoadEvaluator);
+        QCOMPARE(seen.title, QStringLiteral("User Evaluator File"));
+        QVERIFY(f.messages->messages().empty());
+        QVERIFY(arule.hasown());
+        QVERIFY(owncode);
+        f.w->initMenu();
+        QVERIFY(f.w->action(cmd::WorldEvaluator)->isEnabled());
+        QVERIFY(f.w->action(cmd::EvaluatorSettings)->isEnabled());
+        f.w->command(cmd::WorldEvaluator);
+        f.w->initMenu();
+        QVERIFY(f.w->action(cmd::WorldEvaluator)->isChecked());
+        const int32_t g = generation;
+        f.w->command(cmd::Step);
+        QCOMPARE(generation, g + 1);
+        // An algorithmic rule unbinds it again.
+        QVERIFY(arule.load("n(3323)"));
+        owncode = False;
+        f.w->initMenu();
+        QVERIFY(!f.w->action(cmd::WorldEvaluator)->isEnabled());
+    }
+#endif
+
+    void movieRecordsWhileTheWorldRuns()
+    {
+        f.w->command(cmd::Start);
+        const QString path = scratchDir() + QStringLiteral("/run.avi");
+        SeenDialog seen;
+        answerFileDialog(seen, path);
+        f.w->command(cmd::Movie);
+        QCOMPARE(seen.title, QStringLiteral("Movie File"));
+        QCOMPARE(seen.suffix, QStringLiteral("avi"));
+        QVERIFY(running);
+        QVERIFY(ascreen.shooting());
+        f.w->initMenu();
+        QCOMPARE(f.w->action(cmd::Movie)->text(), QStringLiteral("Stop &Movie Recording"));
+        const int32_t g = generation;
+        QTRY_VERIFY(generation > g + 10);
+        f.w->command(cmd::Movie);
+        QVERIFY(!ascreen.shooting());
+        QVERIFY(running);
+        QVERIFY(QFileInfo(path).size() > 10000);
+        QCOMPARE(readFile(path).left(4), QByteArray("RIFF"));
     }
 
     // --- Message boxes and strings ----------------------------------------------------
