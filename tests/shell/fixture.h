@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QStringList>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,18 @@ uint8_t& cellAt(int x, int y);
 
 // Calls answer with the next modal widget as soon as it is shown (within timeoutMs).
 void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs = 5000);
+
+// How a file dialog was set up when the test answered it.
+struct SeenDialog {
+    QString title;
+    QStringList filters;
+    QString suffix;
+    QString initialName;
+    bool save = false;
+};
+// Answers the next file dialog with path (cancels it when path is empty); seen must
+// outlive the dialog.
+void answerFileDialog(SeenDialog& seen, const QString& path);
 
 // A temporary directory's path for this test program's files.
 QString scratchDir();

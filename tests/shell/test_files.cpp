@@ -29,63 +29,6 @@
 
 namespace {
 
-struct SeenDialog {
-    QString title;
-    QStringList filters;
-    QString suffix;
-    QString initialName;
-    bool save = false;
-};
-
-// Answers the next file dialog with path (cancels it when path is empty) and records
-// how it was set up. The dialog lists its directory in the background and may still
-// reset its name field meanwhile, so the answer is repeated until the dialog is gone.
-void answerFileDialog(SeenDialog& seen, const QString& path)
-{
-    auto* timer = new QTimer;
-    struct State {
-        bool answering = false;
-        QPointer<QFileDialog> dialog;
-        int ticks = 0;
-    };
-    auto st = std::make_shared<State>();
-    QObject::connect(timer, &QTimer::timeout, [timer, &seen, path, st] {
-        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (st->answering && (!st->dialog || dlg != st->dialog || !dlg->isVisible())) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        if (++st->ticks > 500) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        if (!dlg || !dlg->isVisible())
-            return;
-        if (!st->answering) {
-            st->answering = true;
-            st->dialog = dlg;
-            seen.title = dlg->windowTitle();
-            seen.filters = dlg->nameFilters();
-            seen.suffix = dlg->defaultSuffix();
-            seen.save = dlg->acceptMode() == QFileDialog::AcceptSave;
-            if (auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                seen.initialName = edit->text();
-        }
-        if (path.isEmpty()) {
-            dlg->reject();
-            return;
-        }
-        if (auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            edit->setText(path);
-        else
-            dlg->selectFile(path);
-        QMetaObject::invokeMethod(dlg, "accept");
-    });
-    timer->start(10);
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
