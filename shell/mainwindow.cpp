@@ -297,11 +297,16 @@ bool MainWindow::command(int id)
     case cmd::AlgorithmicRule:
         openModeless(hDlgRule, this);
         break;
-    case cmd::Dashboard:
-        if (!hDlgDashboard)
-            ::dashSetGen = showDashboardGeneration;
+    case cmd::Dashboard: {
+        const bool opening = !hDlgDashboard;
         openModeless(hDlgDashboard, this);
+        if (opening) {
+            // The screen shows every new count in the dashboard while it is open.
+            ::dashSetGen = showDashboardGeneration;
+            connect(hDlgDashboard, &QObject::destroyed, this, [] { ::dashSetGen = nullptr; });
+        }
         break;
+    }
     case cmd::Texture:
         openModeless(hDlgTexture, this);
         break;

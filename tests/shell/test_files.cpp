@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/filecommands.h"
+#include "shell/qtquestionsink.h"
 #include "shell/strings.h"
 #include "shell/worldview.h"
 #include "world/globals.h"
@@ -438,6 +440,25 @@ private slots:
         QTRY_COMPARE(seen.size(), size_t(3));
         QCOMPARE(seen[2].text, QStringLiteral("line 3: bad character\nline 4: bad character"));
         f.messages = std::make_unique<RecordingMessageSink>();
+    }
+
+    void questionsAreYesNoBoxesDefaultingToNo()
+    {
+        QtQuestionSink sink;
+        QString title, text;
+        answerNextModal([&](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+            box->button(QMessageBox::Yes)->click();
+        });
+        QVERIFY(askYesNo("Load it?", "User Evaluator"));
+        QCOMPARE(title, QStringLiteral("User Evaluator"));
+        QCOMPARE(text, QStringLiteral("Load it?"));
+        answerNextModal([](QWidget* m) { QTest::keyClick(m, Qt::Key_Return); });
+        QVERIFY(!askYesNo("Load it?"));
     }
 
     void rstringRotatesTenBuffers()
