@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix with `cmake --install` and uses it from there:
+# the installed batch tool runs library files (a plug-in through the library's link, an
+# own-code module), the desktop entry points at the installed wrapper, and the wrapper
+# starts the program in the installed library folder.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+pid=
+cleanup() {
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$prefix/install.log"; fail "cmake --install"; }
+
+lib=$prefix/share/kineta/library
+for f in bin/kineta-cli lib/libtunebox.so share/mime/packages/kineta.xml share/man/man1/kineta-cli.1 \
+         share/kineta/library/README.md share/kineta/library/life.jc share/kineta/library/wires.jcc \
+         share/kineta/library/circuit.jcp share/kineta/library/spinquad.jco; do
+    [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+n=$(ls "$lib"/*.jc | wc -l)
+[ "$n" -ge 30 ] || fail "only $n rule files installed"
+
+# The installed tool, away from the build tree: its libraries come from the prefix.
+cli=$prefix/bin/kineta-cli
+if ldd "$cli" | grep -q "$build"; then fail "kineta-cli still uses libraries of the build tree"; fi
+cd "$prefix"
+"$cli" --seed 3 --rule "$lib/life.jc" -n 10 --save-pattern "$prefix/life.jcp" --screenshot "$prefix/life.png"
+[ -s "$prefix/life.png" ] || fail "no screenshot"
+"$cli" info "$prefix/life.jcp" --json | grep -q '"kind": "pattern"' || fail "the saved pattern is not a pattern"
+# spinquad.jc names the plug-in beside it: the link into lib/kineta must resolve.
+"$cli" --allow-native-evaluators --rule "$lib/spinquad.jc" -n 4 || fail "spinquad.jc does not run from the install"
+"$cli" --rule "$lib/sand.jc" -n 10 || fail "sand.jc does not run from the install"
+# A rule that names its pattern and palette finds them beside itself.
+"$cli" --rule "$lib/electrons.jc" -n 10 || fail "electrons.jc does not find its pattern and palette"
+
+python3 - "$prefix" <<'EOF' || fail "an installed XML file is not well formed"
+import sys, xml.etree.ElementTree as ET
+prefix = sys.argv[1]
+mime = ET.parse(prefix + "/share/mime/packages/kineta.xml").getroot()
+ns = "{http://www.freedesktop.org/standards/shared-mime-info}"
+globs = {g.get("pattern") for g in mime.iter(ns + "glob")}
+missing = {"*.jc", "*.jcp", "*.jcc", "*.jco", "*.jch"} - globs
+if missing:
+    sys.exit("MIME types missing for " + ", ".join(sorted(missing)))
+EOF
+if command -v groff >/dev/null; then
+    warnings=$(groff -man -ww -z "$prefix/share/man/man1/kineta-cli.1" 2>&1)
+    [ -z "$warnings" ] || fail "the manual page has errors: $warnings"
+fi
+# Every command of --help is in the manual page (whose source writes - as \-).
+page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/kineta-cli.1")
+for opt in $("$cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "$opt" <<<"$page" || fail "the manual page lacks $opt"
+done
+
+# The desktop program, when it was built.
+if [ -e "$prefix/bin/KINETA" ]; then
+    desktop=$prefix/share/applications/kineta.desktop
+    [ -e "$desktop" ] || fail "no desktop entry"
+    [ -e "$prefix/share/icons/hicolor/scalable/apps/kineta.svg" ] || fail "no icon"
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    [ "$exec_line" = "$prefix/bin/kineta" ] || fail "the desktop entry runs '$exec_line'"
+    [ -x "$exec_line" ] || fail "$exec_line is not executable"
+    # Started as the desktop entry starts it, from elsewhere; no MIDI output, since the test
+    # is about where the program starts.
+    cd /
+    QT_QPA_PLATFORM=offscreen KINETA_MIDI=none "$exec_line" >"$prefix/kineta.log" 2>&1 &
+    pid=$!
+    cwd=
+    for _ in $(seq 50); do
+        cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null || true)
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
+        [ "$exe" = "$prefix/bin/KINETA" ] && break
+        sleep 0.1
+    done
+    [ "$exe" = "$prefix/bin/KINETA" ] || { cat "$prefix/kineta.log"; fail "the wrapper did not start KINETA"; }
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || { cat "$prefix/kineta.log"; fail "KINETA ended at start-up"; }
+    [ "$cwd" = "$lib" ] || fail "KINETA runs in '$cwd', not in the library"
+fi
+echo "installed into a temporary prefix and used from there"
