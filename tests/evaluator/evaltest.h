@@ -1,5 +1,5 @@
 // Shared pieces of the evaluator tests: aligned planes, files, the calls the test plug-ins
-// report, and the Unicorn processor installed for a test's lifetime.
+// report, and an own-code processor installed for a test's lifetime.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "platform/unicorn/isolatedcpu.h"
 #include "platform/unicorn/unicorncpu.h"
 
 // One 65536-byte plane or table, zero-filled.
@@ -43,20 +44,25 @@ struct PluginCall {
 };
 std::vector<PluginCall>& pluginCalls();
 
-// Installs the Unicorn processor, counting hooks and a message recorder for its lifetime.
-struct SandboxFixture {
-    explicit SandboxFixture(uint64_t budget = UnicornCpu::DEFAULT_BLOCK_BUDGET)
-        : cpu(budget), previousCpu(setOwnCodeCpu(&cpu)), previousHooks(setShellHooks(&hooks))
+// Installs an own-code processor (the in-process or the isolated one), counting hooks and
+// a message recorder for its lifetime.
+template <class Cpu>
+struct BasicSandbox {
+    // The arguments go to the processor.
+    template <class... Args>
+    explicit BasicSandbox(Args... args)
+        : cpu(args...), previousCpu(setOwnCodeCpu(&cpu)), previousHooks(setShellHooks(&hooks))
     {
     }
-    ~SandboxFixture()
+    ~BasicSandbox()
     {
         setShellHooks(previousHooks);
         setOwnCodeCpu(previousCpu);
     }
-    UnicornCpu cpu;
+    Cpu cpu;
     OwnCodeCpu* previousCpu;
     CountingShellHooks hooks;
     ShellHooks* previousHooks;
     RecordingMessageSink messages;
 };
+using SandboxFixture = BasicSandbox<UnicornCpu>;

@@ -1,5 +1,5 @@
-// Own-code modules in the sandbox: the example modules against the built-in kernel and a
-// plain reference, and modules that fault or never return.
+// Own-code modules in the sandbox, in place and in a child process: the example modules
+// against the built-in kernel and a plain reference, and modules that fault or never return.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,42 +10,9 @@
 #include "engine/kernels.h"
 #include "engine/ownc.h"
 #include "engine/plane.h"
-#include "evaltest.h"
+#include "owncodetest.h"
 
 namespace {
-
-// A bound module as the rule object keeps it: the block (256 zero bytes, then the image)
-// and its executable view.
-struct Module {
-    Module(OwnCodeCpu& cpu, const std::vector<uint8_t>& image) : cpu(cpu), block(256 + image.size(), 0)
-    {
-        std::memcpy(block.data() + 256, image.data(), image.size());
-        entry = cpu.makeExecutable(block.data(), block.size());
-    }
-    ~Module() { cpu.release(entry); }
-    void run(uint8_t* oldp, uint8_t* newp, const uint8_t* table, bool wrap, int16_t aux = 0)
-    {
-        OWNC(oldp, newp, table, entry, block.data() + 256, wrap ? True : False, aux);
-    }
-    OwnCodeCpu& cpu;
-    std::vector<uint8_t> block;
-    OwnCodeModule* entry;
-};
-
-std::vector<uint8_t> moduleFile(const char* path)
-{
-    std::vector<uint8_t> image = readFile(path);
-    EXPECT_FALSE(image.empty()) << path;
-    return image;
-}
-
-bool sameVisibleWorld(const uint8_t* a, const uint8_t* b)
-{
-    for (int r = 1; r <= WORLD_H; ++r)
-        if (std::memcmp(a + PLANE_ROW * r + 1, b + PLANE_ROW * r + 1, WORLD_W) != 0)
-            return false;
-    return true;
-}
 
 // The world as a module sees it: the border ring prepared as the driver does.
 uint8_t at(const uint8_t* plane, int r, int c) { return plane[PLANE_ROW * r + c]; }
@@ -74,11 +41,13 @@ void blockRuleReference(uint8_t* oldp, uint8_t* newp, const uint8_t* table, bool
     }
 }
 
-class OwnCode : public ::testing::Test, public SandboxFixture {};
+template <class Cpu>
+class OwnCode : public ::testing::Test, public BasicSandbox<Cpu> {};
+TYPED_TEST_SUITE(OwnCode, Cpus, CpuNames);
 
-TEST_F(OwnCode, EightNeighbourModuleEqualsTheBuiltInKernel)
+TYPED_TEST(OwnCode, EightNeighbourModuleEqualsTheBuiltInKernel)
 {
-    Module og8(cpu, moduleFile(OG8_MODULE_PATH));
+    Module og8(this->cpu, moduleFile(OG8_MODULE_PATH));
     ASSERT_NE(og8.entry, nullptr);
     Block table;
     fillRandom(table.data(), 65536, 7);
@@ -115,18 +84,18 @@ TEST_F(OwnCode, EightNeighbourModuleEqualsTheBuiltInKernel)
             std::swap(refOld, refNew);
         }
     }
-    EXPECT_TRUE(messages.messages().empty());
-    EXPECT_EQ(hooks.haltCalls, 0);
+    EXPECT_TRUE(this->messages.messages().empty());
+    EXPECT_EQ(this->hooks.haltCalls, 0);
 }
 
-TEST_F(OwnCode, BlockModuleMovesTheGridEveryGenerationAndReadsTheBorderRing)
+TYPED_TEST(OwnCode, BlockModuleMovesTheGridEveryGenerationAndReadsTheBorderRing)
 {
     Block table;
     fillRandom(table.data(), 65536, 21);
     for (bool wrap : {true, false}) {
         SCOPED_TRACE(wrap ? "wrapped" : "open");
         // A module bound afresh starts in the even phase.
-        Module blocks(cpu, moduleFile(BLOCKS_MODULE_PATH));
+        Module blocks(this->cpu, moduleFile(BLOCKS_MODULE_PATH));
         ASSERT_NE(blocks.entry, nullptr);
         Block a, b, refA, refB;
         fillRandom(a.data(), 65536, 22);
@@ -142,14 +111,14 @@ TEST_F(OwnCode, BlockModuleMovesTheGridEveryGenerationAndReadsTheBorderRing)
             std::swap(refOld, refNew);
         }
     }
-    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_TRUE(this->messages.messages().empty());
 }
 
-TEST_F(OwnCode, RowRoutineGetsTheAuxiliaryByteAndCursorsOnEveryRow)
+TYPED_TEST(OwnCode, RowRoutineGetsTheAuxiliaryByteAndCursorsOnEveryRow)
 {
     // mov al, cl / mov cx, 320 / rep stosb / add bp, 320 / retf: every cell becomes CL,
     // which only works if ES:DI walks the new plane row by row.
-    Module fill(cpu, {0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB});
+    Module fill(this->cpu, {0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB});
     Block oldp, newp, table;
     fill.run(oldp.data(), newp.data(), table.data(), true, 0x1234);
     for (int r = 0; r < PLANE_ROWS; ++r)
@@ -157,7 +126,7 @@ TEST_F(OwnCode, RowRoutineGetsTheAuxiliaryByteAndCursorsOnEveryRow)
             const bool visible = r >= 1 && r <= WORLD_H && c >= 1 && c <= WORLD_W;
             ASSERT_EQ(newp[PLANE_ROW * r + c], visible ? 0x34 : 0) << r << "," << c;
         }
-    EXPECT_EQ(hooks.haltCalls, 0);
+    EXPECT_EQ(this->hooks.haltCalls, 0);
 }
 
 struct BadModule {
@@ -166,7 +135,7 @@ struct BadModule {
     const char* message;  // expected part of the message
 };
 
-TEST_F(OwnCode, FaultingModulesHaltTheRunWithTheFaultAndLeaveTheWorld)
+TYPED_TEST(OwnCode, FaultingModulesHaltTheRunWithTheFaultAndLeaveTheWorld)
 {
     const BadModule cases[] = {
         // mov byte [0], 1: the table is read-only
@@ -189,30 +158,55 @@ TEST_F(OwnCode, FaultingModulesHaltTheRunWithTheFaultAndLeaveTheWorld)
     fillRandom(table.data(), 65536, 3);
     for (const BadModule& bad : cases) {
         SCOPED_TRACE(bad.what);
-        messages.clear();
-        hooks.haltCalls = 0;
-        Module m(cpu, bad.image);
+        this->messages.clear();
+        this->hooks.haltCalls = 0;
+        Module m(this->cpu, bad.image);
         ASSERT_NE(m.entry, nullptr);
         Block oldp, newp;
         fillRandom(oldp.data(), 65536, 4);
         m.run(oldp.data(), newp.data(), table.data(), true);
-        ASSERT_EQ(messages.messages().size(), 1u);
-        const std::string text = messages.messages()[0];
+        ASSERT_EQ(this->messages.messages().size(), 1u);
+        const std::string text = this->messages.messages()[0];
         EXPECT_NE(text.find("User evaluator module fault: "), std::string::npos) << text;
         EXPECT_NE(text.find(bad.message), std::string::npos) << text;
         EXPECT_NE(text.find("the run is halted."), std::string::npos) << text;
-        EXPECT_EQ(hooks.haltCalls, 1);
+        EXPECT_EQ(this->messages.entries[0].icon, MessageIcon::Error);
+        EXPECT_EQ(this->messages.entries[0].caption, "");
+        EXPECT_EQ(this->hooks.haltCalls, 1);
         EXPECT_TRUE(sameVisibleWorld(oldp.data(), newp.data()));
         // The same module faults the same way again: the engine survived it.
         m.run(oldp.data(), newp.data(), table.data(), true);
-        EXPECT_EQ(messages.messages().size(), 2u);
-        EXPECT_EQ(hooks.haltCalls, 2);
+        EXPECT_EQ(this->messages.messages().size(), 2u);
+        EXPECT_EQ(this->hooks.haltCalls, 2);
     }
 }
 
-TEST(OwnCodeBudget, ModuleThatNeverReturnsIsStoppedAndTheNextModuleRuns)
+TYPED_TEST(OwnCode, FaultHalfwayKeepsTheRowsBeforeItAndLeavesTheRest)
 {
-    SandboxFixture sandbox(100000);
+    // cmp bp, offset of (100, 1) / jae +12 / the fill routine above / int 21h / retf:
+    // rows 1 to 99 are filled with CL, row 100 faults.
+    Module halfway(this->cpu, {0x81, 0xFD, 0xC9, 0x7D, 0x73, 0x0C, 0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81,
+                               0xC5, 0x40, 0x01, 0xCB, 0xCD, 0x21, 0xCB});
+    ASSERT_NE(halfway.entry, nullptr);
+    Block oldp, newp, table;
+    fillRandom(oldp.data(), 65536, 31);
+    fillRandom(newp.data(), 65536, 32);
+    halfway.run(oldp.data(), newp.data(), table.data(), true, 0x5A);
+    for (int r = 1; r <= WORLD_H; ++r)
+        for (int c = 1; c <= WORLD_W; ++c)
+            ASSERT_EQ(newp[PLANE_ROW * r + c], r < 100 ? 0x5A : oldp[PLANE_ROW * r + c]) << r << "," << c;
+    ASSERT_EQ(this->messages.messages().size(), 1u);
+    EXPECT_NE(this->messages.messages()[0].find("interrupt 21h"), std::string::npos);
+    EXPECT_EQ(this->hooks.haltCalls, 1);
+}
+
+template <class Cpu>
+class OwnCodeBudget : public ::testing::Test {};
+TYPED_TEST_SUITE(OwnCodeBudget, Cpus, CpuNames);
+
+TYPED_TEST(OwnCodeBudget, ModuleThatNeverReturnsIsStoppedAndTheNextModuleRuns)
+{
+    BasicSandbox<TypeParam> sandbox(100000);
     Block table, oldp, newp;
     fillRandom(table.data(), 65536, 5);
     fillRandom(oldp.data(), 65536, 6);
@@ -235,11 +229,11 @@ TEST(OwnCodeBudget, ModuleThatNeverReturnsIsStoppedAndTheNextModuleRuns)
     EXPECT_EQ(sandbox.messages.messages().size(), 1u);
 }
 
-TEST_F(OwnCode, OtherPlanesHandedOverAreTheOnesComputed)
+TYPED_TEST(OwnCode, OtherPlanesHandedOverAreTheOnesComputed)
 {
     // The processor keeps its planes mapped between generations; when it is given other
     // blocks it must compute in those, not in the ones it saw before.
-    Module og8(cpu, moduleFile(OG8_MODULE_PATH));
+    Module og8(this->cpu, moduleFile(OG8_MODULE_PATH));
     Block table;
     fillRandom(table.data(), 65536, 8);
     Block first[2];
