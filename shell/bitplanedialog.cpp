@@ -19,6 +19,7 @@
 #include "shell/planerow.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/worldops.h"
 
 namespace {
 
@@ -194,8 +195,7 @@ void BitplaneDialog::allPlanesChanged()
 int BitplaneDialog::randomDensity(unsigned p, bool& invert)
 {
     invert = p > 50;
-    const unsigned x = p <= 50 ? p : 101 - std::min(p, 100u);
-    return 7 - int(7 * x / 50);
+    return planeRandomDensity(p);
 }
 
 void BitplaneDialog::operate(int id)
@@ -203,65 +203,35 @@ void BitplaneDialog::operate(int id)
     const uint8_t S = ::mask(this, Source);
     const uint8_t D = ::mask(this, Destination);
     const uint8_t M = ::mask(this, Initialise);
-    uint8_t* const cells = amap.oldv() + VISIBLE_START;
-
-    // c & S and c & D tested as "has an S bit" / "has a D bit".
-    auto mapOp = [&](auto f) {
-        for (size_t i = 0; i < VISIBLE_LEN; ++i)
-            cells[i] = f(cells[i]);
-    };
-    const auto has = [](uint8_t c, uint8_t m) { return (c & m) != 0; };
 
     switch (id) {
-    case And:
-        mapOp([&](uint8_t c) { return uint8_t((c & ~D) | ((has(c, S) && has(c, D)) ? D : 0)); });
-        break;
-    case Or:
-        mapOp([&](uint8_t c) { return uint8_t((c & ~D) | ((has(c, S) || has(c, D)) ? D : 0)); });
-        break;
-    case Xor:
-        mapOp([&](uint8_t c) { return uint8_t((c & ~D) | ((has(c, S) != has(c, D)) ? D : 0)); });
-        break;
-    case Copy:
-        mapOp([&](uint8_t c) { return uint8_t((c & ~D) | (has(c, S) ? D : 0)); });
-        break;
-    case MapSwap:
-        mapOp([&](uint8_t c) {
-            return uint8_t((c & ~(S | D)) | (has(c, D) ? S : 0) | (has(c, S) ? D : 0));
-        });
-        break;
-    case Clear:
-        mapOp([&](uint8_t c) { return uint8_t(c & ~M); });
-        break;
-    case Set:
-        mapOp([&](uint8_t c) { return uint8_t(c | M); });
-        break;
-    case Invert:
-        mapOp([&](uint8_t c) { return uint8_t(c ^ M); });
-        break;
+    case And: planeOperation(PO_AND, S, D); break;
+    case Or: planeOperation(PO_OR, S, D); break;
+    case Xor: planeOperation(PO_XOR, S, D); break;
+    case Copy: planeOperation(PO_COPY, S, D); break;
+    case MapSwap: planeOperation(PO_SWAP, S, D); break;
+    case Clear: planeInitialise(PI_CLEAR, M); break;
+    case Set: planeInitialise(PI_SET, M); break;
+    case Invert: planeInitialise(PI_INVERT, M); break;
     case Random: {
         unsigned p = 0;
         if (!readUnsigned(percent->text(), p))
             p = 0;
-        bool invert = false;
-        const int dens = randomDensity(p, invert);
-        amap.randomise(int16_t(M), int16_t(uint8_t(~M)), &nrand, int16_t(dens));
-        if (invert)
-            mapOp([&](uint8_t c) { return uint8_t(c ^ M); });
+        planeRandom(M, p);
         break;
     }
     case Store:
     case Recall:
     case BufferSwap: {
-        const int16_t P = ::mask(this, MapPlane);
-        const int16_t B = stateOf(::mask(this, BufferPlane));
-        const bool whole = allPlanes->isChecked();
+        const uint8_t P = ::mask(this, MapPlane);
+        const uint8_t B = stateOf(::mask(this, BufferPlane));
+        const Boolean whole = allPlanes->isChecked() ? True : False;
         if (id == Store)
-            amap.buffer_save(B, whole ? 0 : P);
+            bufferStore(P, B, whole);
         else if (id == Recall)
-            amap.buffer_load(whole ? 0 : B, P);
+            bufferRecall(P, B, whole);
         else
-            amap.buffer_exchange(whole ? 0 : B, P);
+            bufferSwap(P, B, whole);
         break;
     }
     case AllInit:

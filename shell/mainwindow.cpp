@@ -34,6 +34,7 @@
 #include "shell/worldview.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/worldops.h"
 #include "world/turn.h"
 
 Boolean running = False;
@@ -210,32 +211,6 @@ void MainWindow::dashSetGen()
         hDlgDashboard->dashSetGen();
 }
 
-void MainWindow::setWorldType(Boolean* flag)
-{
-    oned = oned2 = oned4 = margn = laplace = custom = False;
-    if (flag)
-        *flag = True;
-}
-
-void MainWindow::randomMap()
-{
-    randtab rt(uint16_t(VISIBLE_LEN), amap.oldv() + VISIBLE_START);
-    rt.randgen();
-    ascreen.setgeneration(0);
-    slapdash();
-    worldView->update();
-}
-
-void MainWindow::swapPlanes()
-{
-    // Plane 0 is bit 7 of a cell byte, plane 1 bit 0.
-    uint8_t* cells = amap.oldv() + VISIBLE_START;
-    for (size_t i = 0; i < VISIBLE_LEN; ++i) {
-        const uint8_t c = cells[i];
-        cells[i] = uint8_t((c & 0x7E) | ((c & 0x80) >> 7) | ((c & 0x01) << 7));
-    }
-    worldView->update();
-}
 
 template <class D>
 static void openModeless(QPointer<D>& handle, MainWindow* owner)
@@ -311,16 +286,15 @@ bool MainWindow::command(int id)
         openModeless(hDlgTexture, this);
         break;
     case cmd::RandomMap:
-        randomMap();
+        ::randomMap();
+        worldView->update();
         break;
     case cmd::RandomRule:
-        ascreen.setgeneration(0);
-        arule.randomise();
-        // After the new rule is in place, so that the dialogs show its name.
-        slapdash();
+        ::randomRule();
         break;
     case cmd::SwapPlanes:
-        swapPlanes();
+        swapPlanes01();
+        worldView->update();
         break;
     case cmd::Start:
         start();
@@ -335,15 +309,15 @@ bool MainWindow::command(int id)
         amap.sethisto(amap.gethisto() ? False : True);
         worldView->update();
         break;
-    case cmd::World1D8: setWorldType(&oned); break;
-    case cmd::World1D4: setWorldType(&oned2); break;
-    case cmd::World1D2: setWorldType(&oned4); break;
-    case cmd::World2D8: setWorldType(nullptr); break;
-    case cmd::WorldSum8: setWorldType(&margn); break;
-    case cmd::WorldSum4: setWorldType(&laplace); break;
-    case cmd::WorldEvaluator: setWorldType(&custom); break;
+    case cmd::World1D8:
+    case cmd::World1D4:
+    case cmd::World1D2:
+    case cmd::World2D8:
+    case cmd::WorldSum8:
+    case cmd::WorldSum4:
+    case cmd::WorldEvaluator:
     case cmd::Wrap:
-        amap.settorus(amap.torus() ? False : True);
+        worldCommand(int16_t(id));
         break;
     case cmd::EvaluatorSettings:
         arule.configureOwnCode(static_cast<QWidget*>(this));

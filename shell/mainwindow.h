@@ -71,9 +71,6 @@ private:
     void idle();
     void step();
     void setStartText(bool isRunning);
-    void setWorldType(Boolean* flag);
-    void randomMap();
-    void swapPlanes();
     void dumpPopulation();
 
     WorldView* worldView;

@@ -2,12 +2,12 @@
 
 #include "platform/audio/audioservices.h"
 #include "platform/owncodecpu.h"
-#include "platform/unicorn/unicorncpu.h"
+#include "platform/unicorn/isolatedcpu.h"
 #include "shell/qtquestionsink.h"
 
 PlatformServices::PlatformServices()
     : audio(std::make_unique<AudioServices>()),
-      cpu(std::make_unique<UnicornCpu>()),
+      cpu(std::make_unique<IsolatedOwnCodeCpu>()),
       questions(std::make_unique<QtQuestionSink>())
 {
     setOwnCodeCpu(cpu.get());

@@ -6,7 +6,7 @@
 #include <memory>
 
 class AudioServices;
-class UnicornCpu;
+class IsolatedOwnCodeCpu;
 class QtQuestionSink;
 
 class PlatformServices {
@@ -18,6 +18,6 @@ public:
 
 private:
     std::unique_ptr<AudioServices> audio;
-    std::unique_ptr<UnicornCpu> cpu;
+    std::unique_ptr<IsolatedOwnCodeCpu> cpu;
     std::unique_ptr<QtQuestionSink> questions;
 };

@@ -16,6 +16,7 @@
 #include "shell/planerow.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/worldops.h"
 
 namespace {
 
@@ -125,32 +126,18 @@ void TextureDialog::apply()
     unsigned d = 0;
     if (!readUnsigned(density->text(), d))
         d = 0;
-    if (d > 50)
-        d = 50;
-    irandens = int16_t(uint32_t(d) * 255 / 50);
-
+    TextureSettings t;
+    t.densityPercent = d;
     int s, l;
     getStartLength(this, InitialRandom, s, l);
-    arule.setrseed(int16_t(s), int16_t(l), irandens);
-    irandmask = runMask(s, l);
-    amap.setirand(irandmask, irandens);
-
+    t.initial = PlaneRun{int16_t(s), int16_t(l)};
     getStartLength(this, RandomInput, s, l);
-    plrandmask = runMask(s, l);
-
+    t.input = PlaneRun{int16_t(s), int16_t(l)};
     getStartLength(this, HorizontalTexture, s, l);
-    amap.sethtext(l > 0 ? int16_t(1 << s) : 0, runMask(s, l));
+    t.horizontal = PlaneRun{int16_t(s), int16_t(l)};
     getStartLength(this, VerticalTexture, s, l);
-    amap.setvtext(l > 0 ? int16_t(1 << s) : 0, runMask(s, l));
-
-    amap.stexture(True);
-
-    if (plrandmask != 0) {
-        static randtab rt;
-        rt.randtset(uint16_t(VISIBLE_LEN), amap.oldv() + VISIBLE_START);
-        rt.randmask(byteOf(uint8_t(plrandmask)));
-        rt.randgen();
-    }
+    t.vertical = PlaneRun{int16_t(s), int16_t(l)};
+    textureApply(t);
     invalidateMain();
     refresh();
 }

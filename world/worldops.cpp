@@ -53,8 +53,9 @@ void swapPlanes01()
 void randomRule()
 {
     ascreen.setgeneration(0);
-    slapdash();
     arule.randomise();
+    // After the new rule is in place, so that the dialogs show its name.
+    slapdash();
 }
 
 Boolean worldCommand(int16_t cmd)

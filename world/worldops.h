@@ -18,7 +18,7 @@ void startupWorld(uint32_t tick);
 void randomMap();
 // Swap Planes 0 and 1 over the visible block of the current plane.
 void swapPlanes01();
-// Random Rule: generation reset, dialogs refreshed, then a new random rule.
+// Random Rule: generation reset, a new random rule, dialogs refreshed.
 void randomRule();
 
 // World menu commands 137..142 and 144 (the type) and 143 (Wrap).
