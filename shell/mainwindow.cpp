@@ -12,7 +12,6 @@
 
 #include "display/screen.h"
 #include "engine/plane.h"
-#include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "platform/mainwindow.h"
 #include "rules/rule.h"
@@ -86,16 +85,7 @@ MainWindow::MainWindow()
     worldView->setFocus();
 
     // Window creation: seed the random sources, a random plane 0, no textures.
-    const uint32_t tick = tickCount();
-    kineta::srandom(tick);
-    nrand = tick ^ 0xBEADBACEu;
-    amap.setscreen(&ascreen);
-    amap.sethtext(0, 0);
-    amap.setvtext(0, 0);
-    irandmask = 0;
-    plrandmask = 0;
-    amap.randomise(0x80, 0, &nrand, 0);
-    amap.stexture(True);
+    startupWorld(tickCount());
 
     runTimer.setInterval(0);
     connect(&runTimer, &QTimer::timeout, this, &MainWindow::idle);
