@@ -1,6 +1,7 @@
 // User evaluators: generations per second of the spinquad plug-in and of own-code modules
-// in the emulator, and the emulator's own cost per row call and per generation (a module
-// that only returns), with the built-in kernel alongside for scale.
+// in the emulator (in place, and in the child process the programs use), and the
+// emulator's own cost per row call and per generation (a module that only returns), with
+// the built-in kernel alongside for scale.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "engine/kernels.h"
 #include "engine/ownc.h"
 #include "platform/dynlib.h"
+#include "platform/unicorn/isolatedcpu.h"
 #include "platform/unicorn/unicorncpu.h"
 #include "plugins/kineta_evaluator.h"
 
@@ -61,13 +63,14 @@ void setRates(benchmark::State& state)
     state.counters["gens/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+template <class Cpu = UnicornCpu>
 void runModule(benchmark::State& state, std::vector<uint8_t> block, bool wrap)
 {
     if (block.size() <= 256) {
         state.SkipWithError("module file missing");
         return;
     }
-    UnicornCpu cpu;
+    Cpu cpu;
     OwnCodeCpu* previous = setOwnCodeCpu(&cpu);
     OwnCodeModule* entry = cpu.makeExecutable(block.data(), block.size());
     World w;
@@ -86,6 +89,14 @@ void BM_OwnCodeEightNeighbour(benchmark::State& state)
 }
 BENCHMARK(BM_OwnCodeEightNeighbour)->Arg(1)->Arg(0)->ArgName("wrap")->Unit(benchmark::kMillisecond);
 
+// The same through the child process: one round trip and the planes copied each way.
+// The work is done in the child, so the rate is taken over wall-clock time.
+void BM_OwnCodeEightNeighbourIsolated(benchmark::State& state)
+{
+    runModule<IsolatedOwnCodeCpu>(state, moduleBlock(OG8_MODULE_PATH), true);
+}
+BENCHMARK(BM_OwnCodeEightNeighbourIsolated)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OwnCodeBlocks(benchmark::State& state)
 {
     runModule(state, moduleBlock(BLOCKS_MODULE_PATH), true);
@@ -101,6 +112,14 @@ void BM_OwnCodeEmptyRows(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * 200, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OwnCodeEmptyRows)->Unit(benchmark::kMicrosecond);
+
+// The whole cost of the child process per generation.
+void BM_OwnCodeEmptyRowsIsolated(benchmark::State& state)
+{
+    const uint8_t image[] = {0x81, 0xC5, 0x40, 0x01, 0x81, 0xC7, 0x40, 0x01, 0xCB};
+    runModule<IsolatedOwnCodeCpu>(state, withImage(image, sizeof image), true);
+}
+BENCHMARK(BM_OwnCodeEmptyRowsIsolated)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Spinquad(benchmark::State& state)
 {

@@ -23,7 +23,7 @@
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "platform/shellhooks.h"
-#include "platform/unicorn/unicorncpu.h"
+#include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
 #include "world/globals.h"
@@ -611,8 +611,9 @@ int kinetaCliMain(int argc, char** argv)
     ConsoleQuestionSink questions(sink);
     questions.allowNative = allowNative;
     QuestionSink* previousQuestions = setQuestionSink(&questions);
-    // Own-code modules run in the emulator; it must outlive every bound module.
-    UnicornCpu cpu;
+    // Own-code modules run in the emulator, in a child process so that a module that
+    // crashes it cannot end the run; it must outlive every bound module.
+    IsolatedOwnCodeCpu cpu;
     OwnCodeCpu* previousCpu = setOwnCodeCpu(&cpu);
 
     startupWorld(tickCount());

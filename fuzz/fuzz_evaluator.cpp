@@ -1,7 +1,9 @@
 // User evaluator files: the kind test on every input, and for everything that is not a
 // library the own-code module record (whole file, or sized at an offset as inside a rule
-// file), bound and run for one generation in the emulator. Inputs that pass the kind test
-// are never loaded: that would run them as native code.
+// file), bound and run for one generation in the emulator, which runs in a child process as
+// in the programs: an input that brings the emulator down must still leave this process
+// standing. Inputs that pass the kind test are never loaded: that would run them as native
+// code.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +11,7 @@
 #include "fuzz/harness.h"
 #include "platform/elfkind.h"
 #include "platform/shellhooks.h"
-#include "platform/unicorn/unicorncpu.h"
+#include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
@@ -17,7 +19,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A small budget so that a module that never returns is stopped well inside a second.
-    static UnicornCpu cpu(uint64_t(1) << 14);
+    static IsolatedOwnCodeCpu cpu(uint64_t(1) << 14);
     static bool once = (quietMessages(), setOwnCodeCpu(&cpu), true);
     (void)once;
     if (size == 0)
