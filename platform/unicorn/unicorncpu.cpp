@@ -337,3 +337,11 @@ void UnicornCpu::end(OwnCodeModule* m)
     if (modules.count(m))
         m->ready = false;
 }
+
+// Unicorn keeps a little memory for good when a module writes to the block its code lives
+// in; that is the library's, so the leak checker of sanitizer builds lets it be. Weak, so
+// that a program with suppressions of its own keeps them.
+extern "C" __attribute__((weak, visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libunicorn.so\n";
+}

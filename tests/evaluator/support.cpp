@@ -41,9 +41,3 @@ extern "C" __attribute__((visibility("default"))) void evaluatorTestRecord(const
     pluginCalls().push_back({entry, context, {a, b, c, d, e, f}});
 }
 
-// Unicorn 2.0.1 leaks a little when a module writes to the block its code lives in; that
-// is the library's, not ours, so the leak checker of sanitizer builds is told to let it be.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libunicorn.so\n";
-}
