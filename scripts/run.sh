@@ -6,4 +6,6 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-exec ./build/shell/KINETA "$@"
+# The starter library is the working directory, where the file dialogs open.
+cd build/kineta-library
+exec ../shell/KINETA "$@"

@@ -13,7 +13,7 @@ packages=(
   zlib1g-dev
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
-  xvfb xauth
+  xvfb xauth xdotool openbox
 )
 
 missing=()

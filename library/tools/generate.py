@@ -14,10 +14,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing but the library is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kfiles import (Requests, Rng, World, build_table, palette_text, plane_byte, popcount,  # noqa: E402
-                    rule_file, state_of, HEIGHT, WIDTH)
+from kfiles import (Requests, Rng, World, build_table, midi_file, midi_track,  # noqa: E402
+                    palette_text, plane_byte, popcount, rule_file, state_of, HEIGHT, WIDTH)
 
 # --- palettes ---------------------------------------------------------------------------
 
@@ -944,6 +945,52 @@ ENTRIES = [
 ]
 
 
+# --- the soundtrack ---------------------------------------------------------------------
+
+SOUNDTRACK_NOTE = ("a soundtrack of our own for File > Load Sound Track: Start plays an opening "
+                   "phrase on the glockenspiel, then, for every repetition, one of four body "
+                   "phrases (marimba, vibraphone, flute, pizzicato strings) chosen at random and "
+                   "sometimes an octave up, and a closing phrase on the celesta when the world "
+                   "stops.")
+
+
+def soundtrack():
+    """Track 0 is left to the tempo map; 1-4 are the body, 5 the opening, 6 the closing.
+    The player counts 4 ms per tick whatever the file says, so a beat of 120 ticks is about
+    half a second."""
+    beat = 120
+    penta = [0, 2, 4, 7, 9]
+
+    def note_of(degree, base):
+        return base + 12 * (degree // 5) + penta[degree % 5]
+
+    def phrase(channel, program, base, degrees, lengths, velocity, chord=()):
+        ev = [(0, (0xC0 | channel, program))]
+        for d, length in zip(degrees, lengths):
+            notes = [note_of(d, base)] + [note_of(d + c, base) for c in chord]
+            for k, n in enumerate(notes):
+                ev.append((0, (0x90 | channel, n, velocity - 8 * k)))
+            ticks = length * beat // 2
+            for k, n in enumerate(notes):
+                ev.append((ticks if k == 0 else 0, (0x80 | channel, n, 0)))
+        return midi_track(ev)
+
+    rng = Rng(71)
+    walk = [0]
+    for _ in range(15):
+        walk.append(max(0, min(9, walk[-1] + rng.below(5) - 2)))
+    tracks = [
+        midi_track([(0, (0xFF, 0x03, len(b"Kineta starter")) + tuple(b"Kineta starter"))]),
+        phrase(0, 12, 60, [0, 2, 4, 7, 9, 7, 4, 2, 0, 3, 5, 8, 10, 8, 5, 3], [1] * 16, 96),
+        phrase(1, 11, 60, walk, [1, 1, 2] * 5 + [1], 80, chord=(2,)),
+        phrase(2, 73, 72, [4, 3, 2, 0, 2, 3, 4, 4, 5, 4, 2, 1], [2, 1, 1, 2, 1, 1, 2, 2, 2, 1, 1, 4], 88),
+        phrase(3, 45, 48, [0, 0, 4, 4, 2, 2, 5, 5, 3, 3, 7, 7, 5, 4, 2, 0], [1] * 16, 100),
+        phrase(4, 9, 72, [0, 2, 4, 5, 7, 9, 10], [1, 1, 1, 1, 1, 1, 4], 90),
+        phrase(5, 8, 72, [10, 9, 7, 5, 4, 2, 0], [1, 1, 1, 1, 1, 2, 6], 90, chord=(2, 4)),
+    ]
+    return midi_file(tracks)
+
+
 # --- running ----------------------------------------------------------------------------
 
 def run_cli(cli, args, cwd):
@@ -999,7 +1046,7 @@ def build_entry(e, cli, modules, out, work):
 README_HEAD = """# The starter library
 
 Experiments (a rule with its starting pattern and palette in one `.jc` file), a plain rule
-that names its pattern and palette, and colour palettes (`.jcc`). Everything here is made by
+that names its pattern and palette, colour palettes (`.jcc`) and a soundtrack (`.mid`). Everything here is made by
 `tools/generate.py` (run by the build target `library`), so it can be regenerated exactly.
 
 Open one with File > Load Rule... (Ctrl+L) and press Enter to run it; Enter again stops,
@@ -1035,7 +1082,7 @@ def write_readme(out):
     lines += ["## Palettes", ""]
     for name, (note, _) in PALETTES.items():
         lines.append("- `%s.jcc` — %s" % (name, note))
-    lines.append("")
+    lines += ["", "## Soundtrack", "", "- `soundtrack.mid` — " + SOUNDTRACK_NOTE, ""]
     with open(os.path.join(out, "README.md"), "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines))
 
@@ -1053,6 +1100,8 @@ def main():
     for name, (_, make) in PALETTES.items():
         with open(os.path.join(out, name + ".jcc"), "wb") as f:
             f.write(palette_text(make()))
+    with open(os.path.join(out, "soundtrack.mid"), "wb") as f:
+        f.write(soundtrack())
     only = set(filter(None, a.only.split(",")))
     work = tempfile.mkdtemp(prefix="kineta-library-")
     try:

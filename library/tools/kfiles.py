@@ -217,6 +217,31 @@ def palette_text(colours):
     return "".join(lines).encode("ascii")
 
 
+# --- soundtracks ------------------------------------------------------------------------
+
+def _vlq(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
+def midi_track(events):
+    """A track chunk from (delta ticks, event bytes) pairs; the end of track is added."""
+    body = bytearray()
+    for delta, ev in events:
+        body += _vlq(delta) + bytes(ev)
+    body += _vlq(0) + b"\xff\x2f\x00"
+    return b"MTrk" + struct.pack(">I", len(body)) + bytes(body)
+
+
+def midi_file(tracks, division=96):
+    """A format-1 Standard MIDI File of the given track chunks."""
+    return b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), division) + b"".join(tracks)
+
+
 class Rng:
     """A small deterministic generator (xorshift32), so that generated files do not depend
     on the Python version."""

@@ -21,7 +21,7 @@ cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$pr
 lib=$prefix/share/kineta/library
 for f in bin/kineta-cli lib/libtunebox.so share/mime/packages/kineta.xml share/man/man1/kineta-cli.1 \
          share/kineta/library/README.md share/kineta/library/life.jc share/kineta/library/wires.jcc \
-         share/kineta/library/circuit.jcp share/kineta/library/spinquad.jco; do
+         share/kineta/library/circuit.jcp share/kineta/library/soundtrack.mid share/kineta/library/spinquad.jco; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 n=$(ls "$lib"/*.jc | wc -l)
@@ -73,9 +73,8 @@ if [ -e "$prefix/bin/KINETA" ]; then
     cd /
     QT_QPA_PLATFORM=offscreen KINETA_MIDI=none "$exec_line" >"$prefix/kineta.log" 2>&1 &
     pid=$!
-    cwd=
+    exe=
     for _ in $(seq 50); do
-        cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null || true)
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
         [ "$exe" = "$prefix/bin/KINETA" ] && break
         sleep 0.1
@@ -83,6 +82,7 @@ if [ -e "$prefix/bin/KINETA" ]; then
     [ "$exe" = "$prefix/bin/KINETA" ] || { cat "$prefix/kineta.log"; fail "the wrapper did not start KINETA"; }
     sleep 1
     kill -0 "$pid" 2>/dev/null || { cat "$prefix/kineta.log"; fail "KINETA ended at start-up"; }
+    cwd=$(readlink "/proc/$pid/cwd")
     [ "$cwd" = "$lib" ] || fail "KINETA runs in '$cwd', not in the library"
 fi
 echo "installed into a temporary prefix and used from there"

@@ -22,6 +22,7 @@
 #include "platform/unicorn/unicorncpu.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
+#include "sound/midifile.h"
 #include "world/globals.h"
 #include "world/map.h"
 #include "world/turn.h"
@@ -150,6 +151,60 @@ TEST_F(LibraryFile, NativePluginIsRefusedWithoutConsentAndTheRestStillLoads)
     EXPECT_NE(vgapal, defaultPalette);
 }
 
+// Sounding notes of one track, read as the player reads it: delta times, running status,
+// meta events skipped, the end-of-track event ending it.
+int soundingNotes(const uint8_t* p, uint32_t len)
+{
+    const uint8_t* end = p + len;
+    auto vlq = [&]() {
+        uint32_t v = 0;
+        while (p < end) {
+            const uint8_t b = *p++;
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
+        }
+        return v;
+    };
+    int notes = 0;
+    uint8_t status = 0;
+    while (p < end) {
+        vlq();
+        if (p < end && (*p & 0x80))
+            status = *p++;
+        if (status == 0xFF) {
+            const uint8_t type = p < end ? *p++ : 0;
+            const uint32_t n = vlq();
+            if (type == 0x2F)
+                return notes;
+            p += std::min<size_t>(n, size_t(end - p));
+            continue;
+        }
+        const uint8_t kind = status & 0xF0;
+        const int data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+        if (end - p < data)
+            return -1;
+        if (kind == 0x90 && p[1] > 0)
+            ++notes;
+        p += data;
+    }
+    return -1;  // no end of track
+}
+
+TEST(LibrarySoundtrack, LoadsAndEveryTrackButTheTempoMapPlaysNotes)
+{
+    std::FILE* fp = std::fopen((source / "soundtrack.mid").c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(loadTracks(fp), 1);
+    std::fclose(fp);
+    // Track 0 the tempo map, then the body tracks, the opening and the closing.
+    EXPECT_GE(mh.ntrks, MINTRACKS);
+    EXPECT_EQ(soundingNotes(tracktab[0], tracklen[0]), 0);
+    for (int t = 1; t < mh.ntrks; ++t)
+        EXPECT_GT(soundingNotes(tracktab[t], tracklen[t]), 3) << "track " << t;
+    unloadTracks();
+}
+
 // The README in the source folder is the library's index: one line per file, no line for
 // a file that is not there.
 TEST(LibraryIndex, NamesEveryFileExactlyOnce)
@@ -167,7 +222,7 @@ TEST(LibraryIndex, NamesEveryFileExactlyOnce)
         EXPECT_GT(line.size(), end + 20) << "no note for " << line;
     }
     std::set<std::string> files;
-    for (const char* ext : {".jc", ".jcc", ".jcp"})
+    for (const char* ext : {".jc", ".jcc", ".jcp", ".mid"})
         for (const auto& p : filesWith(source, ext))
             files.insert(p.filename().string());
     for (const auto& f : files)
