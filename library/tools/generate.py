@@ -926,9 +926,10 @@ ENTRIES = [
           pattern=pat_sandbox, module="blocks"),
     Entry("tumblers", USER,
           "blocks.jco with a reversible block rule: a block of two live cells stays, any other is "
-          "inverted, and one of three is also turned half round. From the box of noise, small "
-          "gliders escape in all four diagonal directions and bounce off each other. Plane 0 "
-          "blinks with the inversions; the palette shows plane 1, where the table undoes them.",
+          "inverted, and one of three is also turned half round. Small gliders escape from the "
+          "box of noise up, down, left and right and wrap round the world, while the box slowly "
+          "rounds off. Plane 0 blinks with the inversions; the palette shows plane 1, where the "
+          "table undoes them.",
           "tumblers", table=tumblers, req=Requests(world=13), pattern=pat_tumblers, module="blocks"),
     Entry("symmetric", USER,
           "The own-code module og8.jco computes the eight-neighbour world in 16-bit code; here "
