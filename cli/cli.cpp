@@ -448,7 +448,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                     b = parsePlane(where, needArg(i, argc, argv, where, "buffer plane"));
                 }
                 add(where, [op, all, p, b] {
-                    uint8_t pm = byteOf(uint8_t(1u << p)), bm = uint8_t(1u << b);
+                    // "All planes" checks every box of both rows before the transfer.
+                    uint8_t pm = all ? 0xFF : byteOf(uint8_t(1u << p)), bm = all ? 0xFF : uint8_t(1u << b);
                     Boolean a = all ? True : False;
                     if (op == "store") bufferStore(pm, bm, a);
                     else if (op == "recall") bufferRecall(pm, bm, a);

@@ -367,3 +367,104 @@ TEST_F(Cli, EvaluatorsRunAsTheWorldAndNativeLibrariesARuleNamesNeedConsent)
 }
 
 }  // namespace
+
+namespace {
+
+// The commands the tests above do not reach, each checked by what it leaves in the world
+// or in the files it writes.
+TEST_F(Cli, RemainingCommandsDoWhatTheirMenuItemsDo)
+{
+    auto states = [&](std::vector<std::string> args) {
+        std::vector<std::string> all = {"--seed", "13"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), {"--save-pattern", "s.jcp", "--format", "ascii"});
+        Result r = run(all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return asciiStates("s.jcp");
+    };
+    std::vector<int> base = states({});
+    ASSERT_EQ(base.size(), 64400u);
+    std::vector<int> up = states({"--scroll", "up", "3"});
+    std::vector<int> right = states({"--scroll", "right", "1"});
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ASSERT_EQ(at(up, x, y), at(base, x, (y + 3) % H));
+            ASSERT_EQ(at(right, x, y), at(base, (x + W - 1) % W, y));
+        }
+
+    // Plane editor: each operation on plane 0 (source) and plane 2 (destination) after
+    // plane 2 was filled at random; the expected cell from the two bits.
+    struct Case {
+        const char* op;
+        int (*expect)(int p0, int p2);
+    } cases[] = {
+        {"and", [](int a, int b) { return a & b; }},
+        {"or", [](int a, int b) { return a | b; }},
+        {"xor", [](int a, int b) { return a ^ b; }},
+    };
+    std::vector<int> mixed = states({"--planes", "random", "2", "50"});
+    for (const Case& c : cases) {
+        std::vector<int> out = states({"--planes", "random", "2", "50", "--planes", c.op, "0", "2"});
+        for (size_t k = 0; k < out.size(); ++k) {
+            int p0 = mixed[k] & 1, p2 = (mixed[k] >> 2) & 1;
+            ASSERT_EQ(out[k], p0 | (c.expect(p0, p2) << 2)) << c.op;
+        }
+    }
+    std::vector<int> swapped = states({"--planes", "random", "2", "50", "--planes", "swap", "0", "2"});
+    std::vector<int> inverted = states({"--planes", "invert", "0-1"});
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ASSERT_EQ(at(swapped, x, y), ((at(mixed, x, y) >> 2) & 1) | ((at(mixed, x, y) & 1) << 2));
+            ASSERT_EQ(at(inverted, x, y), at(base, x, y) ^ 3);
+        }
+    // Random with 25 % asks the single-plane fill for density 4, which sets one bit in
+    // eight; 75 % sets the complement of that.
+    for (auto [percent, expected] : {std::pair{"25", 64400 / 8}, std::pair{"75", 64400 - 64400 / 8}}) {
+        long set = 0;
+        for (int v : states({"--planes", "random", "2", percent}))
+            set += (v >> 2) & 1;
+        // Border columns hold 0 in a saved pattern, so 400 cells can never be set.
+        EXPECT_NEAR(double(set), double(expected), 1500.0) << percent;
+    }
+    // All planes through the buffer: store, random map, recall brings the world back.
+    EXPECT_EQ(states({"--planes", "store", "all", "--random-map", "--planes", "recall", "all"}), base);
+    EXPECT_EQ(states({"--planes", "store", "all", "--random-map", "--planes", "bufswap", "all"}), base);
+
+    // Random Rule gives a named random rule; Reset and the histogram go into the log and
+    // the screenshot; a palette file loads back what was saved.
+    ASSERT_EQ(run({"--random-rule", "--save-rule", "rnd.jc"}).status, 0);
+    Result info = run({"info", "rnd.jc", "--json"});
+    EXPECT_NE(info.out.find("\"kind\": \"rule\""), std::string::npos) << info.out;
+    ASSERT_EQ(run({"--log", "g.jch", "--rule", "n(3323)", "-n", "7", "--reset", "--dump-population"}).status, 0);
+    std::string log = slurp(path("g.jch"));
+    ASSERT_GE(log.size(), 24u + 532u);
+    // Records are a 16-byte name, the generation (32-bit little-endian), 256 counts.
+    size_t records = (log.size() - 24) / 532;
+    auto generationOf = [&](size_t r) {
+        const unsigned char* g = reinterpret_cast<const unsigned char*>(log.data()) + 24 + r * 532 + 16;
+        return uint32_t(g[0]) | uint32_t(g[1]) << 8 | uint32_t(g[2]) << 16 | uint32_t(g[3]) << 24;
+    };
+    auto countsOf = [&](size_t r) { return log.substr(24 + r * 532 + 20, 512); };
+    // After seven generations and a reset the dump is for generation 0 again, but of the
+    // evolved world.
+    EXPECT_EQ(generationOf(records - 1), 0u);
+    EXPECT_EQ(generationOf(0), 0u);
+    EXPECT_NE(countsOf(records - 1), countsOf(0));
+
+    ASSERT_EQ(run({"--palette", std::string(KINETA_SOURCE_DIR) + "/library/rainbow16.jcc", "--save-palette", "p.jcc"})
+                  .status,
+              0);
+    ASSERT_EQ(run({"--save-palette", "default.jcc"}).status, 0);
+    EXPECT_NE(slurp(path("p.jcc")), slurp(path("default.jcc")));
+    ASSERT_EQ(run({"--palette", "p.jcc", "--save-palette", "again.jcc"}).status, 0);
+    EXPECT_EQ(slurp(path("again.jcc")), slurp(path("p.jcc")));
+
+    ASSERT_EQ(run({"--screenshot", "w.png", "--histogram", "on", "--screenshot", "h.png", "--histogram", "off",
+                   "--screenshot", "w2.png"})
+                  .status,
+              0);
+    EXPECT_NE(slurp(path("h.png")), slurp(path("w.png")));
+    EXPECT_EQ(slurp(path("w2.png")), slurp(path("w.png")));
+}
+
+}  // namespace
