@@ -84,5 +84,28 @@ if [ -e "$prefix/bin/KINETA" ]; then
     kill -0 "$pid" 2>/dev/null || { cat "$prefix/kineta.log"; fail "KINETA ended at start-up"; }
     cwd=$(readlink "/proc/$pid/cwd")
     [ "$cwd" = "$lib" ] || fail "KINETA runs in '$cwd', not in the library"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=
+
+    # A user who cannot write to the installed library gets a copy of their own to work in.
+    if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+        chmod 755 "$prefix"
+        home=$prefix/home
+        mkdir -p "$home" && chown nobody "$home"
+        QT_QPA_PLATFORM=offscreen KINETA_MIDI=none HOME=$home XDG_DATA_HOME= \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups "$exec_line" >"$home/kineta.log" 2>&1 &
+        pid=$!
+        own=$home/.local/share/kineta/library
+        for _ in $(seq 50); do
+            [ "$(readlink "/proc/$pid/exe" 2>/dev/null || true)" = "$prefix/bin/KINETA" ] && break
+            sleep 0.1
+        done
+        sleep 1
+        cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null || true)
+        [ "$cwd" = "$own" ] || { cat "$home/kineta.log"; fail "a user without write access runs in '$cwd', not in '$own'"; }
+        [ -f "$own/life.jc" ] && [ -f "$own/spinquad.jco" ] || fail "the user's copy of the library is incomplete"
+        [ ! -L "$own/spinquad.jco" ] || fail "the user's copy keeps a link instead of the plug-in"
+    fi
 fi
 echo "installed into a temporary prefix and used from there"
