@@ -49,6 +49,9 @@ void ShellFixture::open()
 
 void ShellFixture::close()
 {
+    // A test that left the world running stops it first, as closing the window would.
+    if (running && w)
+        w->halt();
     messages.reset();
     delete w;
     w = nullptr;

@@ -69,12 +69,7 @@ class TestDialogs : public QObject {
 
 private slots:
     void init() { f.open(); }
-    void cleanup()
-    {
-        if (running)
-            f.w->halt();
-        f.close();
-    }
+    void cleanup() { f.close(); }
 
     // --- Dashboard -------------------------------------------------------------------
 

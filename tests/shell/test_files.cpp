@@ -45,12 +45,7 @@ class TestFiles : public QObject {
 
 private slots:
     void init() { f.open(); }
-    void cleanup()
-    {
-        if (running)
-            f.w->halt();
-        f.close();
-    }
+    void cleanup() { f.close(); }
 
     void saveAndLoadRuleThroughTheDialogs()
     {

@@ -19,12 +19,7 @@ class TestRun : public QObject {
 
 private slots:
     void init() { f.open(); }
-    void cleanup()
-    {
-        if (running)
-            f.w->halt();
-        f.close();
-    }
+    void cleanup() { f.close(); }
 
     void startsAt320x200WithARandomPlane0()
     {
