@@ -79,6 +79,34 @@ private:
     mode_t mode = 0;
 };
 
+// While installed, passes every message on with the scratch file's name replaced by the
+// name the user chose, so that a failure of the rule part names the file they asked for.
+class ScratchNameSink : public MessageSink {
+public:
+    ScratchNameSink(std::string scratch, std::string target)
+        : scratch(std::move(scratch)), target(std::move(target)), next(setMessageSink(this))
+    {
+    }
+    ~ScratchNameSink() override { setMessageSink(next); }
+    void message(const char* text, const char* caption, MessageIcon icon) override
+    {
+        next->message(renamed(text).c_str(), caption, icon);
+    }
+    void diagnostic(const char* text) override { next->diagnostic(renamed(text).c_str()); }
+
+private:
+    std::string renamed(const char* text) const
+    {
+        std::string s = text;
+        for (size_t at = s.find(scratch); at != std::string::npos; at = s.find(scratch, at + target.size()))
+            s.replace(at, scratch.size(), target);
+        return s;
+    }
+    std::string scratch;
+    std::string target;
+    MessageSink* next;
+};
+
 bool putOffset(std::FILE* f, long at, uint32_t value)
 {
     uint8_t bytes[4];
@@ -122,8 +150,11 @@ Boolean saveExperiment(const char* name)
     // The rule reports its own failures. Saving renames the rule: to the target in the end,
     // back to what it was if the experiment cannot be completed.
     const std::string previousName = arule.name();
-    if (!arule.dump(scratch.path.c_str(), True))
-        return False;
+    {
+        ScratchNameSink naming(scratch.path, name);
+        if (!arule.dump(scratch.path.c_str(), True))
+            return False;
+    }
 
     std::FILE* f = std::fopen(scratch.path.c_str(), "r+b");
     bool ok = f && appendParts(f);

@@ -126,6 +126,15 @@ TEST_F(ExperimentTest, FailuresAreReportedAndLeaveNoTraces)
         return ok == False && inChild.messages().size() == 1 ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
+    // Cut short while the rule part is written: the message names the file asked for.
+    const int early = runWithFileSizeLimit(300, [&] {
+        RecordingMessageSink inChild;
+        const Boolean ok = saveExperiment(target.c_str());
+        return ok == False && inChild.messages() == std::vector<std::string>{"Cannot create rule definition file " + target}
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(early, 0);
     const Bytes now = readFile(target);
     EXPECT_EQ(std::string(now.begin(), now.end()), "previous experiment");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "no scratch file left";
