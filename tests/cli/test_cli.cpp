@@ -74,6 +74,17 @@ protected:
         return v;
     }
 
+    // The world's states after --seed SEED, then args, saved as an uncompressed ASCII pattern.
+    std::vector<int> seededStates(int seed, const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> all = {"--seed", std::to_string(seed)};
+        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), {"--save-pattern", "s.jcp", "--format", "ascii"});
+        Result r = run(all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return asciiStates("s.jcp");
+    }
+
     std::string dir;
 };
 
@@ -229,14 +240,7 @@ TEST_F(Cli, SavesWriteTheFormsTheProgramWrites)
 
 TEST_F(Cli, WorldCommandsChangeTheWorldAsTheirKeysDo)
 {
-    auto states = [&](std::vector<std::string> args) {
-        std::vector<std::string> all = {"--seed", "11"};
-        all.insert(all.end(), args.begin(), args.end());
-        all.insert(all.end(), {"--save-pattern", "s.jcp", "--format", "ascii"});
-        Result r = run(all);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return asciiStates("s.jcp");
-    };
+    auto states = [&](const std::vector<std::string>& args) { return seededStates(11, args); };
     std::vector<int> base = states({});
     ASSERT_EQ(base.size(), 64400u);
 
@@ -374,14 +378,7 @@ namespace {
 // or in the files it writes.
 TEST_F(Cli, RemainingCommandsDoWhatTheirMenuItemsDo)
 {
-    auto states = [&](std::vector<std::string> args) {
-        std::vector<std::string> all = {"--seed", "13"};
-        all.insert(all.end(), args.begin(), args.end());
-        all.insert(all.end(), {"--save-pattern", "s.jcp", "--format", "ascii"});
-        Result r = run(all);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return asciiStates("s.jcp");
-    };
+    auto states = [&](const std::vector<std::string>& args) { return seededStates(13, args); };
     std::vector<int> base = states({});
     ASSERT_EQ(base.size(), 64400u);
     std::vector<int> up = states({"--scroll", "up", "3"});
