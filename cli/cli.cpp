@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/explore.h"
 #include "cli/info.h"
 #include "cli/png.h"
 #include "display/experiment.h"
@@ -204,6 +205,7 @@ bool screenshot(const std::string& file, int zoom)
 const char* helpText =
     "usage: kineta-cli [COMMAND]...\n"
     "       kineta-cli info FILE [--json]\n"
+    "       kineta-cli explore [OPTION]... --out DIR   (see kineta-cli explore --help)\n"
     "\n"
     "The world starts as the desktop program's does (plane 0 random, identity rule,\n"
     "default palette); the commands then run in the order given.\n"
@@ -598,6 +600,9 @@ int kinetaCliMain(int argc, char** argv)
         }
         return describeFile(files[0].c_str(), json);
     }
+
+    if (argc >= 2 && std::strcmp(argv[1], "explore") == 0)
+        return exploreCommand(argc - 2, argv + 2);
 
     bool keepGoing = false, allowNative = false;
     std::vector<Step> steps;
