@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -89,13 +90,16 @@ bool putOffset(std::FILE* f, long at, uint32_t value)
 std::string plot(const Measures& m)
 {
     const int W = 120, H = 36;
+    int32_t top = 1;
+    for (int32_t p : m.pop0Series)
+        top = std::max(top, p);
     std::string pts;
     for (size_t i = 0; i < m.pop0Series.size(); ++i) {
         double x = double(i) * W / double(m.pop0Series.size() - 1);
-        double y = H - 1 - double(m.pop0Series[i]) * (H - 2) / double(WORLD_W * WORLD_H);
+        double y = H - 1 - double(m.pop0Series[i]) * (H - 2) / double(top);
         pts += (i ? " " : "") + fixed(x, 1) + "," + fixed(y, 1);
     }
-    return "<svg width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
+    return "<svg title=\"plane 0, 0 to " + std::to_string(top) + " cells\" width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
            "\" viewBox=\"0 0 " + std::to_string(W) + " " + std::to_string(H) +
            "\"><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" stroke=\"#6c6\" "
            "stroke-width=\"1.5\" points=\"" + pts + "\"/></svg>";
@@ -121,7 +125,7 @@ std::string thumbnailPng(const uint8_t* plane)
     uLongf size = compressBound(uLong(raw.size()));
     std::string z(size, '\0');
     compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              uLong(raw.size()), 9);
+              uLong(raw.size()), 6);
     z.resize(size);
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string ihdr;

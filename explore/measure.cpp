@@ -527,7 +527,14 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     // Death is a world of zeros that stays so (an entry 0 of 0 keeps it empty).
     if (m.stateCounts[0] != uint32_t(CELLS) || m.period != 1)
         m.diedAt = -1;
+    // The files keep nine decimals (exact for counts out of 64000); rounding here makes a row read back from them rank and
+    // class exactly as the row in memory did.
+    for (double* v : {&m.pop0, &m.pop0Mean, &m.activity, &m.stateEntropy, &m.inputEntropy, &m.inputEntropySd})
+        *v = std::nearbyint(*v * 1e9) / 1e9;
     m.cls = classOf(m);
-    m.score = m.inputEntropySd;
+    // Complexity: how much the input entropy varies over time, discounted by the share of
+    // cells that change each generation, so that a world strobing as a whole (every cell
+    // flipping together) ranks below localised structures that come and go.
+    m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.activity) * 1e9) / 1e9;
     return m;
 }

@@ -14,7 +14,7 @@ namespace {
 std::string num(double v)
 {
     char b[32];
-    std::snprintf(b, sizeof b, "%.6f", v);
+    std::snprintf(b, sizeof b, "%.9f", v);
     return b;
 }
 
