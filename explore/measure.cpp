@@ -59,7 +59,7 @@ const NLogN& nlogn()
 
 
 // One pass over the visible cells of the new world against the old one: cells changed,
-// plane-0 population, all-zero, and an NH hash (the sum of (w0 + k0) * (w1 + k1) over pairs
+// plane-0 population and an NH hash (the sum of (w0 + k0) * (w1 + k1) over pairs
 // of 32-bit words, mod 2^64: a universal family) for spotting repeated worlds. Every path
 // adds the same products, so the hash does not depend on the instruction set.
 WorldStats genStatsScalar(const uint8_t* now, const uint8_t* before)
@@ -75,8 +75,6 @@ WorldStats genStatsScalar(const uint8_t* now, const uint8_t* before)
         for (int x = 0; x < WORLD_W; ++x) {
             g.changed += a[x] != b[x];
             g.pop0 += a[x] >> 7;
-            if (a[x])
-                g.zero = false;
         }
         for (int w = 0; w < WORLD_W / 4; w += 2) {
             uint32_t w0, w1;
@@ -94,7 +92,7 @@ WorldStats genStatsScalar(const uint8_t* now, const uint8_t* before)
 __attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, const uint8_t* before)
 {
     const uint32_t* keys = hashKeys().k;
-    __m256i any = _mm256_setzero_si256(), counts = _mm256_setzero_si256();
+    __m256i counts = _mm256_setzero_si256();
     const __m256i zero = _mm256_setzero_si256();
     uint64_t hash = 0;
     for (int r = 1; r <= WORLD_H; ++r) {
@@ -109,7 +107,6 @@ __attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, cons
             __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
             same = _mm256_sub_epi8(same, _mm256_cmpeq_epi8(v, w));
             high = _mm256_sub_epi8(high, _mm256_cmpgt_epi8(zero, v));
-            any = _mm256_or_si256(any, v);
             __m256i m = _mm256_add_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(k + x / 4)));
             acc = _mm256_add_epi64(acc, _mm256_mul_epu32(m, _mm256_srli_epi64(m, 32)));
         }
@@ -126,7 +123,6 @@ __attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, cons
     WorldStats g;
     g.changed = uint32_t(WORLD_W * WORLD_H) - uint32_t(total & 0xFFFFFFFFu);
     g.pop0 = uint32_t(total >> 32);
-    g.zero = _mm256_movemask_epi8(_mm256_cmpeq_epi8(any, zero)) == -1;
     g.hash = splitmix64(hash);
     return g;
 }
@@ -134,7 +130,7 @@ __attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, cons
 WorldStats genStatsSse2(const uint8_t* now, const uint8_t* before)
 {
     const uint32_t* keys = hashKeys().k;
-    __m128i any = _mm_setzero_si128(), counts = _mm_setzero_si128();
+    __m128i counts = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128();
     uint64_t hash = 0;
     for (int r = 1; r <= WORLD_H; ++r) {
@@ -148,7 +144,6 @@ WorldStats genStatsSse2(const uint8_t* now, const uint8_t* before)
             __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
             same = _mm_sub_epi8(same, _mm_cmpeq_epi8(v, w));
             high = _mm_sub_epi8(high, _mm_cmpgt_epi8(zero, v));
-            any = _mm_or_si128(any, v);
             __m128i m = _mm_add_epi32(v, _mm_load_si128(reinterpret_cast<const __m128i*>(k + x / 4)));
             acc = _mm_add_epi64(acc, _mm_mul_epu32(m, _mm_srli_epi64(m, 32)));
         }
@@ -164,7 +159,6 @@ WorldStats genStatsSse2(const uint8_t* now, const uint8_t* before)
     WorldStats g;
     g.changed = uint32_t(WORLD_W * WORLD_H) - uint32_t(total & 0xFFFFFFFFu);
     g.pop0 = uint32_t(total >> 32);
-    g.zero = _mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF;
     g.hash = splitmix64(hash);
     return g;
 }
@@ -390,8 +384,6 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
 
     WorldStats g0 = genStats(cur, cur);
     sc.pop0[0] = int32_t(g0.pop0);
-    if (g0.zero)
-        m.diedAt = 0;
     sample(0);
     sc.ring[0] = g0.hash;
     {
@@ -406,8 +398,6 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         WorldStats g = genStats(cur, next);
         sc.pop0[t] = int32_t(g.pop0);
         sc.changed[t] = int32_t(g.changed);
-        if (g.zero && m.diedAt < 0)
-            m.diedAt = t;
         if (g.changed == 0) {
             // Exactly fixed from t - 1 on: the rest of the run is this world.
             m.period = 1;
@@ -524,9 +514,9 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     }
     for (uint32_t c : m.stateCounts)
         m.states += c != 0;
-    // Death is a world of zeros that stays so (an entry 0 of 0 keeps it empty).
-    if (m.stateCounts[0] != uint32_t(CELLS) || m.period != 1)
-        m.diedAt = -1;
+    // Death is a world of zeros that stays so (an entry 0 of 0 keeps it empty); it began
+    // where the fixed world did, whatever emptied and refilled before.
+    m.diedAt = m.stateCounts[0] == uint32_t(CELLS) && m.period == 1 ? m.transient : -1;
     // The files keep nine decimals (exact for counts out of 64000); rounding here makes a row read back from them rank and
     // class exactly as the row in memory did.
     for (double* v : {&m.pop0, &m.pop0Mean, &m.activity, &m.stateEntropy, &m.inputEntropy, &m.inputEntropySd})

@@ -20,7 +20,8 @@ struct RunSettings {
 enum class RuleClass { Dies, Fixed, Periodic, Chaotic, Complex };
 const char* className(RuleClass c);
 
-// Thresholds of the classes (docs/explore.md tells how they were chosen).
+// Thresholds of the classes, chosen on the starter library's rules (docs/guide.md, "Measures
+// and classes", shows them there).
 namespace classify {
 // Input entropy (bits) from which an aperiodic run counts as chaotic, if it also varies
 // little over time...
@@ -76,12 +77,11 @@ private:
 };
 
 // What the run loop takes of each generation, against the one before: cells changed,
-// plane-0 population, whether every cell is 0, and a 64-bit hash of the visible cells.
+// plane-0 population and a 64-bit hash of the visible cells.
 // Exposed for the tests, which hold every instruction-set path to the portable one.
 struct WorldStats {
     uint32_t changed = 0;
     uint32_t pop0 = 0;
-    bool zero = true;
     uint64_t hash = 0;
 };
 enum class StatsPath { Portable, Sse2, Avx2 };

@@ -209,32 +209,28 @@ TEST(ExploreMeasures, EveryStatisticsPathAgreesWithTheCount)
 {
     std::mt19937 g(3);
     std::vector<uint8_t> a(PLANE_SIZE), b(PLANE_SIZE);
-    for (int trial = 0; trial < 4; ++trial) {
+    for (int trial = 0; trial < 3; ++trial) {
         for (size_t i = 0; i < PLANE_SIZE; ++i) {
-            a[i] = trial == 3 ? 0 : uint8_t(g() % 3 == 0 ? g() : 0);
+            a[i] = uint8_t(g() % 3 == 0 ? g() : 0);
             b[i] = g() % 4 == 0 ? uint8_t(g()) : a[i];
         }
         uint32_t changed = 0, pop = 0;
-        bool zero = true;
         for (int y = 0; y < WORLD_H; ++y)
             for (int x = 0; x < WORLD_W; ++x) {
                 const size_t o = cellOffset(x, y);
                 changed += a[o] != b[o];
                 pop += a[o] >> 7;
-                zero = zero && a[o] == 0;
             }
         WorldStats portable;
         ASSERT_TRUE(worldStats(StatsPath::Portable, a.data(), b.data(), portable));
         EXPECT_EQ(portable.changed, changed);
         EXPECT_EQ(portable.pop0, pop);
-        EXPECT_EQ(portable.zero, zero);
         for (StatsPath p : {StatsPath::Sse2, StatsPath::Avx2}) {
             WorldStats s;
             if (!worldStats(p, a.data(), b.data(), s))
                 continue;
             EXPECT_EQ(s.changed, portable.changed);
             EXPECT_EQ(s.pop0, portable.pop0);
-            EXPECT_EQ(s.zero, portable.zero);
             EXPECT_EQ(s.hash, portable.hash);
         }
     }
@@ -434,6 +430,29 @@ TEST(ExploreResults, RowsRoundTripAndTornLinesAreDropped)
     EXPECT_FALSE(readRows(file, rows, error));
     EXPECT_NE(error.find(":2: not a result row"), std::string::npos) << error;
     std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The thresholds were chosen on the starter library: its boiling and fizzing rules are
+// chaotic, its gliders, sparks, streaks and coarsening blobs complex.
+TEST(ExploreLibrary, StarterRulesFallInTheClassesTheThresholdsWereChosenFor)
+{
+    Family f;
+    std::string error;
+    ASSERT_TRUE(parseFamily(std::string(KINETA_SOURCE_DIR) + "/tests/explore/library-rules.txt", f, error)) << error;
+    const std::set<std::string> chaotic = {"n(2290)", "t(682)", "th(24)"};
+    const auto start = soup();
+    std::vector<uint8_t> t(65536);
+    for (uint64_t e = 0; e < f.size(); ++e) {
+        std::string name, display;
+        buildCandidate(f, 1, e, t.data(), name, display);
+        const Measures m = run(t, start, 1000);
+        EXPECT_EQ(m.cls, chaotic.count(name) ? RuleClass::Chaotic : RuleClass::Complex)
+            << name << ": input entropy " << m.inputEntropy << " sd " << m.inputEntropySd;
+    }
 }
 
 }  // namespace
