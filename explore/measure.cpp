@@ -524,7 +524,15 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     m.cls = classOf(m);
     // Complexity: how much the input entropy varies over time, discounted by the share of
     // cells that change each generation, so that a world strobing as a whole (every cell
-    // flipping together) ranks below localised structures that come and go.
-    m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.activity) * 1e9) / 1e9;
+    // flipping together) ranks below localised structures that come and go, and by how much
+    // of that activity is still there in the last tenth of the run, so that a burst dying
+    // out ranks below a world that keeps going.
+    const int tail = std::max(1, G / 10);
+    double tailSum = 0;
+    for (int t = G - tail + 1; t <= G; ++t)
+        tailSum += sc.changed[t];
+    const double tailActivity = tailSum / tail / CELLS;
+    const double persistence = m.activity > 0 ? std::min(1.0, tailActivity / m.activity) : 0.0;
+    m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.activity) * persistence * 1e9) / 1e9;
     return m;
 }

@@ -48,7 +48,8 @@ struct Measures {
     double inputEntropy = 0;// entropy of the table entries used (bits), mean over settled samples
     double inputEntropySd = 0; // its standard deviation over those samples
     int32_t states = 0;     // distinct states in the final world
-    double score = 0;       // ranking: inputEntropySd * (1 - activity); higher is more complex
+    double score = 0;       // ranking, higher is more complex: inputEntropySd * (1 - activity)
+                            // * the share of that activity left in the last tenth of the run
     std::array<int32_t, SERIES_POINTS + 1> pop0Series{}; // at generation i * G / SERIES_POINTS
     std::array<uint32_t, 256> stateCounts{};             // final world, by state value
 };

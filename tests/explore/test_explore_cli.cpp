@@ -186,7 +186,9 @@ TEST_F(Explore, KeepLimitsTheFindsToTheBestRanked)
 
 TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
 {
-    const std::vector<std::string> big = {"--family", "nluky", "--count", "400", "--generations", "300", "--jobs", "1"};
+    // Random rules boil for the whole run, so every candidate takes its full time and the
+    // interruption lands part way.
+    const std::vector<std::string> big = {"--family", "random", "--count", "150", "--generations", "150", "--jobs", "1"};
     ASSERT_EQ(run(with(big, {"--out", "whole"})).status, 0);
 
     // Ctrl+C part way: the rows so far are kept and the results files hold just those.
@@ -207,7 +209,7 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
         const std::string csv = slurp(path("cut/results.csv"));
         const long rows = std::count(csv.begin(), csv.end(), '\n') - 1;
         EXPECT_GT(rows, 0);
-        EXPECT_LT(rows, 400);
+        EXPECT_LT(rows, 150);
         EXPECT_NE(slurp(path(".err")).find("the same command resumes"), std::string::npos);
     } else {
         ADD_FAILURE() << "the run ended with " << WEXITSTATUS(rc) << " before it could be interrupted";
@@ -224,7 +226,7 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
     expectSame("whole", "cut");
 
     // The same folder with other parameters is refused, and left alone.
-    Result other = run({"--family", "nluky", "--count", "400", "--generations", "301", "--out", "cut"});
+    Result other = run({"--family", "random", "--count", "150", "--generations", "151", "--out", "cut"});
     EXPECT_EQ(other.status, 1);
     EXPECT_NE(other.err.find("holds another exploration"), std::string::npos) << other.err;
     expectSame("whole", "cut");
