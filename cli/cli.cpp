@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -279,7 +281,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
                 halt();
-                if (hasParens(name)) {
+                struct stat st{};
+                if (hasParens(name) && lstat(name.c_str(), &st) != 0) {
                     Boolean ok = arule.load(name.c_str());
                     owncode = False;
                     if (!ok)
@@ -576,6 +579,9 @@ int kinetaCliMain(int argc, char** argv)
         return 0;
     }
 
+    // A save past the file-size limit then fails with its message instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     ConsoleMessageSink sink;
     MessageSink* previous = setMessageSink(&sink);
     struct Restore {
@@ -596,7 +602,7 @@ int kinetaCliMain(int argc, char** argv)
             fail("info: expected one file");
             return 2;
         }
-        return describeFile(files[0].c_str(), json);
+        return describeFile(files[0].c_str(), json, sink.messages);
     }
 
     bool keepGoing = false, allowNative = false;
