@@ -381,8 +381,9 @@ int describeMovie(const std::vector<uint8_t>& f, Report& r)
         r.addRaw("frame rate", buf, std::string(buf) + " frames per second");
     }
     r.addNumber("frames", frames);
-    r.add("codec", fourcc(m.handler));
-    r.add("compression", m.compression <= 3 ? std::to_string(m.compression) : fourcc(m.compression));
+    // The frames' own form (the stream format's compression), then the handler the header names.
+    r.add("codec", m.compression == 0 ? "uncompressed" : m.compression <= 3 ? std::to_string(m.compression) : fourcc(m.compression));
+    r.add("handler", fourcc(m.handler));
     r.add("index", m.idx1 && m.superIndex ? "idx1 and OpenDML" : m.idx1 ? "idx1" : m.superIndex ? "OpenDML" : "none");
     return 0;
 }
