@@ -166,8 +166,14 @@ TEST_F(CliFiles, InfoReadsNoMoreThanTheFileHoldsAndSaysWhatItDoesNotKnow)
     putLe32(huge, 1, 0x7FFFFFF0);
     putLe32(huge, 6, 0);
     spit(path("huge.jc"), huge);
-    // Far less memory than the offset would take.
-    Result r = run({"info", "huge.jc"}, "ulimit -v 600000");
+    // Far less memory than the offset would take (an address-sanitized tool reserves more
+    // address space than any such limit at its start, so it runs without one).
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 600000";
+#endif
+    Result r = run({"info", "huge.jc"}, limit);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("outside the file"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("offset 2147483632 lies outside the file (" + std::to_string(huge.size()) + " bytes)"),
