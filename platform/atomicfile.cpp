@@ -56,6 +56,9 @@ std::string resolve(const std::string& name)
         char real[PATH_MAX];
         if (realpath(at.c_str(), real))
             return real;
+        // A link the system follows but cannot name (standard output as a pipe): kept.
+        if (stat(at.c_str(), &st) == 0)
+            return at;
         const ssize_t n = readlink(at.c_str(), real, sizeof real - 1);
         if (n <= 0)
             return at;

@@ -180,15 +180,16 @@ TEST_F(CliFiles, InfoReadsNoMoreThanTheFileHoldsAndSaysWhatItDoesNotKnow)
               std::string::npos) << r.err;
 
     spit(path("notes.txt"), "Nothing this program wrote.\n");
+    spit(path("bad.bmp"), "BM" + std::string(60, '\x7f'));
     ASSERT_EQ(::mkfifo(path("pipe.mid").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(path("folder.jc").c_str(), 0755), 0);
     struct Case { const char* file; const char* said; };
     for (Case c : {Case{"notes.txt", "is not a file this program knows"}, Case{"pipe.mid", "is not a regular file"},
-                   Case{"folder.jc", "is a folder"}}) {
+                   Case{"folder.jc", "is a folder"}, Case{"bad.bmp", "Cannot load Windows bitmap file bad.bmp: "}}) {
         SCOPED_TRACE(c.file);
         Result k = run({"info", c.file});
         EXPECT_EQ(k.status, 1);
-        EXPECT_TRUE(k.out.empty()) << k.out;
+        EXPECT_EQ(k.out.find("states"), std::string::npos) << "no world described: " << k.out;
         EXPECT_NE(k.err.find(c.said), std::string::npos) << k.err;
     }
 }
@@ -282,4 +283,15 @@ TEST_F(CliFiles, SavesPastTheFileSizeLimitFailWithTheirMessageAndKeepTheOldFile)
     Result log = run({"--log", "p.jch", "--log-every", "1", "-n", "40"}, "ulimit -f 16");
     EXPECT_EQ(log.status, 1) << log.err;
     EXPECT_NE(log.err.find("Error writing population history file."), std::string::npos) << log.err;
+}
+
+// Standard output is a link the system follows but cannot name when it is a pipe.
+TEST_F(CliFiles, SavesReachStandardOutputThroughAPipe)
+{
+    const std::string cmd = "cd " + quote(dir) + " && " + quote(KINETA_CLI) +
+                            " --seed 6 --save-palette /dev/stdout --save-pattern /dev/stdout --format asciiz | cat > piped";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(run({"--seed", "6", "--save-palette", "p.jcc", "--save-pattern", "w.jcp", "--format", "asciiz"}).status, 0);
+    const std::string piped = slurp(path("piped"));
+    EXPECT_TRUE(piped == slurp(path("p.jcc")) + slurp(path("w.jcp"))) << piped.size() << " bytes came through";
 }
