@@ -42,24 +42,31 @@ using Out = uint64_t[5][ROWS];
 #define LD(v, p) std::memcpy(&(v), (p), sizeof(v))
 #define ST(p, v) std::memcpy((p), &(v), sizeof(v))
 
+// Vertical sums of word column w: bit planes of weight 1 (s0) and 2 (s1).
+template <class V>
+[[gnu::always_inline]] inline void columnSums(const Bits& bits, int w, int r, V& s0, V& s1)
+{
+    V a, b, c;
+    LD(a, &bits[w][r - 1]);
+    LD(b, &bits[w][r]);
+    LD(c, &bits[w][r + 1]);
+    const V x = a ^ b;
+    s0 = x ^ c;
+    s1 = (a & b) | (x & c);
+}
+
 template <class V>
 [[gnu::always_inline]] inline void countRows(const Bits& bits, Out& out, const Og8Program& pr, int r)
 {
-    V s0[WORDS], s1[WORDS];
-    for (int w = 0; w < WORDS; ++w) {
-        V a, b, c;
-        LD(a, &bits[w][r - 1]);
-        LD(b, &bits[w][r]);
-        LD(c, &bits[w][r + 1]);
-        const V x = a ^ b;
-        s0[w] = x ^ c;
-        s1[w] = (a & b) | (x & c);
-    }
+    V p0, p1, m0, m1, n0, n1;  // sums of the previous, this and the next word column
+    columnSums(bits, 0, r, p0, p1);
+    columnSums(bits, 1, r, m0, m1);
     for (int w = 1; w <= 5; ++w) {
-        const V aL = (s0[w] << 1) | (s0[w - 1] >> 63), aR = (s0[w] >> 1) | (s0[w + 1] << 63);
-        const V bL = (s1[w] << 1) | (s1[w - 1] >> 63), bR = (s1[w] >> 1) | (s1[w + 1] << 63);
-        const V x = aL ^ s0[w], t0 = x ^ aR, k = (aL & s0[w]) | (x & aR);
-        const V y = bL ^ s1[w], u = y ^ bR, v = (bL & s1[w]) | (y & bR);
+        columnSums(bits, w + 1, r, n0, n1);
+        const V aL = (m0 << 1) | (p0 >> 63), aR = (m0 >> 1) | (n0 << 63);
+        const V bL = (m1 << 1) | (p1 >> 63), bR = (m1 >> 1) | (n1 << 63);
+        const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
+        const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
         const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
         const V lo[4] = {~(t0 | t1), t0 & ~t1, t1 & ~t0, t0 & t1};
         const V hi[4] = {~(t2 | t3), t2 & ~t3, t3 & ~t2, t2 & t3};
@@ -74,6 +81,7 @@ template <class V>
         LD(self, &bits[w][r]);
         const V f = any | (dead & ~self) | (live & self);
         ST(&out[w - 1][r], f);
+        p0 = m0, p1 = m1, m0 = n0, m1 = n1;
     }
 }
 
