@@ -21,10 +21,14 @@ void OG8O(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab);
 // the old plane's prepared border included. A table that also reads the cell's planes 1..7
 // qualifies in a generation in which every visible cell has the same planes 1..7 there.
 //
-// Each table is analysed on its first use (well under a millisecond) and the analysis is
-// kept per table address, per thread. Whoever rewrites a table in place, or reuses a table's
-// memory for another table, calls tableChanged() before the next generation: every cached
-// analysis is then made again at its next use. The rule object does this itself.
+// What a table computes is worked out on its first use (well under a millisecond) and kept
+// per table address, per thread. Before every generation the 512 entries the bit route
+// stands for are compared with the table; when the cells differ in planes 1..7, the finding
+// that the table ignores those planes is also redone whenever the table's 64-bit fingerprint
+// changes. So a table rewritten in place, or a new table at a reused address, gives no stale
+// bytes. tableChanged() tells the engine that some table was rewritten: not needed for the
+// bytes, it lets a table that kept failing (tried again only every 64th generation) be tried
+// at once. The rule object calls it whenever it rewrites its table.
 void tableChanged();
 // Table: the lookup per cell; Counts: bit planes through an adder tree (totalistic
 // functions, every instruction path); Shuffle: byte shuffles over the 512-bit function
