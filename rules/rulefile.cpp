@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
+#include "engine/kernels.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 
@@ -67,6 +68,7 @@ void copyName(char* dst, const char* src)
 
 Boolean rule::load(const char* rndf)
 {
+    tableChanged();  // whatever follows rewrites the table in place
     initreq();
     lastFile.reset();
     if (!rndf || !*rndf) {
