@@ -2,7 +2,6 @@
 
 #include "engine/kernels.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +26,7 @@
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
@@ -288,8 +288,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
                 halt();
-                struct stat st{};
-                if (hasParens(name) && lstat(name.c_str(), &st) != 0) {
+                if (hasParens(name) && !nameExists(name.c_str())) {
                     Boolean ok = arule.load(name.c_str());
                     owncode = False;
                     if (!ok)

@@ -156,6 +156,12 @@ std::FILE* openRegularFile(const char* path, std::string* reason, uint64_t limit
     return f;
 }
 
+bool nameExists(const char* path)
+{
+    struct stat st{};
+    return path && *path && lstat(path, &st) == 0;
+}
+
 void reportFileFailure(const char* path, const std::string& reason)
 {
     diagnostic((printable(path ? path : "") + ": " + reason).c_str());

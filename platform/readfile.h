@@ -27,6 +27,9 @@ std::FILE* openRegularFile(const char* path, std::string* reason, uint64_t limit
 // A read-only stream over bytes already in memory; the stream keeps them alive.
 std::FILE* openBytes(FileBytes bytes);
 
+// True when the name names something (a file, a folder, a link, even a dangling one).
+bool nameExists(const char* path);
+
 // Writes "NAME: REASON" to the diagnostic stream (why a file could not be read or
 // written), the name with control characters escaped.
 void reportFileFailure(const char* path, const std::string& reason);

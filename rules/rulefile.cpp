@@ -1,7 +1,5 @@
 // Rule files: a stream of one-byte opcodes that rebuilds the table page by page and sets
 // the requests, RLEND, then up to three request bytes. Numbers are little-endian.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,8 +76,7 @@ Boolean rule::load(const char* rndf)
         return True;
     }
     // "life (1).jc" is a file; only a name that names nothing is built from its numbers.
-    struct stat st{};
-    if (std::strchr(rndf, '(') && std::strchr(rndf, ')') && lstat(rndf, &st) != 0)
+    if (std::strchr(rndf, '(') && std::strchr(rndf, ')') && !nameExists(rndf))
         return algorithmic(rndf);
 
     std::string why;

@@ -256,7 +256,7 @@ TEST_F(CliFiles, TextFromFilesIsEscapedAndJsonIsAlwaysUtf8)
         EXPECT_EQ((r->out + r->err).find('\x1b'), std::string::npos) << "a raw escape byte reached the terminal";
 
     // Names that are not UTF-8, and one that is.
-    for (const std::string name : {std::string("caf\xe9.jcp"), std::string("gr\xc3\xbcn\x01.jcp")}) {
+    for (const std::string& name : {std::string("caf\xe9.jcp"), std::string("gr\xc3\xbcn\x01.jcp")}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(run({"--save-pattern", name}).status, 0);
         Result j = run({"info", name, "--json"});

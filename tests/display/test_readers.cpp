@@ -142,7 +142,7 @@ TEST_F(ReadersTest, ANameWithBracketsIsAFileWhenSuchAFileExists)
     for (size_t i = 0; i < 65536; ++i)
         arule.ltab()[i] = uint8_t(r.next() >> 3);
     const Bytes table(arule.ltab(), arule.ltab() + 65536);
-    for (const std::string name : {path("life (1).jc"), path("Rules (old)/life.jc"), path("n(3323)")}) {
+    for (const std::string& name : {path("life (1).jc"), path("Rules (old)/life.jc"), path("n(3323)")}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(arule.dump(name.c_str(), False));
         ASSERT_TRUE(arule.load(""));

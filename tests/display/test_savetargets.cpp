@@ -212,10 +212,12 @@ TEST_F(SaveTargetsTest, HardLinksAndOtherUsersFilesAreWrittenInPlace)
             std::filesystem::remove(path("second"));
             writeFile(target, Bytes(200000, 0xAB));  // longer than any save: the rest must go
             ASSERT_EQ(chmod(target.c_str(), 0604), 0);
-            if (c.hardLink)
+            if (c.hardLink) {
                 ASSERT_EQ(link(target.c_str(), path("second").c_str()), 0);
-            if (c.otherOwner)
+            }
+            if (c.otherOwner) {
                 ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+            }
             const struct stat before = statOf(target);
             EXPECT_TRUE(s.run(target.c_str()));
             const struct stat after = statOf(target);
@@ -224,8 +226,9 @@ TEST_F(SaveTargetsTest, HardLinksAndOtherUsersFilesAreWrittenInPlace)
             EXPECT_EQ(after.st_gid, before.st_gid);
             EXPECT_EQ(after.st_mode & 07777, 0604u);
             EXPECT_TRUE(readFile(target) == expected);
-            if (c.hardLink)
+            if (c.hardLink) {
                 EXPECT_TRUE(readFile(path("second")) == expected);
+            }
             EXPECT_TRUE(scratchFiles(dir).empty());
         }
     }
