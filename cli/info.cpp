@@ -262,6 +262,7 @@ int describeRule(const char* path, Report& r, const std::vector<uint8_t>& file)
 constexpr char LOG_HEADER[] = "Kineta population log\r\n\x1a";
 constexpr size_t LOG_HEADER_BYTES = 24;
 constexpr size_t LOG_RECORD = 16 + 4 + 512;
+constexpr size_t MAX_LOG_NAMES = 16;
 
 bool isPopulationLog(const std::vector<uint8_t>& file)
 {
@@ -275,12 +276,16 @@ int describeLog(const std::vector<uint8_t>& file, Report& r)
     const size_t rest = (file.size() - LOG_HEADER_BYTES) % LOG_RECORD;
     r.addNumber("records", long(records));
     std::vector<std::string> names;
+    bool moreNames = false;
     long long first = 0, last = 0;
     for (size_t k = 0; k < records; ++k) {
         const uint8_t* rec = file.data() + LOG_HEADER_BYTES + k * LOG_RECORD;
         const std::string name(reinterpret_cast<const char*>(rec), strnlen(reinterpret_cast<const char*>(rec), 16));
-        if (std::find(names.begin(), names.end(), name) == names.end())
+        // A log changes names only with its rule; a file of endless names lists the first few.
+        if (names.size() < MAX_LOG_NAMES && std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
+        else if (names.size() == MAX_LOG_NAMES && std::find(names.begin(), names.end(), name) == names.end())
+            moreNames = true;
         const long long gen = int32_t(getLE32(rec + 16));
         if (k == 0)
             first = gen;
@@ -291,7 +296,9 @@ int describeLog(const std::vector<uint8_t>& file, Report& r)
         json += (i ? ", " : "") + Report::quote(names[i]);
         text += (i ? ", " : "") + printable(names[i]);
     }
-    r.addRaw("rule", json + "]", text);
+    r.addRaw("rule", json + "]", text + (moreNames ? ", ..." : ""));
+    if (moreNames)
+        r.addRaw("more rules", "true", "yes");
     if (records) {
         r.addNumber("first generation", first);
         r.addNumber("last generation", last);
