@@ -18,26 +18,41 @@ std::string textLine(const Bytes& file, int line)  // 0 = the header line
 
 }  // namespace
 
-TEST(DefaultPalette, CubeCornersThenAHueCircle)
+// The default palette from its definition: the eight corners of the colour cube, then a
+// hue circle in six segments of 63 steps over the 248 states 8..255, with t = k * 378 / 248
+// kept as the exact fraction tn / 248.
+static Rgb defaultColour(int state)
 {
-    const std::map<int, Rgb> expected = {
-        {0, {0, 0, 0}},   {1, {0, 63, 0}},   {2, {0, 0, 63}},   {3, {63, 0, 0}},   {4, {63, 63, 0}},
-        {5, {0, 63, 63}}, {6, {63, 0, 63}},  {7, {63, 63, 63}}, {8, {63, 0, 0}},   {50, {61, 63, 0}},
-        {255, {63, 0, 1}},
-    };
-    for (const auto& [state, rgb] : expected)
-        EXPECT_EQ(defaultPalette[state], rgb) << "state " << state;
-
-    // Around the circle every colour is fully saturated and neighbours differ by small steps.
-    for (int s = 8; s < 256; ++s) {
-        const Rgb& c = defaultPalette[s];
-        EXPECT_EQ(*std::max_element(c.begin(), c.end()), 63) << s;
-        EXPECT_EQ(*std::min_element(c.begin(), c.end()), 0) << s;
-        if (s > 8) {
-            for (int k = 0; k < 3; ++k)
-                EXPECT_LE(std::abs(int(c[k]) - int(defaultPalette[s - 1][k])), 2) << s;
-        }
+    static const Rgb corners[8] = {{0, 0, 0},   {0, 63, 0},  {0, 0, 63},  {63, 0, 0},
+                                   {63, 63, 0}, {0, 63, 63}, {63, 0, 63}, {63, 63, 63}};
+    if (state < 8)
+        return corners[state];
+    const int tn = (state - 8) * 378;                       // t * 248
+    auto floorOf = [](int n) { return uint8_t(n / 248); };  // n >= 0 in every segment
+    switch (tn / (63 * 248)) {
+    case 0: return {63, floorOf(tn), 0};
+    case 1: return {floorOf(126 * 248 - tn), 63, 0};
+    case 2: return {0, 63, floorOf(tn - 126 * 248)};
+    case 3: return {0, floorOf(252 * 248 - tn), 63};
+    case 4: return {floorOf(tn - 252 * 248), 0, 63};
+    default: return {63, 0, floorOf(378 * 248 - tn)};
     }
+}
+
+TEST(DefaultPalette, EveryStateFollowsTheCubeAndTheHueCircle)
+{
+    // The worked examples of the definition, then the whole table.
+    EXPECT_EQ(defaultColour(8), (Rgb{63, 0, 0}));
+    EXPECT_EQ(defaultColour(50), (Rgb{61, 63, 0}));
+    EXPECT_EQ(defaultColour(255), (Rgb{63, 0, 1}));
+    for (int s = 0; s < 256; ++s)
+        EXPECT_EQ(defaultPalette[s], defaultColour(s)) << "state " << s;
+    // What a fresh program and resetPalette give is that table.
+    for (auto& c : vgapal)
+        c = {1, 2, 3};
+    resetPalette();
+    for (int s = 0; s < 256; ++s)
+        ASSERT_EQ(vgapal[s], defaultColour(s)) << "state " << s;
 }
 
 TEST(DefaultPalette, HasTwoHundredFiftyTwoColourGroups)
