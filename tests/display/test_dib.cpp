@@ -3,6 +3,7 @@
 #include "display/dib.h"
 #include "display/experiment.h"
 #include "displayfixture.h"
+#include "tests/devicefile.h"
 
 namespace {
 
@@ -361,8 +362,8 @@ TEST_F(BitmapTest, CutAtEveryByteFlippedAndRandomBitmapsAreSafe)
 TEST_F(BitmapTest, BitmapSaveFailuresAreReportedAndKeepTheOldFile)
 {
     EXPECT_FALSE(savePatternBitmap(path("no/such/dir.bmp").c_str()));
-    EXPECT_FALSE(savePatternBitmap("/dev/full"));
-    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create bitmap file.", "Cannot create bitmap file."}));
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create bitmap file."}));
+    messages.clear();
 
     const std::string target = path("old.bmp");
     writeFile(target, std::string("old contents"));
@@ -374,4 +375,10 @@ TEST_F(BitmapTest, BitmapSaveFailuresAreReportedAndKeepTheOldFile)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readFile(target), Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
+
+    // A device that takes no bytes.
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    messages.clear();
+    EXPECT_FALSE(savePatternBitmap(full.c_str()));
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create bitmap file."}));
 }

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "displayfixture.h"
+#include "tests/devicefile.h"
 
 namespace {
 
@@ -248,9 +249,10 @@ TEST_F(PaletteTest, FilesThatCannotBeOpenedOrWritten)
                                                              "Cannot open colour palette file " + path("absent.jcc")}));
 
     // A full device takes the header into its buffer and fails on the flush: reported.
+    KINETA_FULL_DEVICE_OR_SKIP(full);
     messages.clear();
-    EXPECT_FALSE(ascreen.dump_pal("/dev/full", 0, False));
-    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Cannot write colour palette file /dev/full"});
+    EXPECT_FALSE(ascreen.dump_pal(full.c_str(), 0, False));
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Cannot write colour palette file " + full.path()});
 }
 
 TEST_F(PaletteTest, AFailedSaveLeavesTheOldFileAndIsReported)

@@ -18,6 +18,7 @@
 #include "moviecheck.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "tests/devicefile.h"
 #include "world/globals.h"
 #include "world/map.h"
 
@@ -288,10 +289,11 @@ TEST_F(MovieRecording, AMovieThatCannotBeSetUpIsNotRecorded)
     struct Case {
         std::string file;
         const char* message;
-    } cases[] = {
-        {dir + "/no/such/folder/x.avi", "Unable to open movie file."},
-        {"/dev/full", "Can't write movie file; error in Video for Windows."},
     };
+    std::vector<Case> cases = {{dir + "/no/such/folder/x.avi", "Unable to open movie file."}};
+    FullDevice full;  // takes no bytes: the headers cannot be written
+    if (full.ok())
+        cases.push_back({full.path(), "Can't write movie file; error in Video for Windows."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         messages.clear();
@@ -301,6 +303,8 @@ TEST_F(MovieRecording, AMovieThatCannotBeSetUpIsNotRecorded)
         paint();  // no frame, no further message
         EXPECT_EQ(messages.messages(), std::vector<std::string>{c.message});
     }
+    if (!full.ok())
+        GTEST_SKIP() << "no device node can be made (needs root)";
 }
 
 TEST_F(MovieRecording, AFullDiskEndsTheRecordingAndKeepsTheFramesBefore)

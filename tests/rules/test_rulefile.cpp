@@ -10,6 +10,7 @@
 #include "engine/worldmode.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "tests/devicefile.h"
 #include "rulefixture.h"
 
 namespace {
@@ -534,12 +535,6 @@ TEST(RuleFile, FailedSaveReportsAndKeepsTheOldFile)
     EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file " + nowhere});
     EXPECT_STREQ(r.name(), "Random-40");
 
-    // A device that takes no bytes: the write error must not pass for success.
-    sink.clear();
-    EXPECT_FALSE(r.dump("/dev/full", False));
-    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file /dev/full"});
-    EXPECT_STREQ(r.name(), "Random-40");
-
     // A write that fails half-way (file size limit) leaves the old file and no debris.
     std::string target = dir.file("keep.jc");
     Bytes old = identityFile();
@@ -569,6 +564,13 @@ TEST(RuleFile, FailedSaveReportsAndKeepsTheOldFile)
     rule back;
     ASSERT_TRUE(back.load(target.c_str()));
     EXPECT_EQ(tableOf(back), tableOf(r));
+
+    // A device that takes no bytes: the write error must not pass for success.
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    sink.clear();
+    EXPECT_FALSE(r.dump(full.c_str(), False));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file " + full.path()});
+    EXPECT_EQ(r.name(), target) << "a failed save keeps the name of the last good one";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "display/screen.h"
 #include "messagelog.h"
 #include "platform/shellhooks.h"
+#include "tests/devicefile.h"
 #include "worldfixture.h"
 
 namespace {
@@ -463,16 +464,6 @@ TEST_F(PatternTest, SaveFailuresAreReportedAndLeaveFilesAlone)
         std::fclose(f);
     }
 
-    // Write errors in every form.
-    for (Boolean ascii : {True, False})
-        for (Boolean compress : {True, False}) {
-            if (!ascii && compress)
-                std::memset(amap.oldv(), 0, PLANE_SIZE);
-            RecordingMessageSink sink;
-            EXPECT_FALSE(amap.dump("/dev/full", ascii, compress, 0));
-            EXPECT_EQ(told(sink), std::vector<std::string>{"box! Error writing pattern definition file /dev/full"});
-        }
-
     const std::string nodir = dir.file("no/such/dir/x.jcp");
     RecordingMessageSink sink;
     EXPECT_FALSE(amap.dump(nodir.c_str(), True, False, 0));
@@ -484,6 +475,19 @@ TEST_F(PatternTest, SaveFailuresAreReportedAndLeaveFilesAlone)
 
 // Saving a large compressed form while the idle plane is vec1 must not disturb the
 // histogram's colour groups that live beyond vec1's rows.
+TEST_F(PatternTest, WriteErrorsInEveryForm)
+{
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    fillRandomCells(amap.oldv(), 5);
+    for (Boolean ascii : {True, False})
+        for (Boolean compress : {True, False}) {
+            SCOPED_TRACE(std::string(ascii ? "text" : "binary") + (compress ? ", compressed" : ""));
+            RecordingMessageSink sink;
+            EXPECT_FALSE(amap.dump(full.c_str(), ascii, compress, 0));
+            EXPECT_EQ(told(sink), std::vector<std::string>{"box! Error writing pattern definition file " + full.path()});
+        }
+}
+
 TEST_F(PatternTest, CompressedSaveKeepsTheHistogramGroups)
 {
     amap.swap();
