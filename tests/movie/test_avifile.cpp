@@ -162,7 +162,9 @@ TEST(MovieFile, NoisyFramesStayWithinTheQualityBound)
     EXPECT_EQ(errors, "");
     ASSERT_EQ(rgb.size(), frames.size() * kRgbFrame);
 
-    const uint32_t threshold = VideoOneEncoder::errorThreshold(6500);
+    // The movie's quality, 6,500, lets each component of the 48 in a 4 x 4 block drift by
+    // (10,000 - 6,500) / 250 = 14 levels: a summed squared error of 48 x 14 x 14.
+    const uint32_t threshold = 48 * 14 * 14;
     int lossy = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];

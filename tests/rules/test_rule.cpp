@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "rulefixture.h"
+#include "tests/fileopcodes.h"
 
 namespace {
 
@@ -328,8 +329,8 @@ TEST(AlgorithmicRule, RandomiseKeepsRequestsAndGeneration)
     // A plain identity file that asks for world 10.
     Bytes file;
     for (int p = 0; p < 256; ++p)
-        file.insert(file.end(), {RLRUN, 255, uint8_t(p)});
-    file.insert(file.end(), {RSHTEXT, 1, 2, RLEND, 10});
+        file.insert(file.end(), {op::RUN, 255, uint8_t(p)});
+    file.insert(file.end(), {op::HTEXT, 1, 2, op::END, 10});
     writeBytes(dir.file("w.jc"), file);
 
     rule r;
