@@ -249,6 +249,43 @@ int describeMidi(const char* path, Report& r)
 
 }  // namespace
 
+// A population log: its 24-byte header, then 532-byte records of a 16-byte rule name, the
+// 32-bit generation and 256 16-bit counts.
+int describePopulationLog(const char* path, Report& r)
+{
+    r.add("kind", "population log");
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "kineta-cli: info: cannot open %s\n", path);
+        return 1;
+    }
+    constexpr size_t HEADER = 24, RECORD = 532;
+    std::vector<uint8_t> rec(RECORD);
+    long records = 0;
+    int32_t firstGen = 0, lastGen = 0;
+    std::string lastRule;
+    std::fseek(f, long(HEADER), SEEK_SET);
+    size_t got = 0;
+    while ((got = std::fread(rec.data(), 1, RECORD, f)) == RECORD) {
+        const int32_t g = int32_t(uint32_t(rec[16]) | uint32_t(rec[17]) << 8 | uint32_t(rec[18]) << 16 |
+                                  uint32_t(rec[19]) << 24);
+        if (records++ == 0)
+            firstGen = g;
+        lastGen = g;
+        lastRule.assign(reinterpret_cast<const char*>(rec.data()), strnlen(reinterpret_cast<const char*>(rec.data()), 16));
+    }
+    std::fclose(f);
+    r.addNumber("records", records);
+    if (records) {
+        r.addNumber("first generation", firstGen);
+        r.addNumber("last generation", lastGen);
+        r.add("last rule", lastRule);
+    }
+    if (got)
+        r.addNumber("bytes after the last record", long(got));
+    return 0;
+}
+
 int describeFile(const char* path, bool json)
 {
     long size = -1;
@@ -268,7 +305,9 @@ int describeFile(const char* path, bool json)
         return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
     };
     int status = 0;
-    if (starts("MThd") || hasExtension(path, ".mid")) {
+    if (starts("Kineta population log\r\n\x1a") || hasExtension(path, ".jch")) {
+        status = describePopulationLog(path, r);
+    } else if (starts("MThd") || hasExtension(path, ".mid")) {
         status = describeMidi(path, r);
     } else if (starts("\x7f" "ELF") || hasExtension(path, ".jco")) {
         Boolean lib = isLibraryHeader(head.data(), head.size());
