@@ -176,6 +176,12 @@ TEST_F(PaletteTest, LoadCases)
     for (int i = 1; i < 256; ++i)
         topBits[i] = {1, 1, 1};
     const Rgb none = {255, 255, 255};  // a missing number is stored as the byte of -1
+    std::string all256 = "2\r\n";
+    std::map<int, Rgb> all256Colours;
+    for (int i = 0; i < 256; ++i) {
+        all256 += std::to_string(i % 64) + " " + std::to_string(63 - i % 64) + " " + std::to_string(i / 4) + "\r\n";
+        all256Colours[i] = {uint8_t(i % 64), uint8_t(63 - i % 64), uint8_t(i / 4)};
+    }
     const std::vector<Case> cases = {
         {"code 5", "5\r\n1 2 3\r\n", false, {"Incorrect format code in colour palette file."}, {}},
         {"empty file", "", false, {"Incorrect format code in colour palette file."}, {}},
@@ -195,6 +201,16 @@ TEST_F(PaletteTest, LoadCases)
          {"Invalid VGA data on line 3"}, {{0, {1, 2, 3}}, {1, none}}},
         {"huge number", "2\r\n99999999999999999999 1 1\r\n", false, {"Invalid VGA data on line 2"},
          {{0, {255, 1, 1}}}},
+        // The limits: 63 and code 4 the largest values, 256 lines read, 78 characters a line.
+        {"components 63", "2\r\n63 63 63\r\n", true, {}, {{0, {63, 63, 63}}}},
+        {"green 64", "2\r\n63 64 63\r\n", false, {"Invalid VGA data on line 2"}, {{0, {63, 64, 63}}}},
+        {"blue 64", "2\r\n63 63 64\r\n", false, {"Invalid VGA data on line 2"}, {{0, {63, 63, 64}}}},
+        {"CGA 3", "3\r\n1 2 3 3\r\n", true, {}, {{0, {1, 2, 3}}}},
+        {"257 lines: the last is not read", all256 + "99 99 99\r\n", true, {}, all256Colours},
+        {"line of 78 characters", "2\r\n1 2 3" + std::string(73, ' ') + "\r\n4 5 6\r\n", true, {},
+         {{0, {1, 2, 3}}, {1, {4, 5, 6}}}},
+        {"line of 79 characters is two", "2\r\n1 2 3" + std::string(74, ' ') + "\r\n4 5 6\r\n", false,
+         {"Invalid VGA data on line 3"}, {{0, {1, 2, 3}}, {1, none}, {2, {4, 5, 6}}}},
         {"binary top bits", std::string("4\r\n") + "\xC1\x7F\x3F" + std::string(765, '\x01'), true, {}, topBits},
         {"binary cut short", std::string("4\r\n") + "\x05\x06\x07\x08", true, {}, {{0, {5, 6, 7}}}},
     };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/randtab.h"
@@ -349,6 +350,84 @@ TEST(RuleFile, LoadErrors)
         EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot open rule definition file."});
         EXPECT_STREQ(r.name(), "Identity");
     }
+    resetWorldMode();
+}
+
+// Every count the loader checks at its largest valid value and one past it, or cut one byte
+// short, with the exact table each leaves: the entries from 0 that the file wrote over
+// the table loaded before.
+TEST(RuleFile, Bounds)
+{
+    ScratchDir dir;
+    const std::string name = dir.file("bounds.jc");
+    const char* illop = "Error ILLOP loading rule file.";
+    const char* incomplete = "Rule file incomplete.";
+    Bytes ramp(256), ramp255(255), tail(256), tail255(255);
+    for (int i = 0; i < 256; ++i) {
+        ramp[size_t(i)] = uint8_t(255 - i);
+        tail[size_t(i)] = uint8_t(i ^ 0x5A);
+    }
+    std::copy(ramp.begin(), ramp.begin() + 255, ramp255.begin());
+    std::copy(tail.begin(), tail.begin() + 255, tail255.begin());
+    const Bytes pos4 = {op::EPAT, 1, 2, 3, 4};
+    Bytes wrapped77 = runEntries(256);
+    wrapped77[0] = 77;
+
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* message;  // null: the load succeeds
+        Bytes written;
+    } cases[] = {
+        {"65536 entries", runs(256, {op::END}), nullptr, runEntries(256)},
+        {"65535 entries", runs(255, {op::RUN, 254, 0, op::END}), incomplete, runEntries(255, Bytes(255, 0))},
+        {"65537 entries: the last wraps to entry 0", runs(256, {op::ONEB, 77, op::END}), incomplete, wrapped77},
+        {"run of 256", concat({{op::RUN, 255, 9}, runs(255, {op::END})}), nullptr,
+         concat({Bytes(256, 9), runEntries(255)})},
+        {"literals, 256", concat({{op::UNCS, 255}, ramp, runs(255, {op::END})}), nullptr,
+         concat({ramp, runEntries(255)})},
+        {"literals, one short of 256", concat({runs(255, {op::UNCS, 255}), ramp255}), illop,
+         concat({runEntries(255), ramp255})},
+        {"raw tail to the end", concat({runs(255, {op::UNCOMP}), tail, {op::END}}), nullptr, concat({runEntries(255), tail})},
+        {"raw tail one short", concat({runs(255, {op::UNCOMP}), tail255}), "Error RLUNCOMP loading rule file.",
+         concat({runEntries(255), tail255})},
+        {"copy of the last page written", runs(255, {op::COPYB, 254, op::END}), nullptr,
+         concat({runEntries(255), Bytes(256, 255)})},
+        {"copy one entry past a page start", runs(255, {op::ONEB, 3, op::COPYB, 0}), "Error COPYB loading rule file.",
+         concat({runEntries(255), {3}})},
+        {"position of four bytes", concat({pos4, runs(256, {op::END})}), nullptr, runEntries(256)},
+        {"position one byte short", concat({runs(256, {}), {op::EPAT, 1, 2, 3}}), illop, runEntries(256)},
+        {"seed record one byte short", concat({runs(256, {}), {op::RSEED, 1, 2}}), illop, runEntries(256)},
+        {"name of 255 characters", concat({{op::PAT, 255}, Bytes(255, 'n'), runs(256, {op::END})}), nullptr,
+         runEntries(256)},
+        {"name one character short", concat({runs(256, {}), {op::PAT, 255}, Bytes(254, 'n')}), illop, runEntries(256)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(name, c.file);
+        rule r;
+        ASSERT_TRUE(r.load("t(976)"));
+        Bytes want = tableOf(r);
+        ASSERT_LE(c.written.size(), want.size());
+        std::copy(c.written.begin(), c.written.end(), want.begin());
+        RecordingMessageSink sink;
+        EXPECT_EQ(r.load(name.c_str()), c.message ? False : True);
+        EXPECT_EQ(sink.messages(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        const Bytes got = tableOf(r);
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+        EXPECT_TRUE(diff.first == got.end()) << "first wrong entry " << (diff.first - got.begin()) << ": "
+                                             << int(*diff.first) << ", want " << int(*diff.second);
+        if (!c.message) {
+            EXPECT_EQ(r.name(), name);
+        }
+    }
+    // The requests those records carry, when they load.
+    writeBytes(name, concat({pos4, {op::PAT, 255}, Bytes(255, 'n'), runs(256, {op::END})}));
+    rule r;
+    ASSERT_TRUE(r.load(name.c_str()));
+    EXPECT_EQ(r.repat(), 0x04030201);
+    ASSERT_NE(r.rpat(), nullptr);
+    EXPECT_EQ(std::string(r.rpat()), std::string(255, 'n'));
     resetWorldMode();
 }
 
