@@ -102,6 +102,9 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
         dlg.setDefaultSuffix(QString::fromUtf8(spec.defext));
     if (!initial.isEmpty())
         dlg.selectFile(initial);
+    // Wide and tall enough for the name, size, type and date columns at the dialog's font.
+    const QFontMetrics fm(dlg.font());
+    dlg.resize(dlg.sizeHint().expandedTo(QSize(fm.averageCharWidth() * 100, fm.height() * 30)));
     if (dlg.exec() != QDialog::Accepted)
         return QString();
     const QStringList chosen = dlg.selectedFiles();
@@ -155,6 +158,11 @@ void fileCommand(MainWindow* w, int id)
     const QString chosen = askFileName(w, *spec, initial);
     if (chosen.isEmpty())
         return;
+    fileCommandOn(w, id, chosen);
+}
+
+void fileCommandOn(MainWindow* w, int id, const QString& chosen)
+{
     const QByteArray file = fileName(chosen);
     const char* f = file.constData();
 
