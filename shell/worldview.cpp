@@ -46,8 +46,11 @@ void WorldView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     QtPainter qp(p);
-    // The painter's device tells the scale: the screen's, or an image's when rendered.
-    const qreal dpr = p.device()->devicePixelRatioF();
+    // The painter's own scale is the device's pixel ratio: the screen's, or that of the
+    // image the view is rendered into.
+    qreal dpr = p.deviceTransform().m11();
+    if (dpr <= 0)
+        dpr = 1;
     const QSize device(qRound(width() * dpr), qRound(height() * dpr));
     const QRect area = worldArea(device);
     QtMessageSink::painting = true;
