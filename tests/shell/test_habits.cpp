@@ -550,6 +550,30 @@ private slots:
         QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).startsWith(starts));
     }
 
+    void startsQuietlyWithoutASoundCard()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("KINETA_MIDI"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KINETA_BINARY_DIR "/shell/KINETA"), {library + QStringLiteral("/life.jc")});
+        QVERIFY(p.waitForStarted());
+        // Long enough for the start-up MIDI test to have tried every audio output.
+        QTest::qWait(2500);
+        QCOMPARE(p.state(), QProcess::Running);
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
+        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        int ours = 0;
+        for (const QString& l : lines) {
+            QVERIFY2(!l.startsWith(QStringLiteral("ALSA lib")) && !l.startsWith(QStringLiteral("fluidsynth:")), qPrintable(l));
+            ours += l.startsWith(QStringLiteral("KINETA:"));
+        }
+        // With a working audio output there is nothing to say; without one, a single line.
+        QVERIFY(ours <= 1);
+    }
+
     // --- drawing ---
 
     void aFastStrokeLeavesAConnectedLine_data()
