@@ -1,13 +1,18 @@
 #include "shell/openfiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include "platform/elfkind.h"
 #include "platform/messages.h"
+#include "platform/question.h"
 #include "shell/commands.h"
 #include "shell/filecommands.h"
 #include "shell/mainwindow.h"
 #include "shell/soundcommands.h"
 #include "sound/soundtrack.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -22,10 +27,27 @@ const FileKind kinds[] = {
     {"jcp", cmd::LoadPattern},
     {"bmp", cmd::LoadPattern},
     {"jcc", cmd::LoadPalette},
-    {"jco", cmd::LoadEvaluator},
+    {"jco", cmd::LoadEvaluator},  // a plug-in library is asked about first
     {"mid", cmd::LoadSoundTrack},
     {"midi", cmd::LoadSoundTrack},
 };
+
+// A plug-in library is native code: a file handed over by a file manager or a drop is
+// asked about first, as a library that a rule names is.
+bool mayLoadEvaluator(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;  // the load itself reports the file
+    const QByteArray head = f.read(qint64(ELF_KIND_HEADER));
+    if (isLibraryHeader(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size())) != True)
+        return true;
+    const QByteArray name = QFile::encodeName(path);
+    char question[1024];
+    std::snprintf(question, sizeof question,
+                  "The file %s is a user evaluator library, which runs as native code. Load it?", name.constData());
+    return askYesNo(question, "User Evaluator") == True;
+}
 
 }  // namespace
 
@@ -61,6 +83,8 @@ bool openFile(MainWindow* w, const QString& path)
         loadSoundTrackFile(path);
         return true;
     }
+    if (id == cmd::LoadEvaluator && !mayLoadEvaluator(path))
+        return true;
     fileCommandOn(w, id, path);
     return true;
 }

@@ -22,6 +22,7 @@
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "fixture.h"
+#include "platform/question.h"
 #include "rules/rule.h"
 #include "shell/aboutdialog.h"
 #include "shell/bitplanedialog.h"
@@ -465,6 +466,25 @@ private slots:
         QCOMPARE(QString::fromStdString(msgs[1]), QStringLiteral("Cannot open rule definition file."));
         QCOMPARE(cellAt(3, 4), byteOf(7));
     }
+
+#ifdef SPINQUAD_PATH
+    void aPlugInOpenedAsAFileAsksFirst_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void aPlugInOpenedAsAFileAsksFirst()
+    {
+        QFETCH(bool, answer);
+        RecordingQuestionSink questions(answer);
+        openFiles(f.w, {QStringLiteral(SPINQUAD_PATH)});
+        QCOMPARE(questions.questions.size(), size_t(1));
+        QVERIFY(QString::fromStdString(questions.questions[0].text).contains(QStringLiteral("native code")));
+        QCOMPARE(bool(arule.hasown()), answer);
+        QVERIFY(f.messages->messages().empty());
+    }
+#endif
 
     void fileKinds_data()
     {
