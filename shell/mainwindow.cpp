@@ -8,11 +8,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "display/screen.h"
 #include "engine/plane.h"

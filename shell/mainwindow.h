@@ -27,7 +27,6 @@ class TextureDialog;
 class BitplaneDialog;
 class QtMessageSink;
 class QtShellHooks;
-class QMenuBar;
 
 // The run loop is active (the world advances between events).
 extern Boolean running;

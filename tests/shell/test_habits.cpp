@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
@@ -33,6 +34,7 @@
 #include "shell/dashboard.h"
 #include "shell/drawingstatedialog.h"
 #include "shell/filecommands.h"
+#include "shell/menu.h"
 #include "shell/openfiles.h"
 #include "shell/poplogdialog.h"
 #include "shell/worldview.h"
@@ -384,6 +386,28 @@ private slots:
         QTRY_VERIFY(f.w->runGenerations() > g0 + 20);
         f.w->halt();
         QVERIFY(f.w->view()->paints() - p0 >= f.w->runGenerations() - g0);
+    }
+
+    void addedKeysAndItemsLeaveTheTableAlone()
+    {
+        for (const Accelerator& a : addedAccelerators())
+            for (const Accelerator& b : acceleratorTable())
+                QVERIFY2(a.key != b.key || a.modifiers != b.modifiers, qPrintable(QString::number(a.command)));
+        // In every menu the added items (command numbers SpeedFull to UndoDrawing, and the
+        // Speed menu) come after all of the original ones.
+        for (QMenu* menu : f.w->menuBar()->findChildren<QMenu*>()) {
+            bool added = false;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const int id = a->data().toInt();
+                const bool isNew = (id >= cmd::SpeedFull && id <= cmd::UndoDrawing) ||
+                                   (a->menu() && a->menu()->title() == QStringLiteral("S&peed"));
+                QVERIFY2(isNew || !added, qPrintable(menu->title() + QStringLiteral(": ") + a->text()));
+                added = added || isNew;
+            }
+        }
+        QCOMPARE(f.w->action(cmd::Zoom3)->parent(), f.w->action(cmd::Zoom1)->parent());
     }
 
     void fasterAndSlowerKeys_data()
