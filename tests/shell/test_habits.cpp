@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -347,12 +348,17 @@ private slots:
         QVERIFY(!f.w->action(cmd::SpeedFull)->isChecked());
         f.w->command(cmd::Dashboard);
         const qint64 g0 = f.w->runGenerations();
+        QElapsedTimer clock;
         f.w->command(cmd::Start);
+        clock.start();
         QTest::qWait(1000);
         const qint64 ran = f.w->runGenerations() - g0;
+        const double seconds = double(clock.elapsed()) / 1000;
         const QString shown = f.w->dashboard()->findChild<QLabel*>(QStringLiteral("speed"))->text();
         f.w->halt();
-        QVERIFY2(ran >= 8 && ran <= 12, qPrintable(QString::number(ran)));
+        // 8 to 12 over one second; a busy machine may let the wait itself run long.
+        QVERIFY2(ran >= qint64(8 * seconds) && ran <= qint64(12 * seconds),
+                 qPrintable(QStringLiteral("%1 generations in %2 s").arg(ran).arg(seconds)));
         // The dashboard shows the rate achieved, measured twice a second.
         QVERIFY2(shown.endsWith(QStringLiteral(" gen/s")), qPrintable(shown));
         const int perSecond = shown.section(u' ', 0, 0).toInt();
