@@ -7,9 +7,12 @@
 #include <QTreeView>
 #include <QMessageBox>
 
+#include <cstring>
+
 #include "display/experiment.h"
 #include "display/screen.h"
 #include "engine/worldmode.h"
+#include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -179,7 +182,8 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
     switch (id) {
     case cmd::LoadRule:
         // The requests are applied whatever the load returned: they were reset by it.
-        arule.load(f);
+        if (!arule.load(f) && !QFileInfo::exists(chosen) && std::strchr(f, '(') && std::strchr(f, ')'))
+            showMessagef("'%s' is neither a file nor an algorithmic rule that can be built.", f);
         rulemodes(f);
         break;
     case cmd::LoadPattern:

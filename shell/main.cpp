@@ -4,8 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdio>
-#include <cstring>
+#include <csignal>
 
 #include "shell/cmdline.h"
 #include "shell/mainwindow.h"
@@ -17,6 +16,8 @@ int main(int argc, char** argv)
     // --help and --version answer without a display.
     if (const int rc = earlyOption(argc, argv); rc >= 0)
         return rc;
+    // A save past the file-size limit then fails with its message instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QStringList files;
     if (!fileArguments(app.arguments(), files))
