@@ -238,6 +238,21 @@ private slots:
         }
     }
 
+    void ruleDialogKeepsItsIdsAndTabOrder()
+    {
+        f.w->command(cmd::AlgorithmicRule);
+        QWidget* d = f.w->ruleDialog();
+        QStringList chain;
+        QWidget* w = d;
+        do {
+            w = w->nextInFocusChain();
+            if (w != d && (w->focusPolicy() & Qt::TabFocus) && w->window() == d && !w->objectName().isEmpty())
+                chain.append(w->objectName());
+        } while (w != d && chain.size() < 40);
+        QCOMPARE(chain, QStringList({"1061", "1064", "1065", "1062", "1068", "1069", "1070", "1071", "1072", "1063",
+                                     "1066", "1137", "1"}));
+    }
+
     void dashboardElidesALongRuleName()
     {
         const QString longName = scratchDir() + QStringLiteral("/a-rather-long-rule-name-for-a-small-dashboard.jc");
