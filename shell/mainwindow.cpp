@@ -229,8 +229,10 @@ void MainWindow::idle()
     };
 
     if (rate < 0) {
-        // Maximum: a short slice of generations, then the latest one if a frame is due.
-        const qint64 sliceEnd = clock.nsecsElapsed() + maximumSliceNs;
+        // Maximum: a short slice of generations, ending when the next frame is due, then
+        // the latest one if it is.
+        const qint64 begin = clock.nsecsElapsed();
+        const qint64 sliceEnd = std::min(begin + maximumSliceNs, lastPaint < 0 ? begin : lastPaint + frame);
         qint64 now;
         do {
             computeGeneration();
