@@ -1,8 +1,11 @@
 #include "cli/cli.h"
 
+#include "engine/kernels.h"
+
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -20,9 +23,11 @@
 #include "display/experiment.h"
 #include "display/painter.h"
 #include "display/screen.h"
+#include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
@@ -211,7 +216,8 @@ const char* helpText =
     "default palette); the commands then run in the order given.\n"
     "\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
-    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' is an algorithmic rule)\n"
+    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
+    "                             algorithmic rule)\n"
     "  --random-rule              Random Rule\n"
     "  --pattern FILE             Load Pattern (.jcp or .bmp)\n"
     "  --palette FILE             Load Colour Palette\n"
@@ -241,6 +247,8 @@ const char* helpText =
     "  --movie-stop               finish the movie\n"
     "  --evaluator FILE.jco       Load User Evaluator (a plug-in library or an own-code module)\n"
     "  --allow-native-evaluators  let rule files load the evaluator libraries they name\n"
+    "  --table-path               compute the default world through the rule table only, never\n"
+    "                             bit-parallel (the same bytes, slower; also KINETA_TABLE_PATH=1)\n"
     "                             (native code; own-code modules always run in the sandbox)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
     "  --help                     this text\n"
@@ -259,6 +267,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             keepGoing = true;
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
+        } else if (opt == "--table-path") {
+            setBitParallel(false);
         } else if (opt == "--evaluator") {
             std::string file = needArg(i, argc, argv, opt, "evaluator file");
             add(opt + " " + file, [file] {
@@ -281,7 +291,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
                 halt();
-                if (hasParens(name)) {
+                if (hasParens(name) && !nameExists(name.c_str())) {
                     Boolean ok = arule.load(name.c_str());
                     owncode = False;
                     if (!ok)
@@ -578,6 +588,9 @@ int kinetaCliMain(int argc, char** argv)
         return 0;
     }
 
+    // A save past the file-size limit then fails with its message instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     ConsoleMessageSink sink;
     MessageSink* previous = setMessageSink(&sink);
     struct Restore {
@@ -598,7 +611,7 @@ int kinetaCliMain(int argc, char** argv)
             fail("info: expected one file");
             return 2;
         }
-        return describeFile(files[0].c_str(), json);
+        return describeFile(files[0].c_str(), json, sink.messages);
     }
 
     if (argc >= 2 && std::strcmp(argv[1], "explore") == 0)
