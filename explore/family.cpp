@@ -1,5 +1,7 @@
 #include "explore/family.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -173,7 +175,12 @@ bool parseList(const std::string& path, Family& f, std::string& error)
         std::string entry = trim(hash == std::string::npos ? line : line.substr(0, hash));
         if (entry.empty())
             continue;
-        if (entry.find('(') != std::string::npos && entry.find(')') != std::string::npos) {
+        std::string file = entry[0] == '/' ? entry : dir + entry;
+        struct stat st{};
+        // As Load Rule reads names: "life (1).jc" is a file, a name that names nothing is
+        // built from its numbers.
+        if (entry.find('(') != std::string::npos && entry.find(')') != std::string::npos &&
+            ::stat(file.c_str(), &st) != 0) {
             AlgorithmicName a;
             if (!parseAlgorithmicName(entry.c_str(), a)) {
                 error = where + "'" + entry + "' is not a rule name";
@@ -183,7 +190,6 @@ bool parseList(const std::string& path, Family& f, std::string& error)
             f.tables.emplace_back();
             continue;
         }
-        std::string file = entry[0] == '/' ? entry : dir + entry;
         rule r;
         if (!r.load(file.c_str())) {
             error = where + "cannot load rule file " + file;

@@ -383,6 +383,12 @@ TEST(ExploreFamily, ListFilesNameRulesAndRuleFiles)
     name.clear();
     buildCandidate(f, 1, 2, t.data(), name, display);
     EXPECT_EQ(name, "r(50)#2");
+    // A file whose name has parentheses is still a file, as Load Rule reads it.
+    std::system(("cp '" + std::string(KINETA_SOURCE_DIR) + "/library/highlife.jc' '" + dir + "/odd (1).jc'").c_str());
+    std::ofstream(dir + "/rules.txt") << "odd (1).jc\n";
+    ASSERT_TRUE(parseFamily(dir + "/rules.txt", f, error)) << error;
+    buildCandidate(f, 1, 0, t.data(), name, display);
+    EXPECT_EQ(0, std::memcmp(t.data(), r.ltab(), 65536));
 
     struct Bad {
         const char* text;
