@@ -386,6 +386,13 @@ int finish(const Job& j, std::vector<ResultRow>& rows, int jobs)
     return 0;
 }
 
+// A row read from a file must be one this exploration makes: its candidate in range and
+// standing for the family element that k gives.
+bool rowBelongs(const Job& j, const ResultRow& r)
+{
+    return r.k < j.count && r.element == candidateElement(j.family, j.count, j.o.seed, r.k);
+}
+
 int merge(const ExploreOptions& o, int jobs)
 {
     std::vector<ResultRow> rows;
@@ -458,6 +465,11 @@ int merge(const ExploreOptions& o, int jobs)
         say("the start pattern " + one.pattern + " has changed since the shards ran");
         return 1;
     }
+    for (const ResultRow& r : rows)
+        if (!rowBelongs(j, r)) {
+            say("a shard holds a row that is not a candidate of this exploration (k " + std::to_string(r.k) + ")");
+            return 1;
+        }
     if (!makeDir(o.out) || !writeFileAtomically(o.out + "/explore.json", j.manifest.text())) {
         say("cannot write into " + o.out);
         return 1;
@@ -516,9 +528,14 @@ int runExploration(const ExploreOptions& o)
     // Keep one row per candidate of this shard (a torn last line was dropped by readRows).
     std::set<uint64_t> done;
     std::vector<ResultRow> kept;
-    for (ResultRow& r : rows)
-        if (r.k < j.count && r.k % uint64_t(o.shards) == uint64_t(o.shard - 1) && done.insert(r.k).second)
+    for (ResultRow& r : rows) {
+        if (!rowBelongs(j, r)) {
+            say(partPath + ": a row that is not a candidate of this exploration (k " + std::to_string(r.k) + ")");
+            return 1;
+        }
+        if (r.k % uint64_t(o.shards) == uint64_t(o.shard - 1) && done.insert(r.k).second)
             kept.push_back(std::move(r));
+    }
     rows.swap(kept);
     // Rewrite the record clean, then append to it.
     {

@@ -338,7 +338,7 @@ void buildCandidate(const Family& family, uint64_t seed, uint64_t e, uint8_t* ta
     switch (family.kind) {
     case Family::Nluky:
         a.family = 'N';
-        a.value = int32_t(e / 10000 * 10000 + e % 10000);
+        a.value = int32_t(e);  // N * 10000 + LUKY, N from 0 to 127
         name = "n(" + std::to_string(a.value) + ")";
         break;
     case Family::Totalistic:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +81,19 @@ struct Reader {
         const char* b = s.c_str() + i;
         char* e = nullptr;
         v = std::strtod(b, &e);
-        if (e == b)
+        if (e == b || !std::isfinite(v))
             return false;
         i += size_t(e - b);
+        return true;
+    }
+    // A whole number from lo to hi: what a count or a generation can be.
+    template <typename T>
+    bool whole(T& out, double lo, double hi)
+    {
+        double v;
+        if (!number(v) || v < lo || v > hi || v != std::floor(v))
+            return false;
+        out = T(v);
         return true;
     }
 };
@@ -180,12 +191,9 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
         } else if (key == "pop0_series") {
             if (!in.eat('['))
                 return false;
-            for (size_t i = 0; i < m.pop0Series.size(); ++i) {
-                double v;
-                if ((i && !in.eat(',')) || !in.number(v))
+            for (size_t i = 0; i < m.pop0Series.size(); ++i)
+                if ((i && !in.eat(',')) || !in.whole(m.pop0Series[i], 0, 64000))
                     return false;
-                m.pop0Series[i] = int32_t(v);
-            }
             if (!in.eat(']'))
                 return false;
         } else if (key == "state_counts") {
@@ -194,36 +202,40 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             if (!in.eat('}')) {
                 do {
                     std::string st;
-                    double v;
-                    if (!in.str(st) || !in.eat(':') || !in.number(v))
+                    if (!in.str(st) || st.empty() || st.size() > 3 ||
+                        st.find_first_not_of("0123456789") != std::string::npos)
                         return false;
                     int sv = std::atoi(st.c_str());
-                    if (sv < 0 || sv > 255)
+                    if (sv > 255 || !in.eat(':') || !in.whole(m.stateCounts[size_t(sv)], 0, 64000))
                         return false;
-                    m.stateCounts[size_t(sv)] = uint32_t(v);
                 } while (in.eat(','));
                 if (!in.eat('}'))
                     return false;
             }
+        } else if (key == "k") {
+            if (!in.whole(r.k, 0, 9007199254740992.0))
+                return false;
+            haveK = true;
+        } else if (key == "element") {
+            if (!in.whole(r.element, 0, 9007199254740992.0))
+                return false;
+        } else if (key == "period" || key == "transient" || key == "died_at" || key == "generations" ||
+                   key == "states") {
+            int32_t v;
+            if (!in.whole(v, -1, 1000000))
+                return false;
+            (key == "period" ? m.period : key == "transient" ? m.transient : key == "died_at" ? m.diedAt
+                                            : key == "generations" ? m.generations : m.states) = v;
         } else {
             double v;
             if (!in.number(v))
                 return false;
-            if (key == "k") {
-                r.k = uint64_t(v);
-                haveK = true;
-            } else if (key == "element") r.element = uint64_t(v);
-            else if (key == "period") m.period = int32_t(v);
-            else if (key == "transient") m.transient = int32_t(v);
-            else if (key == "died_at") m.diedAt = int32_t(v);
-            else if (key == "generations") m.generations = int32_t(v);
-            else if (key == "pop0") m.pop0 = v;
+            if (key == "pop0") m.pop0 = v;
             else if (key == "pop0_mean") m.pop0Mean = v;
             else if (key == "activity") m.activity = v;
             else if (key == "state_entropy") m.stateEntropy = v;
             else if (key == "input_entropy") m.inputEntropy = v;
             else if (key == "input_entropy_sd") m.inputEntropySd = v;
-            else if (key == "states") m.states = int32_t(v);
             else if (key == "score") m.score = v;
         }
         if (in.eat('}'))

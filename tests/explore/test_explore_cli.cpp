@@ -225,6 +225,19 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
     EXPECT_NE(resumed.err.find("resuming:"), std::string::npos);
     expectSame("whole", "cut");
 
+    // A record with a row no candidate of this exploration makes is refused, not believed.
+    {
+        std::string part = slurp(path("cut/rows.part"));
+        const std::string first = part.substr(0, part.find('\n'));
+        std::string forged = first;
+        forged.replace(forged.find("\"element\":"), 11, "\"element\":9");
+        std::ofstream(path("cut/rows.part"), std::ios::binary | std::ios::app) << forged << "\n";
+        Result bad = run(with(big, {"--out", "cut"}));
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_NE(bad.err.find("not a candidate of this exploration"), std::string::npos) << bad.err;
+        std::ofstream(path("cut/rows.part"), std::ios::binary) << part;
+    }
+
     // The same folder with other parameters is refused, and left alone.
     Result other = run({"--family", "random", "--count", "150", "--generations", "151", "--out", "cut"});
     EXPECT_EQ(other.status, 1);
