@@ -227,8 +227,10 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             (key == "period" ? m.period : key == "transient" ? m.transient : key == "died_at" ? m.diedAt
                                             : key == "generations" ? m.generations : m.states) = v;
         } else {
+            // Shares of the world lie in 0..1, entropies (bits) and the score in 0..16.
             double v;
-            if (!in.number(v))
+            const bool share = key == "pop0" || key == "pop0_mean" || key == "activity";
+            if (!in.number(v) || v < 0 || v > (share ? 1.0 : 16.0))
                 return false;
             if (key == "pop0") m.pop0 = v;
             else if (key == "pop0_mean") m.pop0Mean = v;
