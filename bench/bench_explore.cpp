@@ -1,5 +1,6 @@
 // The rule explorer's speed: one candidate's run with and without the measures (their cost
-// over the bare run), and candidates per second per core over a seeded sample of NLUKY rules
+// over the bare run; Life takes the engine's bit-parallel route, Meanders the table route),
+// and candidates per second per core over a seeded sample of NLUKY rules
 // at 1,000 generations on 1 to all cores (the scaling: per-core rate times threads against
 // one core). The kernels inside are the engine's, whatever path it picks.
 #include <benchmark/benchmark.h>
@@ -40,6 +41,23 @@ void BM_LifeRun(benchmark::State& state)
 }
 BENCHMARK(BM_LifeRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
+// Meanders (n(52334), five refractory states) keeps busy too, and its table has more than
+// two states, so the kernels read it cell by cell: the case of most NLUKY rules.
+void BM_MeandersRun(benchmark::State& state)
+{
+    const bool measure = state.range(0) != 0;
+    RunSettings s;
+    s.generations = 1000;
+    Runner runner(s);
+    std::vector<uint8_t> table(65536), start = soup();
+    buildNlukyTable(table.data(), 52334);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runner.run(table.data(), start.data(), measure));
+    state.counters["gens_per_s"] = benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(measure ? "measured" : "bare");
+}
+BENCHMARK(BM_MeandersRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+
 // Each thread runs its own Runner over its own slice of a 1,000-rule NLUKY sample.
 void BM_NlukyCandidates(benchmark::State& state)
 {
@@ -62,8 +80,9 @@ void BM_NlukyCandidates(benchmark::State& state)
         k += uint64_t(state.threads());
         ++n;
     }
-    state.counters["candidates_per_s_per_core"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
-    state.counters["candidates_per_s"] =
+    // Summed over the threads (the whole machine), and that sum over the threads (one core).
+    state.counters["candidates_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    state.counters["per_core"] =
         benchmark::Counter(double(n), benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
 }
 
