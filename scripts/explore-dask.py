@@ -6,7 +6,8 @@ Dask task on a worker, which calls kineta-cli there and sends back the shard's r
 The client keeps each finished shard under OUT/shards/I, so a run that stops part way
 picks up where it stopped, then merges them with kineta-cli explore --merge, which also
 writes the experiments and the gallery. Every worker needs kineta-cli (give its path with
---kineta-cli when it is not on PATH) and any --pattern or list file at the same path.
+--kineta-cli when it is neither on PATH nor this checkout's build/cli/kineta-cli) and any
+--pattern or list file at the same path.
 
   explore-dask.py --out DIR [--scheduler tcp://HOST:8786] [--workers N] [--shards N]
                   [--jobs J] [--kineta-cli PATH] -- EXPLORE-OPTIONS...
@@ -76,6 +77,14 @@ def explore(client, cli, options, out, shards, jobs):
     return subprocess.run(merge).returncode
 
 
+def default_cli():
+    found = shutil.which("kineta-cli")
+    if found:
+        return found
+    built = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "cli", "kineta-cli")
+    return os.path.normpath(built) if os.path.exists(built) else "kineta-cli"
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0],
                                      epilog="Options after -- go to kineta-cli explore, e.g. "
@@ -85,8 +94,9 @@ def main(argv):
     parser.add_argument("--workers", type=int, default=2, help="local cluster size (default 2)")
     parser.add_argument("--shards", type=int, default=0, help="shards (default: 4 per worker)")
     parser.add_argument("--jobs", type=int, default=0, help="threads per shard (default: every core of its worker)")
-    parser.add_argument("--kineta-cli", default=shutil.which("kineta-cli") or "kineta-cli",
-                        help="kineta-cli on the workers (default: the one on PATH)")
+    parser.add_argument("--kineta-cli", default=default_cli(),
+                        help="kineta-cli on the workers (default: the one on PATH, else this "
+                             "checkout's build/cli/kineta-cli)")
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args(argv)
     options = args.options[1:] if args.options[:1] == ["--"] else args.options
