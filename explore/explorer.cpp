@@ -1,16 +1,19 @@
 #include "explore/explorer.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -433,7 +436,24 @@ int merge(const ExploreOptions& o, int jobs)
         say("shards missing: " + std::to_string(seen.size()) + " of " + std::to_string(shards) + " given");
         return 1;
     }
-    const uint64_t count = std::stoull(common.v["count"]);
+    // The manifest is a file like any other: its numbers are read with care.
+    auto whole = [](const std::string& t, uint64_t hi, uint64_t& out) {
+        if (t.empty() || t.size() > 19 || t.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = std::strtoull(t.c_str(), nullptr, 10);
+        return out <= hi;
+    };
+    uint64_t count = 0, seed = 0, generations = 0, soup = 50;
+    const std::string start = common.v["start"], world = common.v["world"];
+    const bool fromPattern = start.rfind("pattern ", 0) == 0;
+    if (!whole(common.v["count"], UINT64_MAX, count) || !whole(common.v["seed"], INT64_MAX, seed) ||
+        !whole(common.v["generations"], 1000000, generations) || generations == 0 ||
+        (!fromPattern && (start.rfind("soup ", 0) != 0 || start.back() != '%' ||
+                          !whole(start.substr(5, start.size() - 6), 100, soup))) ||
+        (world != "2d" && world != "sum8" && world != "sum4")) {
+        say(o.merge[0] + "/explore.json: not the parameters of an exploration");
+        return 1;
+    }
     std::set<uint64_t> ks;
     for (const ResultRow& r : rows)
         ks.insert(r.k);
@@ -446,16 +466,15 @@ int merge(const ExploreOptions& o, int jobs)
     ExploreOptions one = o;
     one.family = common.v["family"];
     one.count = count;
-    one.seed = std::stoull(common.v["seed"]);
-    one.run.generations = std::stoi(common.v["generations"]);
-    const std::string start = common.v["start"], world = common.v["world"];
+    one.seed = seed;
+    one.run.generations = int(generations);
     one.run.world = world == "sum8" ? ExploreWorld::Sum8 : world == "sum4" ? ExploreWorld::Sum4 : ExploreWorld::Eight;
     one.run.wrap = common.v["wrap"] == "on";
-    if (start.rfind("pattern ", 0) == 0) {
+    if (fromPattern) {
         one.pattern = start.substr(8);
     } else {
         one.pattern.clear();
-        one.soup = std::atoi(start.c_str() + 5);
+        one.soup = int(soup);
     }
     one.shard = one.shards = 1;
     Job j;

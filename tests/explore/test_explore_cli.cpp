@@ -283,6 +283,9 @@ TEST_F(Explore, KeptFindsAreExperimentsOfTheirFinalWorld)
 TEST_F(Explore, BadArgumentsAreRefusedClearly)
 {
     std::ofstream(path("unreadable.txt")) << "n(3323)\n";
+    mkdir(path("forged").c_str(), 0777);
+    std::ofstream(path("forged/explore.json")) << "{\"shard\": \"1/1\", \"count\": \"99999999999999999999\"}\n";
+    std::ofstream(path("forged/results.jsonl")) << "";
     chmod(path("unreadable.txt").c_str(), 0);
     const bool root = geteuid() == 0;  // root reads any file
     struct Case {
@@ -309,6 +312,7 @@ TEST_F(Explore, BadArgumentsAreRefusedClearly)
         {{"--family", "missing-list.txt", "--out", "o"}, 1, "cannot read list file missing-list.txt"},
         {{"--pattern", "missing.jcp", "--count", "1", "--out", "o"}, 1, "cannot load the start pattern missing.jcp"},
         {{"--merge", "nowhere", "--out", "o"}, 1, "cannot read the exploration in nowhere"},
+        {{"--merge", "forged", "--out", "o"}, 1, "forged/explore.json: not the parameters of an exploration"},
     };
     for (const Case& c : cases) {
         Result r = run(c.args);
