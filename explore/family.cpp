@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -129,7 +130,7 @@ bool parseRange(const std::string& spec, Family& f, std::string& error)
     if (prefix == "r") {
         f.kind = Family::Random;
         for (const std::string& d : digits) {
-            long v = std::stol(d);
+            const long v = d.size() > 3 ? 1000 : std::strtol(d.c_str(), nullptr, 10);
             if (v > 100) {
                 error = "sparseness " + d + " is above 100";
                 return false;

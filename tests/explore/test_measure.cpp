@@ -347,6 +347,8 @@ TEST(ExploreFamily, RangesExpandAndBadSpecsSayWhy)
         {"n([12)", "unclosed"},
         {"q(12)", "unknown range family"},
         {"r(1XX)", "above 100"},
+        {"r(99999999999999999999)", "above 100"},
+        {"n(99999999999999999999)", "not a rule of the family"},
         {"n(1280000)", "not a rule of the family"},
         {"n(XXXXXXX)", "more than"},
         {"n()", "empty range"},
