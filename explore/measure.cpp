@@ -9,6 +9,7 @@
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "explore/family.h"
+#include "platform/messages.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -197,10 +198,6 @@ bool worldStats(StatsPath path, const uint8_t* now, const uint8_t* before, World
     }
 }
 
-namespace {
-
-}  // namespace
-
 struct Runner::Scratch {
     uint16_t count[65536] = {};
     uint16_t touched[SAMPLE_CELLS];
@@ -245,6 +242,11 @@ Runner::Runner(const RunSettings& settings)
     : s(settings), planes(static_cast<uint8_t*>(std::aligned_alloc(64, 2 * PLANE_SIZE))),
       scratch(std::make_unique<Scratch>())
 {
+    if (!planes) {
+        // As the program does when its own planes cannot be had.
+        showMessage("Insufficient memory for 128K state tables.");
+        std::exit(1);
+    }
     std::memset(planes, 0, 2 * PLANE_SIZE);
     cur = planes;
     next = planes + PLANE_SIZE;

@@ -39,7 +39,7 @@ struct Measures {
     RuleClass cls = RuleClass::Complex;
     int32_t period = 0;     // 1 fixed, 2..1000 periodic, 0 none found
     int32_t transient = -1; // first generation of the cycle (or of the fixed world)
-    int32_t diedAt = -1;    // first generation with every cell 0
+    int32_t diedAt = -1;    // first generation of an empty world that stays empty
     int32_t generations = 0;// generations actually computed (a fixed world stops early)
     double pop0 = 0;        // fraction of cells with plane 0 set at the end
     double pop0Mean = 0;    // its mean over the settled half of the run
