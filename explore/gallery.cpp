@@ -99,10 +99,10 @@ std::string plot(const Measures& m)
         double y = H - 1 - double(m.pop0Series[i]) * (H - 2) / double(top);
         pts += (i ? " " : "") + fixed(x, 1) + "," + fixed(y, 1);
     }
-    return "<svg title=\"plane 0, 0 to " + std::to_string(top) + " cells\" width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
-           "\" viewBox=\"0 0 " + std::to_string(W) + " " + std::to_string(H) +
-           "\"><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" stroke=\"#6c6\" "
-           "stroke-width=\"1.5\" points=\"" + pts + "\"/></svg>";
+    return "<svg width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) + "\" viewBox=\"0 0 " +
+           std::to_string(W) + " " + std::to_string(H) + "\"><title>plane 0, 0 to " + std::to_string(top) +
+           " cells</title><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" "
+           "stroke=\"#6c6\" stroke-width=\"1.5\" points=\"" + pts + "\"/></svg>";
 }
 
 }  // namespace
