@@ -13,6 +13,16 @@ void seedRandomSources(uint32_t seed);
 // What creating the main window does to the world: seeds the random sources from tick,
 // clears textures and random-input planes, fills plane 0 at random and lays the textures.
 void startupWorld(uint32_t tick);
+// A seeded start for scripts: the random sources seeded with seed, plane 0 filled at random,
+// the textures laid again and the generation count back to 0. Textures and random inputs
+// already set are kept.
+void seedWorld(uint32_t seed);
+
+// What a repaint of the window does besides drawing: the due population record and the
+// movie frame. Headless front ends call it where the window would repaint.
+void paintWork();
+// One generation as the run loop makes it: turn, then paintWork.
+void generationStep();
 
 // Random Map: every byte of the visible block random; generation reset, dialogs refreshed.
 void randomMap();
@@ -72,3 +82,9 @@ struct TextureSettings {
     uint32_t densityPercent = 0;
 };
 void textureApply(const TextureSettings& t);
+// What the texture dialog shows when it opens: the rule's initial random fill and the
+// world's random-input planes and textures.
+TextureSettings currentTextureSettings();
+// The dialog keeps the random rows apart from each other and from both textures; the two
+// textures may share planes. False when t breaks that.
+bool textureRowsApart(const TextureSettings& t);
