@@ -36,6 +36,23 @@
 namespace py = pybind11;
 
 namespace {
+// A path argument as it is given (str, bytes or os.PathLike); pathArg reads it.
+struct PathArg {
+    py::object value;
+};
+}  // namespace
+
+namespace pybind11::detail {
+// Signatures read "path: str | os.PathLike" rather than a C++ type.
+template <>
+struct type_caster<PathArg> {
+    PYBIND11_TYPE_CASTER(PathArg, const_name("str | os.PathLike"));
+    bool load(handle src, bool);
+    static handle cast(const PathArg&, return_value_policy, handle) { return none().release(); }
+};
+}  // namespace pybind11::detail
+
+namespace {
 
 PyObject* errorType = nullptr;       // kineta.Error
 PyObject* fileErrorType = nullptr;   // kineta.FileError: kineta.Error and OSError
@@ -57,8 +74,9 @@ uint32_t tickCount()
 }
 
 // A path argument: str, bytes or os.PathLike. A NUL inside would name another file.
-std::string pathArg(py::handle h)
+std::string pathArg(const PathArg& a)
 {
+    py::handle h = a.value;
     py::object p = py::module_::import("os").attr("fspath")(h);
     std::string s = py::isinstance<py::bytes>(p) ? std::string(py::bytes(p)) : std::string(py::str(p));
     if (s.find('\0') != std::string::npos)
@@ -284,9 +302,9 @@ public:
         c.finish();
     }
 
-    void loadRule(py::handle source, bool allowNative)
+    void loadRule(const PathArg& source, bool allowNative)
     {
-        std::string name = py::isinstance<py::str>(source) ? std::string(py::str(source)) : pathArg(source);
+        std::string name = py::isinstance<py::str>(source.value) ? std::string(py::str(source.value)) : pathArg(source);
         if (name.empty() || name.find('\0') != std::string::npos)
             throw py::value_error("a rule file or an algorithmic rule name is needed");
         bool algorithmic = name.find('(') != std::string::npos && name.find(')') != std::string::npos;
@@ -317,7 +335,7 @@ public:
         c.finish();
     }
 
-    void saveRule(py::handle path)
+    void saveRule(const PathArg& path)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
@@ -328,7 +346,7 @@ public:
             c.fail("cannot save the rule to " + file);
     }
 
-    void saveExperiment(py::handle path)
+    void saveExperiment(const PathArg& path)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
@@ -339,7 +357,7 @@ public:
             c.fail("cannot save the experiment to " + file);
     }
 
-    void loadEvaluator(py::handle path)
+    void loadEvaluator(const PathArg& path)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
@@ -356,7 +374,7 @@ public:
 
     // ---- patterns and palettes --------------------------------------------------------
 
-    void loadPattern(py::handle path, std::optional<std::string> format)
+    void loadPattern(const PathArg& path, std::optional<std::string> format)
     {
         std::string file = pathArg(path);
         // Every form the map's reader knows is told apart by its content.
@@ -371,7 +389,7 @@ public:
             c.fail("cannot load the pattern " + file);
     }
 
-    void savePattern(py::handle path, std::optional<std::string> format)
+    void savePattern(const PathArg& path, std::optional<std::string> format)
     {
         std::string file = pathArg(path);
         std::string f = format ? *format : hasSuffix(file, ".bmp") ? "bmp" : "binz";
@@ -392,7 +410,7 @@ public:
             c.fail("cannot save the pattern to " + file);
     }
 
-    void loadPalette(py::handle path)
+    void loadPalette(const PathArg& path)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
@@ -404,7 +422,7 @@ public:
             c.fail("cannot load the palette " + file);
     }
 
-    void savePalette(py::handle path, bool binary)
+    void savePalette(const PathArg& path, bool binary)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
@@ -718,11 +736,17 @@ public:
         }
         uint8_t* o = a.mutable_data();
         const uint8_t* plane = amap.oldv();
+        // stateOf on eight cells at once: this is the call scripts make every generation.
+        static_assert(WORLD_W % 8 == 0);
         for (int y = 0; y < WORLD_H; ++y) {
             const uint8_t* row = plane + cellOffset(0, y);
             uint8_t* dst = o + size_t(y) * WORLD_W;
-            for (int x = 0; x < WORLD_W; ++x)
-                dst[x] = stateOf(row[x]);
+            for (int x = 0; x < WORLD_W; x += 8) {
+                uint64_t v;
+                std::memcpy(&v, row + x, 8);
+                v = ((v << 1) & 0xFEFEFEFEFEFEFEFEull) | ((v >> 7) & 0x0101010101010101ull);
+                std::memcpy(dst + x, &v, 8);
+            }
         }
         return a;
     }
@@ -792,7 +816,7 @@ public:
 
     // ---- log, images, movies ---------------------------------------------------------
 
-    void openLog(py::handle path)
+    void openLog(const PathArg& path)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
@@ -869,7 +893,7 @@ public:
         return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
     }
 
-    void screenshot(py::handle path, int zoom)
+    void screenshot(const PathArg& path, int zoom)
     {
         std::string file = pathArg(path);
         zoomArg(zoom);
@@ -880,7 +904,7 @@ public:
             c.fail("cannot write screenshot " + file);
     }
 
-    void startMovie(py::handle path)
+    void startMovie(const PathArg& path)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
@@ -943,6 +967,12 @@ py::bytes encodePngArray(py::handle value)
 }
 
 }  // namespace
+
+bool pybind11::detail::type_caster<PathArg>::load(handle src, bool)
+{
+    value.value = reinterpret_borrow<object>(src);
+    return true;
+}
 
 #include "python/docstrings.h"
 

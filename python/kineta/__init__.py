@@ -67,7 +67,13 @@ def _plane_bit(k):
     return 1 << k
 
 
-_KEEP = object()
+class _Keep:
+    def __repr__(self):
+        return "KEEP"
+
+
+# A texture row not given: it keeps what the dialog shows.
+_KEEP = _Keep()
 
 
 class Workbench(_kineta._Workbench):
@@ -75,11 +81,13 @@ class Workbench(_kineta._Workbench):
     _the = None
 
     def __new__(cls, seed=None):
+        """The one workbench of this process, made on the first call."""
         if Workbench._the is None:
             Workbench._the = super().__new__(cls)
         return Workbench._the
 
     def __init__(self, seed=None):
+        """Start the workbench (once); with seed, seed it as kineta-cli --seed seed does."""
         if not getattr(self, "_started", False):
             super().__init__()
             self._started = True
@@ -101,8 +109,8 @@ class Workbench(_kineta._Workbench):
         init: planes of the initial random fill; input: planes that get fresh random bits
         every generation; h, v: planes of the horizontal and vertical textures; density:
         percentage of the initial fill (0 to 50). Each row of planes is one run of adjacent
-        planes (see kineta.plane_mask for the forms; None for no planes); rows not given keep
-        what the dialog would show.
+        planes (see kineta.plane_mask for the forms; None for no planes); rows not given
+        (KEEP) keep what the dialog would show.
         """
         def row(x):
             return None if x is _KEEP else plane_mask(x)
