@@ -11,6 +11,7 @@ packages=(
   libfluidsynth-dev fluid-soundfont-gm libasound2-dev
   timgm6mb-soundfont python3-mido
   zlib1g-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-pil
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth xdotool openbox
