@@ -47,10 +47,9 @@ The file is chosen by you, so a native library is loaded without a question, as 
 )";
 inline const char* rule_name = "The name of the current rule (its file, or the algorithmic name).";
 
-inline const char* load_pattern = R"(Load a pattern into the world: a .jcp file in any of its forms, or a .bmp.
+inline const char* load_pattern = R"(Load a pattern into the world, in any form the program reads (.jcp, .bmp).
 
-The form is told from the content; format ('jcp' or 'bmp') only says what is expected.
-On failure the world is left as it was.
+The form is told from the file's content. On failure the world is left as it was.
 )";
 
 inline const char* save_pattern = R"(Save the world as a pattern file.
@@ -105,7 +104,8 @@ Ctrl+C (KeyboardInterrupt) stops the run between two generations, leaving the wo
 With progress, progress(done) is called after every `every` generations of this run (done
 counts them); when it returns False the run stops there, an exception it raises ends the run.
 A failure during the run (an evaluator that fails, a movie that cannot be written) stops it
-and raises kineta.Error. Each generation writes the due population record and movie frame.
+and raises kineta.Error; a command in the callback that halts the run (a load) ends it too.
+Each generation writes the due population record and movie frame.
 )";
 inline const char* step = "Run one generation.";
 inline const char* reset = "Set the generation count to 0.";
@@ -126,7 +126,8 @@ inline const char* plane = "Plane k (0 to 7) as a 200 x 320 bool array (a copy).
 inline const char* set_plane = "Write plane k from a 200 x 320 bool or uint8 array (non-zero sets the bit).";
 inline const char* table = R"(The rule's 65,536-byte lookup table as a writable uint8 array view.
 
-Changes through the view are the rule: wb.table[:] = t builds a rule in NumPy, and
+Changes through the view are the rule (not while another thread runs the world):
+wb.table[:] = t builds a rule in NumPy, and
 save_rule writes it. In the 2d world the index is own byte << 8 | the plane-0 bits of the
 neighbours NW, N, NE, SW, S, SE, W, E from bit 7 to bit 0 (own byte in plane-byte form:
 plane 0 is bit 7, plane k bit k-1). Loading another rule replaces the contents, not the

@@ -149,18 +149,20 @@ py::array arrayArg(py::handle h, const char* what, std::initializer_list<py::ssi
 // from the palette goes back unchanged.
 uint8_t nearest6(uint8_t v) { return uint8_t((unsigned(v) * 63u + 127u) / 255u); }
 
-// The saved pattern forms; a new form is one more row.
+// The forms Save Pattern writes; a new form is one more row. extension: the file names
+// that choose the form when none is given (null: only by name).
 struct PatternForm {
     const char* name;
+    const char* extension;
     bool (*save)(const char* file);
 };
 
 const PatternForm patternForms[] = {
-    {"binz", [](const char* f) { return amap.dump(f, False, True, 0) == True; }},
-    {"bin", [](const char* f) { return amap.dump(f, False, False, 0) == True; }},
-    {"asciiz", [](const char* f) { return amap.dump(f, True, True, 0) == True; }},
-    {"ascii", [](const char* f) { return amap.dump(f, True, False, 0) == True; }},
-    {"bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
+    {"binz", nullptr, [](const char* f) { return amap.dump(f, False, True, 0) == True; }},
+    {"bin", nullptr, [](const char* f) { return amap.dump(f, False, False, 0) == True; }},
+    {"asciiz", nullptr, [](const char* f) { return amap.dump(f, True, True, 0) == True; }},
+    {"ascii", nullptr, [](const char* f) { return amap.dump(f, True, False, 0) == True; }},
+    {"bmp", ".bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
 };
 
 bool hasSuffix(const std::string& s, const char* suffix)
@@ -198,6 +200,14 @@ public:
         if (down)
             return;
         down = true;
+        // A run still going on in a daemon thread is asked to stop, and given the
+        // interpreter to finish its generation with.
+        if (runner.load() != std::thread::id()) {
+            hooks.halted = true;
+            py::gil_scoped_release release;
+            for (int i = 0; i < 500 && runner.load() != std::thread::id(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (ascreen.shooting())
             ascreen.makemovie(nullptr);
         if (amap.pophfile())
@@ -374,14 +384,12 @@ public:
 
     // ---- patterns and palettes --------------------------------------------------------
 
-    void loadPattern(const PathArg& path, std::optional<std::string> format)
+    void loadPattern(const PathArg& path)
     {
         std::string file = pathArg(path);
-        // Every form the map's reader knows is told apart by its content.
-        if (format && *format != "jcp" && *format != "bmp")
-            throw py::value_error("unknown pattern format '" + *format + "' (jcp, bmp)");
         Call c(*this, file);
         halt();
+        // The map's reader tells every form it knows apart by its content.
         Boolean ok = amap.load(file.c_str(), 0);
         slapdash();
         c.finish();
@@ -392,7 +400,15 @@ public:
     void savePattern(const PathArg& path, std::optional<std::string> format)
     {
         std::string file = pathArg(path);
-        std::string f = format ? *format : hasSuffix(file, ".bmp") ? "bmp" : "binz";
+        std::string f = "binz";
+        if (format)
+            f = *format;
+        else
+            for (const PatternForm& p : patternForms)
+                if (p.extension && hasSuffix(file, p.extension)) {
+                    f = p.name;
+                    break;
+                }
         const PatternForm* form = nullptr;
         std::string names;
         for (const PatternForm& p : patternForms) {
@@ -1017,8 +1033,7 @@ PYBIND11_MODULE(_kineta, m)
         .def("save_experiment", &W::saveExperiment, py::arg("path"), doc::save_experiment)
         .def("load_evaluator", &W::loadEvaluator, py::arg("path"), doc::load_evaluator)
         .def_property_readonly("rule_name", &W::ruleName, doc::rule_name)
-        .def("load_pattern", &W::loadPattern, py::arg("path"), py::kw_only(), py::arg("format") = py::none(),
-             doc::load_pattern)
+        .def("load_pattern", &W::loadPattern, py::arg("path"), doc::load_pattern)
         .def("save_pattern", &W::savePattern, py::arg("path"), py::kw_only(), py::arg("format") = py::none(),
              doc::save_pattern)
         .def("load_palette", &W::loadPalette, py::arg("path"), doc::load_palette)
