@@ -601,13 +601,13 @@ public:
         c.finish();
     }
 
-    void planeRandomise(int mask, double percent)
+    void planeRandomise(int mask, long long percent)
     {
         uint8_t m = maskArg(mask, "planes");
         if (!m)
             throw py::value_error("planes: no planes given");
-        if (!(percent >= 0 && percent <= 100000))
-            throw py::value_error("percent is out of range (0 to 100000)");
+        if (percent < 0 || percent > 100000)
+            throw py::value_error("percent " + std::to_string(percent) + " is out of range (0 to 100000)");
         Call c(*this);
         planeRandom(byteOf(m), uint32_t(percent));
         c.finish();

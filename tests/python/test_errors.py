@@ -111,6 +111,8 @@ BAD_ARGUMENTS = [
     (lambda w: w.clear_planes([]), ValueError, "no planes"),
     (lambda w: w.set_planes("3-1"), ValueError, "backwards"),
     (lambda w: w.invert_planes([9]), ValueError, "out of range"),
+    (lambda w: w.random_planes(1, -1), ValueError, "out of range"),
+    (lambda w: w.random_planes(1, 2.5), TypeError, ""),
     (lambda w: w.texture(h=[1, 3]), ValueError, "adjacent"),
     (lambda w: w.buffer_store(0), ValueError, "both"),
     (lambda w: w.save_pattern("x.jcp", format="gif"), ValueError, "unknown pattern format"),
