@@ -138,7 +138,6 @@ uint32_t tickCount()
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
-
 class Progress {
 public:
     explicit Progress(long long total) : total(total), shown(isatty(2) && total >= 2)

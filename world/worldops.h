@@ -1,7 +1,8 @@
-// The world commands the desktop program and the batch tool both perform: start-up world,
-// Random Map, Swap Planes 0 and 1, the World menu's type and wrap choices, Random Rule,
-// the Bit Plane Editor's operations and the Bit Plane Texture dialog's Apply. They act on
-// the global objects; repainting and refreshing dialogs stay with the caller unless noted.
+// The world commands the front ends (desktop program, batch tool, Python package) share:
+// start-up and seeded world, one headless generation, Random Map, Swap Planes 0 and 1, the
+// World menu's type and wrap choices, Random Rule, the Bit Plane Editor's operations and the
+// Bit Plane Texture dialog's rows and Apply. They act on the global objects; repainting and
+// refreshing dialogs stay with the caller unless noted.
 #pragma once
 
 #include <cstdint>
