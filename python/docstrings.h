@@ -153,6 +153,11 @@ stop_movie() finishes the file; the workbench also finishes it when Python exits
 inline const char* stop_movie = "Finish the movie being recorded, if any.";
 inline const char* recording = "True while a movie is being recorded.";
 
+inline const char* table_path = R"(True to compute the default world through the rule table only, never bit-parallel.
+
+The same bytes either way, only slower; kineta-cli --table-path (or KINETA_TABLE_PATH=1).
+)";
+
 inline const char* encode_png = "Encode an RGB uint8 array of shape (height, width, 3) as the bytes of a PNG image.";
 
 }  // namespace doc

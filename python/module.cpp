@@ -21,6 +21,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/screenshot.h"
+#include "engine/kernels.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
@@ -647,6 +648,25 @@ public:
 
     // ---- running -------------------------------------------------------------------------
 
+    // The rule object tells the engine when it rewrites its table; writes through the table
+    // view bypass it, so a run compares the table with the one it last saw.
+    void announceTableWrites()
+    {
+        const uint8_t* t = arule.ltab();
+        if (std::memcmp(t, lastTable.data(), rule::TABLE_SIZE) != 0) {
+            std::memcpy(lastTable.data(), t, rule::TABLE_SIZE);
+            tableChanged();
+        }
+    }
+
+    bool tablePath() const { return !bitParallel(); }
+    void setTablePath(bool on)
+    {
+        Call c(*this);
+        setBitParallel(!on);
+        c.finish();
+    }
+
     void run(long long n, py::object progress, long long every)
     {
         if (n < 0)
@@ -663,6 +683,7 @@ public:
         } clear{runner};
         hooks.halted = false;
         size_t messagesBefore = sink.messages.size();
+        announceTableWrites();
 
         long long done = 0;
         bool stop = false;
@@ -702,6 +723,7 @@ public:
         if (runner.load() != std::thread::id())
             c.fail("step: the world is already running (step from a progress callback)");
         halt();
+        announceTableWrites();
         generationStep();
         c.finish();
     }
@@ -957,6 +979,7 @@ private:
     OwnCodeCpu* previousCpu = nullptr;
     std::atomic<std::thread::id> runner{};
     std::vector<uint8_t> scratch = std::vector<uint8_t>(PLANE_SIZE);
+    std::vector<uint8_t> lastTable = std::vector<uint8_t>(rule::TABLE_SIZE);
 };
 
 py::bytes encodePngArray(py::handle value)
@@ -1081,7 +1104,8 @@ PYBIND11_MODULE(_kineta, m)
         .def("screenshot", &W::screenshot, py::arg("path"), py::kw_only(), py::arg("zoom") = 1, doc::screenshot)
         .def("start_movie", &W::startMovie, py::arg("path"), doc::start_movie)
         .def("stop_movie", &W::stopMovie, doc::stop_movie)
-        .def_property_readonly("recording", &W::recording, doc::recording);
+        .def_property_readonly("recording", &W::recording, doc::recording)
+        .def_property("table_path", &W::tablePath, &W::setTablePath, doc::table_path);
 
     m.def("encode_png", &encodePngArray, py::arg("image"), doc::encode_png);
     m.attr("__version__") = KINETA_VERSION;

@@ -15,8 +15,16 @@ def numpy_life(a, wrap):
     return ((n == 3) | ((a == 1) & (n == 2))).astype(np.uint8)
 
 
+@pytest.fixture(params=[False, True], ids=["bit-parallel", "table path"])
+def route(wb, request):
+    before = wb.table_path
+    wb.table_path = request.param
+    yield request.param
+    wb.table_path = before
+
+
 @pytest.mark.parametrize("wrap", [True, False])
-def test_life_from_a_numpy_table_matches_numpy_life_for_200_generations(wb, wrap):
+def test_life_from_a_numpy_table_matches_numpy_life_for_200_generations(wb, route, wrap):
     rng = np.random.default_rng(5)
     a = (rng.random((200, 320)) < 0.3).astype(np.uint8)
     # Cells on every edge and corner, so the wrap (or its absence) matters from the start.
