@@ -107,7 +107,7 @@ A failure during the run (an evaluator that fails, a movie that cannot be writte
 and raises kineta.Error; a command in the callback that halts the run (a load) ends it too.
 Each generation writes the due population record and movie frame.
 )";
-inline const char* step = "Run one generation.";
+inline const char* step = "Run one generation, as the Step command does; like run(1), with the same files written.";
 inline const char* reset = "Set the generation count to 0.";
 inline const char* generation = "The number of generations since the last reset.";
 inline const char* histogram = "True while the window shows the histogram of states instead of the world.";
