@@ -27,6 +27,7 @@
 #include "engine/worldmode.h"
 #include "platform/owncodecpu.h"
 #include "platform/unicorn/isolatedcpu.h"
+#include "python/docstrings.h"
 #include "python/seams.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -177,8 +178,8 @@ struct WorldTypeName {
     int16_t command;
 };
 const WorldTypeName worldTypes[] = {
-    {"2d", WC_TWOD},          {"sum8", WC_SUM8},        {"sum4", WC_SUM4},   {"1d8", WC_ONED_1BIT},
-    {"1d4", WC_ONED_2BIT},    {"1d2", WC_ONED_4BIT},    {"user", WC_USER},
+    {"2d", WC_TWOD},       {"sum8", WC_SUM8},     {"sum4", WC_SUM4}, {"1d8", WC_ONED_1BIT},
+    {"1d4", WC_ONED_2BIT}, {"1d2", WC_ONED_4BIT}, {"user", WC_USER},
 };
 
 class Workbench {
@@ -1012,8 +1013,6 @@ bool pybind11::detail::type_caster<PathArg>::load(handle src, bool)
     value.value = reinterpret_borrow<object>(src);
     return true;
 }
-
-#include "python/docstrings.h"
 
 PYBIND11_MODULE(_kineta, m)
 {
