@@ -18,7 +18,7 @@ import timeit
 import kineta
 
 GENERATIONS = 10000
-REPEATS = 7
+REPEATS = 9
 
 
 def cli_seconds(cli, n):
@@ -41,11 +41,13 @@ def main():
         wb.run(GENERATIONS)
         py.append(time.perf_counter() - start)
         tool.append(cli_seconds(cli, GENERATIONS) - cli_seconds(cli, 0))
-    p, c = statistics.median(py), statistics.median(tool)
-    print(f"run({GENERATIONS}) of Life, median of {REPEATS}:")
-    print(f"  Python      {p * 1e3:8.1f} ms  ({p / GENERATIONS * 1e6:.1f} us a generation)")
-    print(f"  kineta-cli  {c * 1e3:8.1f} ms  ({c / GENERATIONS * 1e6:.1f} us a generation)")
-    print(f"  Python / kineta-cli = {p / c:.3f}  ({(p / c - 1) * 100:+.1f} %)")
+    # The fastest of the repeats is the one least disturbed by other work on the machine.
+    for label, pick in (("fastest", min), ("median", statistics.median)):
+        p, c = pick(py), pick(tool)
+        print(f"run({GENERATIONS}) of Life, {label} of {REPEATS}:")
+        print(f"  Python      {p * 1e3:8.1f} ms  ({p / GENERATIONS * 1e6:.1f} us a generation)")
+        print(f"  kineta-cli  {c * 1e3:8.1f} ms  ({c / GENERATIONS * 1e6:.1f} us a generation)")
+        print(f"  Python / kineta-cli = {p / c:.3f}  ({(p / c - 1) * 100:+.1f} %)")
 
     calls = 20000
     fresh = min(timeit.repeat(wb.states, number=calls, repeat=5)) / calls
