@@ -22,16 +22,16 @@ __all__ = ["Workbench", "Error", "FileError", "Diagnostic", "Animation", "animat
            "plane_mask", "WIDTH", "HEIGHT"]
 
 
-def plane_mask(spec):
+def plane_mask(planes):
     """Planes as a state-form mask (bit k = plane k).
 
-    spec is a plane number, an iterable of plane numbers (a range, a list), 'all', 'none'
+    planes is a plane number, an iterable of plane numbers (a range, a list), 'all', 'none'
     or None (no planes), or text as kineta-cli writes it: '0,2,5' or '1-3'.
     """
-    if spec is None:
+    if planes is None:
         return 0
-    if isinstance(spec, str):
-        text = spec.strip()
+    if isinstance(planes, str):
+        text = planes.strip()
         if text == "all":
             return 0xFF
         if text in ("none", ""):
@@ -43,18 +43,18 @@ def plane_mask(spec):
                 a = int(lo)
                 b = int(hi) if sep else a
             except ValueError:
-                raise ValueError("'%s' is not a plane list such as '0,2,5' or '1-3'" % spec) from None
+                raise ValueError("'%s' is not a plane list such as '0,2,5' or '1-3'" % planes) from None
             if b < a:
                 raise ValueError("plane range '%s' runs backwards" % part)
             for k in range(a, b + 1):
                 mask |= _plane_bit(k)
         return mask
-    if isinstance(spec, bool):
+    if isinstance(planes, bool):
         raise TypeError("planes: expected a plane number or a list of them, not a bool")
-    if isinstance(spec, _numbers.Integral):
-        return _plane_bit(int(spec))
+    if isinstance(planes, _numbers.Integral):
+        return _plane_bit(int(planes))
     mask = 0
-    for k in spec:
+    for k in planes:
         if isinstance(k, bool) or not isinstance(k, _numbers.Integral):
             raise TypeError("planes: %r is not a plane number" % (k,))
         mask |= _plane_bit(int(k))

@@ -157,12 +157,12 @@ def test_the_buffer_holds_what_the_editor_stored(wb):
     np.testing.assert_array_equal(wb.buffer(), a & ~np.uint8(2))
 
 
-@pytest.mark.parametrize("spec,mask", [
+@pytest.mark.parametrize("planes,mask", [
     (3, 8), ([0, 2, 5], 0b100101), (range(1, 4), 0b1110), ("1-3", 0b1110), ("0,2,5", 0b100101),
     ("all", 255), ("none", 0), (None, 0), ((), 0),
 ])
-def test_plane_mask_forms(spec, mask):
-    assert kineta.plane_mask(spec) == mask
+def test_plane_mask_forms(planes, mask):
+    assert kineta.plane_mask(planes) == mask
 
 
 def test_plane_editor_operations_match_numpy(wb):
