@@ -1,7 +1,9 @@
-"""Evaluators: own-code modules run in the sandbox, and a native library that a rule file
-names is loaded only with allow_native=True, as kineta-cli asks for --allow-native-evaluators."""
+"""Evaluators: own-code modules run in the sandbox (a lost one stops the run), and a native
+library that a rule file names is loaded only with allow_native=True, as kineta-cli asks
+for --allow-native-evaluators."""
 import os
 import shutil
+import signal
 
 import numpy as np
 import pytest
@@ -55,3 +57,32 @@ def test_a_rule_naming_a_native_library_needs_consent(wb, tmp_path):
     wb.restart(seed=1)
     with pytest.raises(kineta.Error, match="allow_native"):
         wb.load_experiment(tmp_path / "spin.jc")
+
+
+def children():
+    kids = []
+    for task in os.listdir(f"/proc/{os.getpid()}/task"):
+        with open(f"/proc/{os.getpid()}/task/{task}/children") as f:
+            kids += [int(x) for x in f.read().split()]
+    return kids
+
+
+def test_an_evaluator_lost_during_a_run_stops_it_with_the_message(wb):
+    wb.load_rule("n(3323)")
+    wb.load_evaluator(OG8)
+    wb.run(1)  # the emulator's child process is running now
+    kids = children()
+    assert kids
+
+    def kill(done):
+        if done == 100:
+            for pid in kids:
+                os.kill(pid, signal.SIGKILL)
+
+    with pytest.raises(kineta.Error, match="crashed the emulator") as info:
+        wb.run(1000, progress=kill, every=50)
+    assert not isinstance(info.value, OSError)
+    assert 101 <= wb.generation <= 102  # stopped at the first generation that missed it
+    # A fresh module gets a fresh child and runs again.
+    wb.load_evaluator(OG8)
+    wb.run(10)
