@@ -151,11 +151,12 @@ py::array arrayArg(py::handle h, const char* what, std::initializer_list<py::ssi
 // from the palette goes back unchanged.
 uint8_t nearest6(uint8_t v) { return uint8_t((unsigned(v) * 63u + 127u) / 255u); }
 
-// The forms Save Pattern writes; a new form is one more row. extension: the file names
-// that choose the form when none is given (null: only by name).
+// The forms Save Pattern writes; a new form is one more row. extensions: the endings of
+// file names that choose the form when none is given, separated by spaces (null: chosen
+// only by name).
 struct PatternForm {
     const char* name;
-    const char* extension;
+    const char* extensions;
     bool (*save)(const char* file);
 };
 
@@ -167,10 +168,17 @@ const PatternForm patternForms[] = {
     {"bmp", ".bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
 };
 
-bool hasSuffix(const std::string& s, const char* suffix)
+// Whether file ends with one of the space-separated endings (any case).
+bool endsWithOneOf(const std::string& file, const char* endings)
 {
-    size_t n = std::strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+    for (const char* p = endings; p && *p;) {
+        const char* end = std::strchr(p, ' ');
+        size_t n = end ? size_t(end - p) : std::strlen(p);
+        if (n && file.size() >= n && strncasecmp(file.c_str() + file.size() - n, p, n) == 0)
+            return true;
+        p = end ? end + 1 : nullptr;
+    }
+    return false;
 }
 
 struct WorldTypeName {
@@ -407,7 +415,7 @@ public:
             f = *format;
         else
             for (const PatternForm& p : patternForms)
-                if (p.extension && hasSuffix(file, p.extension)) {
+                if (endsWithOneOf(file, p.extensions)) {
                     f = p.name;
                     break;
                 }

@@ -115,3 +115,15 @@ def test_a_table_built_in_numpy_is_a_rule_file_the_cli_reads_back(wb, tmp_path):
         wb.run(10)
         wb.save_pattern(tmp_path / "py.jcp")
         assert read(tmp_path / "py.jcp") == read(tmp_path / "cli.jcp"), name
+
+
+@pytest.mark.parametrize("name,form", [("w.bmp", None), ("w.BMP", None), ("w.jcp", None), ("w.jcp", "binz"),
+                                       ("w.jcp", "bin"), ("w.txt", "ascii"), ("w.txt", "asciiz"), ("w.dat", "bmp")])
+def test_each_pattern_form_is_the_file_the_cli_writes(wb, tmp_path, name, form):
+    extra = ["--format", form] if form else []
+    status, err = cli("--seed", 21, "--random-map", "--save-pattern", tmp_path / ("cli-" + name), *extra)
+    assert status == 0, err
+    wb.restart(seed=21)
+    wb.random_map()
+    wb.save_pattern(tmp_path / ("py-" + name), format=form)
+    assert read(tmp_path / ("py-" + name)) == read(tmp_path / ("cli-" + name))
