@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
@@ -198,7 +200,8 @@ const char* helpText =
     "default palette); the commands then run in the order given.\n"
     "\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
-    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' is an algorithmic rule)\n"
+    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
+    "                             algorithmic rule)\n"
     "  --random-rule              Random Rule\n"
     "  --pattern FILE             Load Pattern (.jcp or .bmp)\n"
     "  --palette FILE             Load Colour Palette\n"
@@ -266,7 +269,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
                 halt();
-                if (hasParens(name)) {
+                if (hasParens(name) && !nameExists(name.c_str())) {
                     Boolean ok = arule.load(name.c_str());
                     owncode = False;
                     if (!ok)
@@ -551,6 +554,9 @@ int kinetaCliMain(int argc, char** argv)
         return 0;
     }
 
+    // A save past the file-size limit then fails with its message instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     ConsoleMessageSink sink;
     MessageSink* previous = setMessageSink(&sink);
     struct Restore {
@@ -571,7 +577,7 @@ int kinetaCliMain(int argc, char** argv)
             fail("info: expected one file");
             return 2;
         }
-        return describeFile(files[0].c_str(), json);
+        return describeFile(files[0].c_str(), json, sink.messages);
     }
 
     bool keepGoing = false, allowNative = false;

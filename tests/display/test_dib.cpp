@@ -251,12 +251,12 @@ TEST_F(BitmapTest, ForeignBitmapsAreCentredOrCropped)
     }
 }
 
-TEST_F(BitmapTest, TrueColourAndCompressedBitmapsAreRefusedWithNothingChanged)
+TEST_F(BitmapTest, TrueColourBitmapsOfManyColoursAreRefusedWithNothingChanged)
 {
     writePpm(path("src.ppm"), makePicture(60, 40, [](int x, int y) {
         return Rgb{uint8_t(x * 4), uint8_t(y * 6), uint8_t(x ^ y)}; }));
     struct Case { const char* name; const char* options; };
-    for (Case c : {Case{"24-bit", "-type TrueColor"}, Case{"RLE8", "-type Palette -compress RLE"}}) {
+    for (Case c : {Case{"24-bit", "-type TrueColor"}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(convert(path("src.ppm") + " " + c.options + " BMP3:" + path("img.bmp")));
         const Bytes file = readFile(path("img.bmp"));
@@ -283,7 +283,7 @@ TEST_F(BitmapTest, HeadersAreCheckedAgainstTheBytesPresent)
         {"pixel offset inside the file header", 10, 6, 4},
         {"header size 39", 14, 39, 4},
         {"header size past the end", 14, 0xFFFFFFF0u, 4},
-        {"negative height", 22, uint32_t(-4), 4},
+        {"negative height beyond 16 bits", 22, uint32_t(-70000), 4},
         {"zero width", 18, 0, 4},
         {"huge width", 18, 0xFFFF, 4},
         {"width beyond 16 bits", 18, 70000, 4},
@@ -293,7 +293,7 @@ TEST_F(BitmapTest, HeadersAreCheckedAgainstTheBytesPresent)
         {"2 bits", 28, 2, 2},
         {"16 bits", 28, 16, 2},
         {"24 bits", 28, 24, 2},
-        {"RLE4", 30, 2, 4},
+        {"RLE8 with 4 bits", 30, 1, 4},
         {"bit fields", 30, 3, 4},
     };
     for (const Case& c : cases) {

@@ -271,7 +271,8 @@ TEST_F(PatternTest, MissingFileIsReported)
     RecordingMessageSink sink;
     const std::string name = dir.file("none.jcp");
     EXPECT_FALSE(amap.load(name.c_str(), 0));
-    EXPECT_EQ(told(sink), std::vector<std::string>{"box! Cannot open pattern definition file " + name});
+    EXPECT_EQ(told(sink), (std::vector<std::string>{"box! Cannot open pattern definition file " + name,
+                                                    "err " + name + ": No such file or directory"}));
 }
 
 TEST_F(PatternTest, BorderAfterLoadFollowsTheFormAndTheEdgeMode)
