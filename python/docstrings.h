@@ -24,7 +24,8 @@ bit-plane buffer cleared. With seed, seeded as kineta-cli --seed seed is.
 
 inline const char* load_rule = R"(Load a rule file (.jc), or build an algorithmic rule from its name.
 
-source is a path, or a name such as 'n(3323)' (Life), 't(976)' or 'r(75)'. A rule file's
+source is a path, or a name such as 'n(3323)' (Life), 't(976)' or 'r(75)' that names no
+file. A rule file's
 requests are applied: world type, wrap, textures, pattern, palette and evaluator. A rule that
 names a native evaluator library loads it only with allow_native=True; otherwise the rest of
 the rule is loaded and kineta.Error says why the library was refused. Own-code modules run in

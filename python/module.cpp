@@ -26,6 +26,7 @@
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "platform/owncodecpu.h"
+#include "platform/readfile.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "python/docstrings.h"
 #include "python/seams.h"
@@ -327,7 +328,9 @@ public:
         std::string name = py::isinstance<py::str>(source.value) ? std::string(py::str(source.value)) : pathArg(source);
         if (name.empty() || name.find('\0') != std::string::npos)
             throw py::value_error("a rule file or an algorithmic rule name is needed");
-        bool algorithmic = name.find('(') != std::string::npos && name.find(')') != std::string::npos;
+        // A name that names a file is that file, as in kineta-cli.
+        bool algorithmic = name.find('(') != std::string::npos && name.find(')') != std::string::npos &&
+                           !nameExists(name.c_str());
         Call c(*this, algorithmic ? "" : name);
         halt();
         if (algorithmic) {

@@ -44,12 +44,19 @@ def test_a_failing_file_raises_the_message_kineta_cli_prints(wb, tmp_path, case)
     expected = cli_messages(option, path)
     assert expected, "kineta-cli reported nothing for " + case
     before = wb.states()
-    with pytest.raises(kineta.FileError) as info:
-        getattr(wb, method)(path)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        with pytest.raises(kineta.FileError) as info:
+            getattr(wb, method)(path)
     e = info.value
     assert isinstance(e, kineta.Error) and isinstance(e, OSError)
     assert e.filename == str(path)
-    assert str(e).split("\n") == expected
+    # kineta-cli's lines are the messages, raised, and the diagnostics (why the file could
+    # not be read), warned about.
+    diagnostics = [str(w.message) for w in seen if issubclass(w.category, kineta.Diagnostic)]
+    messages = str(e).split("\n")
+    assert messages and all(m not in diagnostics for m in messages)
+    assert sorted(messages + diagnostics) == sorted(expected)
     np.testing.assert_array_equal(wb.states(), before)
 
 
