@@ -5,8 +5,7 @@ import io
 import os
 import re
 
-import pytest
-
+import kineta
 from conftest import SOURCE
 
 DOC = os.path.join(SOURCE, "docs", "python.md")
@@ -32,6 +31,8 @@ def test_the_tour_runs_and_prints_what_it_says(tmp_path, monkeypatch):
     assert len(blocks) >= 6
     monkeypatch.chdir(tmp_path)
     monkeypatch.setenv("KINETA_LIBRARY", os.path.join(SOURCE, "library"))
+    # The tour starts as a fresh process does, whatever ran before it here.
+    kineta.Workbench().restart()
     namespace = {}
     for code in blocks:
         printed = io.StringIO()
