@@ -27,3 +27,5 @@ QString initialName(const char* ruleName, const char* ext);
 
 // Commands 3500, 102, 103, 115, 104, 107, 128-134, 155 and 156.
 void fileCommand(MainWindow* w, int id);
+// What command id does once its dialog has given the name chosen (halting is the caller's).
+void fileCommandOn(MainWindow* w, int id, const QString& chosen);
