@@ -204,10 +204,11 @@ void rule::configureOwnCode(evalWindow hwnd)
         evalConfig(evalContext, hwnd);
 }
 
-void rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
+Boolean rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
 {
     if (evaluator)
         evalUpdate(evalContext, omap, newmap, lutab, int16_t(torus), auxinfo, generation);
     else if (ocodeb)
-        OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);
+        return OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);
+    return True;
 }
