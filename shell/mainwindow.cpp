@@ -7,6 +7,9 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+
+#include <utility>
 
 #include <chrono>
 
@@ -14,6 +17,7 @@
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "platform/mainwindow.h"
+#include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
 #include "shell/aboutdialog.h"
@@ -158,17 +162,57 @@ void MainWindow::idle()
         return;
     }
     runTimer.setInterval(0);
-    stepping = true;
-    turn();
-    stepping = false;
+    runGeneration();
     if (!running)
         return;
     worldView->repaint();
     ++painted;
 }
 
+void MainWindow::runGeneration()
+{
+    stepping = true;
+    giveUp = false;
+    turn();
+    stepping = false;
+    if (pumping) {
+        pumping = false;
+        for (QDialog* d : std::initializer_list<QDialog*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
+            if (d)
+                d->setEnabled(true);
+    }
+    // What was asked for meanwhile goes through now, in its order.
+    const QList<QPair<QPointer<QObject>, QEvent*>> input = std::exchange(deferredInput, {});
+    for (const auto& e : input) {
+        if (e.first)
+            QCoreApplication::postEvent(e.first, e.second);
+        else
+            delete e.second;
+    }
+    const QList<int> commands = std::exchange(deferredCommands, {});
+    for (int id : commands)
+        QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+    if (std::exchange(closeAfterGeneration, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+bool MainWindow::waitDuringGeneration()
+{
+    if (!pumping) {
+        pumping = true;
+        // The modeless dialogs change the world and the rule directly; they wait too.
+        for (QDialog* d : std::initializer_list<QDialog*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
+            if (d)
+                d->setEnabled(false);
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, GENERATION_PUMP_MS);
+    return !giveUp;
+}
+
 void MainWindow::halt()
 {
+    if (stepping)
+        giveUp = true;
     running = False;
     runTimer.stop();
     setStartText(false);
@@ -181,9 +225,7 @@ void MainWindow::step()
     halt();
     if (stepping)
         return;
-    stepping = true;
-    turn();
-    stepping = false;
+    runGeneration();
     worldView->repaint();
 }
 
@@ -217,6 +259,14 @@ bool MainWindow::command(int id)
 {
     if (!items.contains(id) || id == cmd::HelpContents || id == cmd::HelpSearch)
         return false;
+    if (stepping) {
+        // Start is Stop while a generation runs; anything else stops the run too and is
+        // carried out when the generation has ended.
+        halt();
+        if (id != cmd::Start)
+            deferredCommands.append(id);
+        return true;
+    }
     emit commandIssued(id);
     switch (id) {
     case cmd::LoadRule:
@@ -374,6 +424,17 @@ void MainWindow::initMenu()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Keys and clicks in the world while a long generation runs (scrolls, Step) stop the
+    // run and wait for its end; accelerators become commands below, which do the same.
+    const QEvent::Type type = event->type();
+    if (pumping && watched == worldView &&
+        (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        !(type == QEvent::KeyPress &&
+          acceleratorCommand(static_cast<QKeyEvent*>(event)->key(), int(static_cast<QKeyEvent*>(event)->modifiers())))) {
+        halt();
+        deferredInput.append({QPointer<QObject>(watched), event->clone()});
+        return true;
+    }
     // The accelerator table: keys aimed at the main window (not at a dialog, not while a
     // menu is open) are commands first, ahead of menu mnemonics and the focus widget.
     const QEvent::Type t = event->type();
@@ -399,6 +460,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     halt();
+    if (stepping) {
+        // The generation ends first (given up, as halt asked), then the window closes.
+        closeAfterGeneration = true;
+        event->ignore();
+        return;
+    }
     if (!soundMayClose()) {
         event->ignore();
         return;

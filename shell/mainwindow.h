@@ -53,6 +53,8 @@ public:
     RuleDialog* ruleDialog() const;
     TextureDialog* textureDialog() const;
     BitplaneDialog* bitplaneDialog() const;
+    // A generation is being computed (a long one keeps the window alive meanwhile).
+    bool generationRunning() const { return stepping; }
     // Number of generations the run loop has computed and painted.
     qint64 runGenerations() const { return painted; }
 
@@ -70,6 +72,14 @@ private:
     void start();
     void idle();
     void step();
+    // One generation, from the run loop or Step. A long one keeps the window alive through
+    // waitDuringGeneration; input that would change the world meanwhile stops the run,
+    // which gives the generation up, and is carried out once it has ended.
+    void runGeneration();
+public:
+    // The shell hooks' generationWait: repaints and takes input; false to give up.
+    bool waitDuringGeneration();
+private:
     void setStartText(bool isRunning);
     void dumpPopulation();
 
@@ -78,6 +88,11 @@ private:
     QList<QMenu*> menus;
     QTimer runTimer;
     bool stepping = false;  // inside turn(): the idle pass must not nest
+    bool giveUp = false;    // the run was stopped while the generation ran
+    bool pumping = false;   // waitDuringGeneration has been called for this generation
+    bool closeAfterGeneration = false;
+    QList<int> deferredCommands;
+    QList<QPair<QPointer<QObject>, QEvent*>> deferredInput;
     qint64 painted = 0;
     QtMessageSink* sink;
     QtShellHooks* hooks;
