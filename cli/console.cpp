@@ -14,7 +14,7 @@ void ConsoleMessageSink::message(const char* text, const char* caption, MessageI
 
 void ConsoleMessageSink::diagnostic(const char* text) { std::fprintf(stderr, "kineta-cli: %s\n", text); }
 
-bool ConsoleQuestionSink::askYesNo(const char* text, const char*)
+bool ConsoleQuestionSink::askYesNo(const char* text, const char*, const char*)
 {
     if (allowNative)
         return true;

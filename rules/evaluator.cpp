@@ -63,6 +63,15 @@ std::string libraryName(const char* path)
     return name;
 }
 
+// A name for a question: whole up to a length a box can show, else its start and end.
+std::string elideMiddle(const std::string& name)
+{
+    constexpr size_t MOST = 160, HEAD = 60;
+    if (name.size() <= MOST)
+        return name;
+    return name.substr(0, HEAD) + "..." + name.substr(name.size() - (MOST - HEAD - 3));
+}
+
 }  // namespace
 
 Boolean rule::loadcode(const char* rndf, int32_t epos)
@@ -98,17 +107,22 @@ Boolean rule::bindcode(const char* rndf, int32_t epos, const char* askingRule)
     if (library) {
         close(fd);
         if (askingRule) {
-            char question[1024];
-            std::snprintf(question, sizeof question,
-                          "The rule %s asks to load the user evaluator library %s, which runs as native code. "
-                          "Load it?",
-                          askingRule, rndf);
-            if (!askYesNo(question, "User Evaluator"))
+            // Whole names however long: the part that says native code is never cut off.
+            const std::string question = "The rule " + elideMiddle(askingRule) +
+                                         " asks to load the user evaluator library " + elideMiddle(rndf) +
+                                         ", which runs as native code. Load it?";
+            const std::string detail = std::string("Rule file: ") + askingRule + "\nLibrary: " + rndf;
+            if (!askYesNo(question.c_str(), "User Evaluator", detail.c_str()))
                 return False;
         }
         LibraryHandle h = openLibrary(rndf);
         if (!h) {
-            showMessagef("Cannot load user evaluator: error %d", lastLibraryError());
+            // The loader's own words say what is wrong: a missing symbol or dependency.
+            const char* why = lastLibraryErrorText();
+            if (why && *why)
+                showMessagef("Cannot load user evaluator: error %d: %s", lastLibraryError(), why);
+            else
+                showMessagef("Cannot load user evaluator: error %d", lastLibraryError());
             return False;
         }
         auto* update = reinterpret_cast<evalUpdateProc>(librarySymbol(h, "evalUpdate"));
