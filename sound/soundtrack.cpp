@@ -67,8 +67,9 @@ Boolean loadSoundtrack(const char* path)
         showMessage("Soundtrack file open failed");
         return False;
     }
-    if (!loadTracks(fp)) {
-        showMessage("Soundtrack load failed");
+    char why[256] = "";
+    if (!loadTracks(fp, why, sizeof why)) {
+        showMessagef("Soundtrack load failed: %s.", why);
         std::fclose(fp);
         return False;
     }

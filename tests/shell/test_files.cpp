@@ -347,7 +347,9 @@ private slots:
         // Too few tracks for a soundtrack: reported, nothing kept.
         answerFileDialog(seen, QStringLiteral(KINETA_SOURCE_DIR "/tests/sound/data/short.mid"));
         f.w->command(cmd::LoadSoundTrack);
-        QCOMPARE(f.messages->messages(), std::vector<std::string>{"Soundtrack load failed"});
+        QCOMPARE(f.messages->messages(),
+                 std::vector<std::string>{"Soundtrack load failed: 3 tracks: a soundtrack needs at least 4 (track 0 "
+                                          "the tempo map, then the body tracks, the opening and the closing)."});
         QVERIFY(!soundPlay);
         f.close();
     }
