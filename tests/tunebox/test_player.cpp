@@ -370,4 +370,42 @@ TEST(PlayerTracks, TracksThatPlayNoTimeWaitATickBetweenThemInsteadOfSpinning)
     EXPECT_EQ(rig.notices(), 1u);
 }
 
+// 800 note-ons one tick apart.
+Bytes oneTickSteps(int n)
+{
+    Bytes t;
+    for (int i = 0; i < n; ++i) {
+        Bytes e = ev(i == 0 ? 0 : 1, {0x90, uint8_t(i & 0x7F), 0x40});
+        t.insert(t.end(), e.begin(), e.end());
+    }
+    t.insert(t.end(), EOT.begin(), EOT.end());
+    return t;
+}
+
+TEST(PlayerTiming, EachDelayIsArmedAgainstItsDueTimeSoLateCallbacksDoNotAddUp)
+{
+    for (uint64_t late : {0u, 1u, 3u}) {
+        SCOPED_TRACE(late);
+        Rig rig({EOT, oneTickSteps(800), EOT, EOT});
+        rig.timer.lateBy = late;
+        rig.playOnce(1);
+        ASSERT_TRUE(rig.timer.runUntilIdle(100000));
+        const Timeline sent = rig.sent();
+        ASSERT_EQ(sent.size(), 800u);
+        // Event k is due at 4k ms; it goes out no earlier, and no later than one
+        // callback's lateness, however many late callbacks came before it.
+        for (size_t k = 0; k < sent.size(); ++k) {
+            ASSERT_GE(sent[k].first, 4 * k) << k;
+            ASSERT_LE(sent[k].first, 4 * k + late) << k;
+        }
+        // Each timer after a late callback waits that much less.
+        const std::vector<uint16_t> arms = rig.armed();
+        ASSERT_EQ(arms.size(), 799u);
+        EXPECT_EQ(arms[0], 4);
+        for (size_t i = 1; i < arms.size(); ++i)
+            ASSERT_EQ(arms[i], 4 - late) << i;
+        EXPECT_EQ(rig.notices(), 1u);
+    }
+}
+
 }  // namespace
