@@ -85,6 +85,7 @@ public:
     int closes() const;
 
     bool available = true;    // false: open fails
+    uint64_t soundsUntil = 0; // the output says notes sound until the clock reaches this
 
 private:
     class Out;

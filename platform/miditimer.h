@@ -46,6 +46,9 @@ class MidiOut {
 public:
     virtual ~MidiOut() = default;
     virtual void shortMsg(uint32_t message) = 0;
+    // Notes still sound (a synth's release after their note-offs); a player keeps the
+    // output open until this is false before it says it has finished.
+    virtual bool sounding() { return false; }
 };
 
 using MidiOutHandle = MidiOut*;
@@ -66,6 +69,7 @@ bool midiOutOpen(MidiOutHandle* handle);
 // Closes an output opened by midiOutOpen; null is ignored.
 void midiOutClose(MidiOutHandle handle);
 void midiOutShortMsg(MidiOutHandle handle, uint32_t message);
+bool midiOutSounding(MidiOutHandle handle);
 
 // ---- window notices ----------------------------------------------------------------
 

@@ -33,6 +33,10 @@ enum midifile_meta_event {
 };
 
 constexpr uint16_t MAXDELAY = 0xFFFF;   // what one timer can wait
+// After the last track the output stays open while notes still sound, this long at most,
+// looking every RELEASE_POLL ms.
+constexpr uint64_t RELEASE_MS = 2000;
+constexpr uint16_t RELEASE_POLL = 20;
 
 // Every read is checked against the track's end: running out ends the track.
 struct cursor {
@@ -180,8 +184,27 @@ void timerTick(uint32_t id, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t)
 {
     auto* tp = reinterpret_cast<trackPlay*>(dwUser);
     // The program's own call at Start (no timer id): the first events are due now.
-    if (id == 0)
+    if (id == 0) {
         tp->tp_due = timeGetTime();
+        tp->tp_releaseEnd = 0;
+    }
+    if (tp->tp_releaseEnd != 0) {
+        // Play is over; the notes still sounding are let ring out (or the program has
+        // taken the stop back: then a body track follows after all).
+        const uint64_t now = timeGetTime();
+        if (tp->tp_quit.load() == 0 && tp->tp_ntracks > 0) {
+            tp->tp_releaseEnd = 0;
+            tp->tp_due = now;
+            starttrack(tp, tp->tp_trackreq.load(), tp->tp_transreq.load());
+        } else {
+            if (midiOutSounding(tp->tp_mHandle) && now < tp->tp_releaseEnd &&
+                timeSetEvent(RELEASE_POLL, uint16_t(tp->tp_res), TIMERTICK, reinterpret_cast<uintptr_t>(tp)) != 0)
+                return;
+            tp->tp_releaseEnd = 0;
+            postMessage(tp->tp_hwnd, ENDOFPLAY, 0, 0);
+            return;
+        }
+    }
     bool play = true;
     if (tp->tp_wait != 0) {
         // The rest of a long delay.
@@ -235,6 +258,13 @@ void timerTick(uint32_t id, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t)
             break;
         }
         startedHere = true;
+    }
+    if (midiOutSounding(tp->tp_mHandle)) {
+        // Everything is written before arming: once armed, the callback may already run.
+        tp->tp_releaseEnd = timeGetTime() + RELEASE_MS;
+        if (timeSetEvent(RELEASE_POLL, uint16_t(tp->tp_res), TIMERTICK, reinterpret_cast<uintptr_t>(tp)) != 0)
+            return;
+        tp->tp_releaseEnd = 0;
     }
     postMessage(tp->tp_hwnd, ENDOFPLAY, 0, 0);
 }

@@ -63,6 +63,7 @@ public:
     explicit Out(RecordingMidiDevice* d) : device(d) {}
     ~Out() override { device->closed(); }
     void shortMsg(uint32_t message) override { device->record(message); }
+    bool sounding() override { return device->clock && device->clock->now() < device->soundsUntil; }
 
 private:
     RecordingMidiDevice* device;

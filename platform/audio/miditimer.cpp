@@ -55,6 +55,8 @@ void midiOutShortMsg(MidiOutHandle handle, uint32_t message)
         handle->shortMsg(message);
 }
 
+bool midiOutSounding(MidiOutHandle handle) { return handle && handle->sounding(); }
+
 bool postMessage(NoticeWindow* window, uint32_t msg, uintptr_t wParam, intptr_t lParam)
 {
     return window && window->post(msg, wParam, lParam);
