@@ -28,8 +28,9 @@ public:
     virtual bool end(OwnCodeModule* module) = 0;
 };
 
-// The time one generation of a module may take, in milliseconds: a heavy module runs
-// slowly but runs, one that never returns is stopped after it.
+// The time one generation of a module may take in the emulator, in milliseconds of
+// processor time: a heavy module runs slowly but runs, one that never returns is stopped
+// after it.
 constexpr uint32_t DEFAULT_MODULE_BUDGET_MS = 1000;
 constexpr uint32_t MAX_MODULE_BUDGET_MS = 3600000;
 

@@ -85,6 +85,15 @@ struct IsolatedOwnCodeCpu::Handle {
     std::vector<uint8_t> block;   // to bind it again in another child
 };
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KINETA_HAS_SANITIZER 1
+#endif
+#endif
+#ifndef KINETA_HAS_SANITIZER
+#define KINETA_HAS_SANITIZER 0
+#endif
+
 namespace {
 
 void (*childProbe)() = nullptr;
@@ -145,6 +154,13 @@ bool enterSandbox(int sock)
                      SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid),
                      SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group)})
         allow(call);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || KINETA_HAS_SANITIZER
+    // A sanitizer's runtime checks memory through a pipe of its own and writes its reports;
+    // still no files and no processes.
+    for (int call : {SCMP_SYS(pipe2), SCMP_SYS(pipe), SCMP_SYS(close), SCMP_SYS(read), SCMP_SYS(write),
+                     SCMP_SYS(sched_getaffinity), SCMP_SYS(prlimit64), SCMP_SYS(getrlimit), SCMP_SYS(sched_yield)})
+        allow(call);
+#endif
     // abort() signals this process only.
     allowOn(SCMP_SYS(tgkill), 0, scmp_datum_t(getpid()));
     // Threads only: a clone without CLONE_THREAD would be a new process. clone3 hides its
@@ -369,7 +385,9 @@ void replay(const IsolatedCpuShared* shared, const IsolatedCpuReply& reply)
 
 IsolatedOwnCodeCpu::IsolatedOwnCodeCpu(uint32_t budgetMs, int replyTimeoutMs)
     : budget(budgetMs ? budgetMs : DEFAULT_MODULE_BUDGET_MS),
-      timeoutMs(replyTimeoutMs > 0 ? replyTimeoutMs : int(budget) + REPLY_MARGIN_MS)
+      timeoutMs(replyTimeoutMs > 0 ? replyTimeoutMs
+                                   : int(std::min<int64_t>(int64_t(budget) * REPLY_BUDGET_FACTOR + REPLY_MARGIN_MS,
+                                                           INT32_MAX / 2)))
 {
     calls.reserve(MAX_CALLS);
 }

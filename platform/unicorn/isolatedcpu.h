@@ -33,11 +33,12 @@ class IsolatedOwnCodeCpu : public OwnCodeCpu {
 public:
     // How much longer than the module's budget one request may take before the child
     // counts as hung and is killed: the emulator stops a module itself, this is the last
-    // resort.
+    // resort, with room for a busy machine (the budget is processor time).
     static constexpr int REPLY_MARGIN_MS = 2000;
+    static constexpr int REPLY_BUDGET_FACTOR = 3;
 
     // budgetMs goes to the child's UnicornCpu (0: the default); replyTimeoutMs 0 means
-    // the budget plus REPLY_MARGIN_MS.
+    // REPLY_BUDGET_FACTOR times the budget plus REPLY_MARGIN_MS.
     explicit IsolatedOwnCodeCpu(uint32_t budgetMs = DEFAULT_MODULE_BUDGET_MS, int replyTimeoutMs = 0);
     // Ends and reaps the child; uninstall it first.
     ~IsolatedOwnCodeCpu() override;

@@ -2,6 +2,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +52,17 @@ enum Fired { FIRED_NONE = 0, FIRED_PUMP = 1, FIRED_BUDGET = 2 };
 constexpr uint64_t CR0_PE = 1;
 
 using Clock = std::chrono::steady_clock;
+
+// The processor time a thread has used: what a module's generation is charged, so that a
+// busy machine slows a heavy module down without stopping it.
+Clock::duration threadTime(clockid_t clock)
+{
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0)
+        return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                       std::chrono::nanoseconds(t.tv_nsec));
+}
 
 }  // namespace
 
@@ -225,6 +239,15 @@ void UnicornCpu::watch()
             continue;
         }
         const Clock::time_point now = Clock::now();
+        if (now >= budgetAt && fired < FIRED_BUDGET) {
+            // A thread's processor time never runs ahead of the clock: the budget is spent
+            // only when the emulating thread has really used it.
+            const Clock::duration used = threadTime(targetClock) - targetStart;
+            if (used < targetLeft) {
+                budgetAt = now + (targetLeft - used);
+                continue;
+            }
+        }
         const Clock::time_point at = std::min(budgetAt, pumpAt);
         if (now < at) {
             cv.wait_until(lock, at);
@@ -344,12 +367,16 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
     }
 
     const Clock::duration allowed = std::chrono::milliseconds(budget);
+    clockid_t self;
+    if (pthread_getcpuclockid(pthread_self(), &self) != 0)
+        self = CLOCK_MONOTONIC;
     uint64_t start = linear(MODULE_SEG) + IMAGE_OFFSET;
     uc_err err = UC_ERR_OK;
     uint64_t ip = 0, atCs = 0;
     int why = FIRED_NONE;
     for (;;) {
         const Clock::time_point t0 = Clock::now();
+        const Clock::duration cpu0 = threadTime(self);
         if (m->used >= allowed) {
             why = FIRED_BUDGET;
             break;
@@ -359,6 +386,9 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
             target = m->uc;
             fired = FIRED_NONE;
             budgetAt = t0 + (allowed - m->used);
+            targetClock = self;
+            targetStart = cpu0;
+            targetLeft = allowed - m->used;
             pumpAt = std::max(m->nextPump, t0 + std::chrono::milliseconds(1));
         }
         cv.notify_one();
@@ -368,7 +398,7 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
             target = nullptr;
             why = fired;
         }
-        m->used += Clock::now() - t0;
+        m->used += threadTime(self) - cpu0;
 
         int after[] = {UC_X86_REG_IP, UC_X86_REG_CS};
         void* afterVals[] = {&ip, &atCs};

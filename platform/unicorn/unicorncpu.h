@@ -7,12 +7,15 @@
 // is dropped as soon as begin is given other blocks, so the module never sees memory the
 // program has let go. Every row call starts from the same clean processor (registers,
 // flags, mode and the emulator's interrupt state restored from a snapshot taken when the
-// module was made). A generation may spend its time budget in the emulator: a watchdog
-// thread stops the emulation once it is spent, whatever the code does to itself, and
+// module was made). A generation may spend its time budget in the emulator (processor
+// time of the emulating thread, which on an idle machine is the time on the clock): a
+// watchdog thread stops the emulation once it is spent, whatever the code does to itself, and
 // after GENERATION_QUIET_MS every GENERATION_PUMP_MS so that the waiting thread can call
 // generationWait between two stretches. Faults and runaways halt the run with a message;
 // the engine stays usable afterwards.
 #pragma once
+
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +56,10 @@ private:
     std::condition_variable cv;
     void* target = nullptr;  // the uc_engine running a call, null between calls
     std::chrono::steady_clock::time_point budgetAt, pumpAt;
+    // The emulating thread's processor-time clock, its reading when the call went on, and
+    // the budget left then.
+    clockid_t targetClock = CLOCK_MONOTONIC;
+    std::chrono::steady_clock::duration targetStart{}, targetLeft{};
     int fired = 0;
     bool quit = false;
     std::thread watchdog;

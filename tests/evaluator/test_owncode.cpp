@@ -242,8 +242,9 @@ TYPED_TEST(OwnCodeBudget, RunawayModulesAreStoppedByTheDefaultBudgetAndTheNextMo
         ASSERT_NE(loop.entry, nullptr);
         const Clock::time_point t0 = Clock::now();
         loop.run(oldp.data(), newp.data(), table.data(), true);
-        // Stopped by the emulator after the 1 s budget, long before the child's watchdog.
-        EXPECT_LT(secondsSince(t0), 2.5);
+        // Stopped by the emulator after the 1 s budget (the child's watchdog, 5 s on, would
+        // say the emulator hung); the bound leaves room for a busy machine.
+        EXPECT_LT(secondsSince(t0), 4.0);
         EXPECT_EQ(sandbox.messages.messages(),
                   std::vector<std::string>{
                       "User evaluator module did not return within its time limit of 1 s per generation; the run "
