@@ -78,8 +78,6 @@ struct OwnCodeModule {
     bool ready = false;  // begin succeeded for this generation
     uc_context* clean = nullptr;  // the processor as every call starts it
 
-    Clock::duration used{};  // emulated time this generation
-    Clock::time_point begun, nextPump;
     Stop stop = Stop::None;
     uc_mem_type memType = UC_MEM_READ_UNMAPPED;
     uint64_t memAddress = 0;
@@ -232,19 +230,21 @@ UnicornCpu::~UnicornCpu()
 
 void UnicornCpu::watch()
 {
+    // Woken once per generation (begin); between its times it sleeps, so a row call costs
+    // no more than a lock.
     std::unique_lock<std::mutex> lock(mu);
     while (!quit) {
-        if (!target) {
+        if (!generationOn) {
             cv.wait(lock);
             continue;
         }
         const Clock::time_point now = Clock::now();
-        if (now >= budgetAt && fired < FIRED_BUDGET) {
+        if (now >= budgetAt) {
             // A thread's processor time never runs ahead of the clock: the budget is spent
             // only when the emulating thread has really used it.
             const Clock::duration used = threadTime(targetClock) - targetStart;
-            if (used < targetLeft) {
-                budgetAt = now + (targetLeft - used);
+            if (used < allowedTime) {
+                budgetAt = now + (allowedTime - used);
                 continue;
             }
         }
@@ -253,11 +253,14 @@ void UnicornCpu::watch()
             cv.wait_until(lock, at);
             continue;
         }
-        fired = std::max(fired, now >= budgetAt ? int(FIRED_BUDGET) : int(FIRED_PUMP));
-        // Asked again until the call has really stopped: a request that came just before
-        // the engine started is lost.
-        uc_emu_stop(static_cast<uc_engine*>(target));
-        cv.wait_for(lock, std::chrono::milliseconds(5));
+        if (target) {
+            fired = std::max(fired, now >= budgetAt ? int(FIRED_BUDGET) : int(FIRED_PUMP));
+            // Asked again until the call has really stopped: a request that came just
+            // before the engine started is lost.
+            uc_emu_stop(static_cast<uc_engine*>(target));
+        }
+        // Between two calls the next one is stopped as soon as it starts.
+        cv.wait_for(lock, std::chrono::milliseconds(1));
     }
 }
 
@@ -332,12 +335,25 @@ bool UnicornCpu::begin(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, c
         return false;
     }
     m->oldPlane = oldPlane;
-    m->used = Clock::duration::zero();
-    m->begun = Clock::now();
-    m->nextPump = m->begun + std::chrono::milliseconds(GENERATION_QUIET_MS);
     m->stop = Stop::None;
     m->ready = true;
     givenUp = false;
+    clockid_t self;
+    if (pthread_getcpuclockid(pthread_self(), &self) != 0)
+        self = CLOCK_MONOTONIC;
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        generationOn = true;
+        target = nullptr;
+        fired = FIRED_NONE;
+        allowedTime = std::chrono::milliseconds(budget);
+        targetClock = self;
+        targetStart = threadTime(self);
+        budgetAt = now + allowedTime;
+        pumpAt = now + std::chrono::milliseconds(GENERATION_QUIET_MS);
+    }
+    cv.notify_one();
     return true;
 }
 
@@ -366,39 +382,26 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
         return false;
     }
 
-    const Clock::duration allowed = std::chrono::milliseconds(budget);
-    clockid_t self;
-    if (pthread_getcpuclockid(pthread_self(), &self) != 0)
-        self = CLOCK_MONOTONIC;
     uint64_t start = linear(MODULE_SEG) + IMAGE_OFFSET;
     uc_err err = UC_ERR_OK;
     uint64_t ip = 0, atCs = 0;
     int why = FIRED_NONE;
     for (;;) {
-        const Clock::time_point t0 = Clock::now();
-        const Clock::duration cpu0 = threadTime(self);
-        if (m->used >= allowed) {
-            why = FIRED_BUDGET;
-            break;
-        }
         {
             std::lock_guard<std::mutex> lock(mu);
+            if (fired == FIRED_BUDGET) {
+                why = FIRED_BUDGET;
+                break;
+            }
             target = m->uc;
             fired = FIRED_NONE;
-            budgetAt = t0 + (allowed - m->used);
-            targetClock = self;
-            targetStart = cpu0;
-            targetLeft = allowed - m->used;
-            pumpAt = std::max(m->nextPump, t0 + std::chrono::milliseconds(1));
         }
-        cv.notify_one();
         err = uc_emu_start(m->uc, start, NEVER, 0, 0);
         {
             std::lock_guard<std::mutex> lock(mu);
             target = nullptr;
             why = fired;
         }
-        m->used += threadTime(self) - cpu0;
 
         int after[] = {UC_X86_REG_IP, UC_X86_REG_CS};
         void* afterVals[] = {&ip, &atCs};
@@ -418,10 +421,19 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
         if (cr0 & CR0_PE)
             break;
         waiting = m;
+        const Clock::time_point w0 = Clock::now();
+        const Clock::duration c0 = threadTime(targetClock);
         const bool goOn = generationWait();
         const bool released = waiting != m;
         waiting = nullptr;
-        m->nextPump = Clock::now() + std::chrono::milliseconds(GENERATION_PUMP_MS);
+        {
+            // The program's own work meanwhile is not the module's.
+            std::lock_guard<std::mutex> lock(mu);
+            const Clock::time_point now = Clock::now();
+            targetStart += threadTime(targetClock) - c0;
+            budgetAt += now - w0;
+            pumpAt = now + std::chrono::milliseconds(GENERATION_PUMP_MS);
+        }
         if (released) {
             closeModule(m);
             givenUp = true;
@@ -471,6 +483,10 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
 
 bool UnicornCpu::end(OwnCodeModule* m)
 {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        generationOn = false;
+    }
     if (modules.count(m))
         m->ready = false;
     const bool kept = !givenUp;

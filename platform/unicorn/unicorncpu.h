@@ -56,10 +56,11 @@ private:
     std::condition_variable cv;
     void* target = nullptr;  // the uc_engine running a call, null between calls
     std::chrono::steady_clock::time_point budgetAt, pumpAt;
-    // The emulating thread's processor-time clock, its reading when the call went on, and
-    // the budget left then.
+    bool generationOn = false;  // between begin and end
+    // The emulating thread's processor-time clock, its reading when the generation began
+    // (moved on by the time spent in generationWait), and the budget.
     clockid_t targetClock = CLOCK_MONOTONIC;
-    std::chrono::steady_clock::duration targetStart{}, targetLeft{};
+    std::chrono::steady_clock::duration targetStart{}, allowedTime{};
     int fired = 0;
     bool quit = false;
     std::thread watchdog;
