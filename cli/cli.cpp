@@ -1,8 +1,11 @@
 #include "cli/cli.h"
 
+#include "engine/kernels.h"
+
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -19,9 +22,11 @@
 #include "display/experiment.h"
 #include "display/painter.h"
 #include "display/screen.h"
+#include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
@@ -209,7 +214,8 @@ const char* helpText =
     "default palette); the commands then run in the order given.\n"
     "\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
-    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' is an algorithmic rule)\n"
+    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
+    "                             algorithmic rule)\n"
     "  --random-rule              Random Rule\n"
     "  --pattern FILE             Load Pattern (.jcp or .bmp)\n"
     "  --palette FILE             Load Colour Palette\n"
@@ -239,6 +245,8 @@ const char* helpText =
     "  --movie-stop               finish the movie\n"
     "  --evaluator FILE.jco       Load User Evaluator (a plug-in library or an own-code module)\n"
     "  --allow-native-evaluators  let rule files load the evaluator libraries they name\n"
+    "  --table-path               compute the default world through the rule table only, never\n"
+    "                             bit-parallel (the same bytes, slower; also KINETA_TABLE_PATH=1)\n"
     "                             (native code; own-code modules always run in the sandbox)\n"
     "  --module-budget MS         processor time one generation of an own-code module may\n"
     "                             take, in milliseconds (default 1000, or KINETA_MODULE_BUDGET)\n"
@@ -267,6 +275,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
         } else if (opt == "--module-budget") {
             moduleBudget = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "milliseconds"), 1,
                                                 MAX_MODULE_BUDGET_MS));
+        } else if (opt == "--table-path") {
+            setBitParallel(false);
         } else if (opt == "--evaluator") {
             std::string file = needArg(i, argc, argv, opt, "evaluator file");
             add(opt + " " + file, [file] {
@@ -289,7 +299,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
                 halt();
-                if (hasParens(name)) {
+                if (hasParens(name) && !nameExists(name.c_str())) {
                     Boolean ok = arule.load(name.c_str());
                     owncode = False;
                     if (!ok)
@@ -586,6 +596,9 @@ int kinetaCliMain(int argc, char** argv)
         return 0;
     }
 
+    // A save past the file-size limit then fails with its message instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     ConsoleMessageSink sink;
     MessageSink* previous = setMessageSink(&sink);
     struct Restore {
@@ -606,7 +619,7 @@ int kinetaCliMain(int argc, char** argv)
             fail("info: expected one file");
             return 2;
         }
-        return describeFile(files[0].c_str(), json);
+        return describeFile(files[0].c_str(), json, sink.messages);
     }
 
     bool keepGoing = false, allowNative = false;

@@ -14,6 +14,7 @@ packages=(
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth xdotool openbox
+  golly bc
 )
 
 missing=()

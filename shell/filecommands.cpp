@@ -5,9 +5,12 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 
+#include <cstring>
+
 #include "display/experiment.h"
 #include "display/screen.h"
 #include "engine/worldmode.h"
+#include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -161,7 +164,8 @@ void fileCommand(MainWindow* w, int id)
     switch (id) {
     case cmd::LoadRule:
         // The requests are applied whatever the load returned: they were reset by it.
-        arule.load(f);
+        if (!arule.load(f) && !QFileInfo::exists(chosen) && std::strchr(f, '(') && std::strchr(f, ')'))
+            showMessagef("'%s' is neither a file nor an algorithmic rule that can be built.", f);
         rulemodes(f);
         break;
     case cmd::LoadPattern:
