@@ -693,16 +693,22 @@ bool IsolatedOwnCodeCpu::runCalls()
     running = false;
     if (h->releaseAsked) {
         // Released while it ran: nothing of this generation is kept.
+        char cause[128];
         if (how != Exchange::Ok) {
-            char cause[128];
             loseChild(how, cause, sizeof cause);
+        } else {
+            replay(shared, reply);
+            IsolatedCpuReply released;
+            const Exchange again = exchange(OP_RELEASE, h->id, 0, 0, released);
+            if (again == Exchange::Ok)
+                replay(shared, released);
+            else
+                loseChild(again, cause, sizeof cause);
         }
         handles.erase(reinterpret_cast<OwnCodeModule*>(h));
         active = nullptr;
         calls.clear();
         givenUp = true;
-        if (how == Exchange::Ok)
-            replay(shared, reply);
         return false;
     }
     if (how != Exchange::Ok) {

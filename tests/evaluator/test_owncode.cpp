@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/border.h"
@@ -354,6 +355,41 @@ TYPED_TEST(OwnCodeBudget, GenerationGivenUpWhileItRunsLeavesNoMessageAndTheModul
     Module fill(sandbox.cpu, {0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB});
     EXPECT_TRUE(OWNC(oldp.data(), newp.data(), table.data(), fill.entry, nullptr, True, 0x77));
     EXPECT_EQ(newp[PLANE_ROW * 100 + 5], 0x77);
+    EXPECT_TRUE(sandbox.messages.messages().empty());
+}
+
+// Hooks whose wait releases the module that runs, as a rule loaded meanwhile would.
+struct ReleasingHooks : CountingShellHooks {
+    OwnCodeCpu* cpu = nullptr;
+    OwnCodeModule* module = nullptr;
+    bool generationWait() override
+    {
+        ++waitCalls;
+        if (module)
+            cpu->release(std::exchange(module, nullptr));
+        return true;
+    }
+};
+
+TYPED_TEST(OwnCodeBudget, ModuleReleasedWhileItsGenerationIsWaitedForIsGivenUpSafely)
+{
+    BasicSandbox<TypeParam> sandbox;
+    ReleasingHooks hooks;
+    ShellHooks* previous = setShellHooks(&hooks);
+    Block table, oldp, newp;
+    Module loop(sandbox.cpu, {0xEB, 0xFE});  // jmp $
+    ASSERT_NE(loop.entry, nullptr);
+    hooks.cpu = &sandbox.cpu;
+    hooks.module = loop.entry;
+    EXPECT_FALSE(OWNC(oldp.data(), newp.data(), table.data(), loop.entry, nullptr, True, 0));
+    EXPECT_EQ(hooks.module, nullptr);
+    EXPECT_TRUE(sandbox.messages.messages().empty());
+    setShellHooks(previous);
+    // The processor goes on with the next module.
+    Module fill(sandbox.cpu, {0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB});
+    ASSERT_NE(fill.entry, nullptr);
+    EXPECT_TRUE(OWNC(oldp.data(), newp.data(), table.data(), fill.entry, nullptr, True, 0x42));
+    EXPECT_EQ(newp[PLANE_ROW * 7 + 9], 0x42);
     EXPECT_TRUE(sandbox.messages.messages().empty());
 }
 
