@@ -9,9 +9,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
-#include <utility>
-
 #include <chrono>
+#include <utility>
 
 #include "display/screen.h"
 #include "engine/plane.h"

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "engine/plane.h"
-
 #include "display/screen.h"
+#include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/step.h"
 #include "engine/worldmode.h"
