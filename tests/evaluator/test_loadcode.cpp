@@ -272,6 +272,7 @@ TEST_F(Loading, EveryFailureIsReportedAndLeavesNothingBound)
         {dir, "Cannot open user evaluator file " + dir, ""},
         {dir + "/broken.jco", "Cannot load user evaluator: error 8: ", "broken.jco"},
         {UNRESOLVED_PATH, "Cannot load user evaluator: error 8: ", "undefined symbol: kinetaTestFunctionNobodyHas"},
+        {NEEDS_LIBRARY_PATH, "Cannot load user evaluator: error 8: ", "libevaltest_missing.so"},
         {math.dli_fname, "User evaluator contains no evalUpdate procedure.", ""},
     };
     for (const Case& c : cases) {
