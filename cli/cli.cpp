@@ -248,11 +248,18 @@ const char* helpText =
     "  --table-path               compute the default world through the rule table only, never\n"
     "                             bit-parallel (the same bytes, slower; also KINETA_TABLE_PATH=1)\n"
     "                             (native code; own-code modules always run in the sandbox)\n"
+    "  --module-budget MS         processor time one generation of an own-code module may\n"
+    "                             take, in milliseconds (default 1000, or KINETA_MODULE_BUDGET)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
     "\n"
+    "Environment: KINETA_MODULE_BUDGET=MS sets the own-code budget (the option wins).\n"
+    "\n"
     "Exit status: 0 success, 1 a command failed, 2 a usage error.\n";
+
+// The own-code budget the command line set; 0: the environment's or the default.
+uint32_t moduleBudget = 0;
 
 std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNative)
 {
@@ -265,6 +272,9 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             keepGoing = true;
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
+        } else if (opt == "--module-budget") {
+            moduleBudget = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "milliseconds"), 1,
+                                                MAX_MODULE_BUDGET_MS));
         } else if (opt == "--table-path") {
             setBitParallel(false);
         } else if (opt == "--evaluator") {
@@ -627,7 +637,7 @@ int kinetaCliMain(int argc, char** argv)
     QuestionSink* previousQuestions = setQuestionSink(&questions);
     // Own-code modules run in the emulator, in a child process so that a module that
     // crashes it cannot end the run; it must outlive every bound module.
-    IsolatedOwnCodeCpu cpu;
+    IsolatedOwnCodeCpu cpu(moduleBudget ? moduleBudget : moduleBudgetFromEnvironment());
     OwnCodeCpu* previousCpu = setOwnCodeCpu(&cpu);
 
     startupWorld(tickCount());

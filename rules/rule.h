@@ -110,9 +110,12 @@ public:
     // user says yes to loading it for that rule; an own-code module needs no question.
     Boolean loadRequestedCode(const char* rndf, const char* ruleFile);
     Boolean hasown() const;
+    // An own-code module (not a library) is bound.
+    bool hasModule() const { return ocodeb != nullptr; }
     Boolean hasOwnCodeConfigurator() const;
     void configureOwnCode(evalWindow hwnd);
-    void runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo);
+    // False when the generation was given up while it ran (see OWNC): keep the world.
+    Boolean runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo);
 
     // The compressed form of one 256-entry page, appended to out (what pagerun writes).
     static void encodePage(const uint8_t* page, std::vector<uint8_t>& out);

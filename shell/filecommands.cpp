@@ -49,9 +49,13 @@ public:
             if (!chosen.isEmpty()) {
                 const QFileInfo fi(chosen.first());
                 if (fi.exists() && fi.isFile() && !fi.isWritable()) {
-                    QMessageBox::warning(this, windowTitle(),
-                                         QStringLiteral("%1\nThis file is read-only.\nUse a different file name.")
-                                             .arg(fi.fileName()));
+                    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                                    QStringLiteral("%1\nThis file is read-only.\nUse a different file name.")
+                                        .arg(fi.fileName()),
+                                    QMessageBox::Ok, this);
+                    // A file name is never markup.
+                    box.setTextFormat(Qt::PlainText);
+                    box.exec();
                     return;
                 }
             }

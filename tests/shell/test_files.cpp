@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -346,7 +347,9 @@ private slots:
         // Too few tracks for a soundtrack: reported, nothing kept.
         answerFileDialog(seen, QStringLiteral(KINETA_SOURCE_DIR "/tests/sound/data/short.mid"));
         f.w->command(cmd::LoadSoundTrack);
-        QCOMPARE(f.messages->messages(), std::vector<std::string>{"Soundtrack load failed"});
+        QCOMPARE(f.messages->messages(),
+                 std::vector<std::string>{"Soundtrack load failed: 3 tracks: a soundtrack needs at least 4 (track 0 "
+                                          "the tempo map, then the body tracks, the opening and the closing)."});
         QVERIFY(!soundPlay);
         f.close();
     }
@@ -454,6 +457,56 @@ private slots:
         QCOMPARE(text, QStringLiteral("Load it?"));
         answerNextModal([](QWidget* m) { QTest::keyClick(m, Qt::Key_Return); });
         QVERIFY(!askYesNo("Load it?"));
+    }
+
+    void markupInNamesIsShownAsItIs()
+    {
+        f.messages.reset();  // the window's own sink again
+        // A message quoting a file name with markup in it.
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        answerNextModal([&](QWidget* m) {
+            auto* label = m->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label);
+            shown = label->text();
+            format = label->textFormat();
+            qobject_cast<QMessageBox*>(m)->accept();
+        });
+        showMessage("Cannot open user evaluator file <b>big</b> <a href=\"x\">here</a>.jco");
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, QStringLiteral("Cannot open user evaluator file <b>big</b> <a href=\"x\">here</a>.jco"));
+
+        // The native-code question for a library and a rule whose names hold markup, the
+        // rule's name far too long for a box.
+        const QString dir = scratchDir();
+        const QString library = dir + QStringLiteral("/<b>spin.jco");
+        QFile::remove(library);
+        QVERIFY(QFile::copy(QStringLiteral(SPINQUAD_PATH), library));
+        const std::string ruleFile = dir.toStdString() + "/" + std::string(300, 'r') + "<i>.jc";
+        QtQuestionSink sink;
+        QString detail;
+        answerNextModal([&](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            QVERIFY(box);
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label);
+            shown = label->text();
+            format = label->textFormat();
+            detail = box->detailedText();
+            box->button(QMessageBox::No)->click();
+        });
+        rule r;
+        QVERIFY(!r.loadRequestedCode(library.toLocal8Bit().constData(), ruleFile.c_str()));
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY2(shown.contains(library + QStringLiteral(", which runs as native code. Load it?")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("The rule ") + dir) && shown.contains(QStringLiteral("r...r")) &&
+                     shown.contains(QString(40, u'r') + QStringLiteral("<i>.jc asks")),
+                 qPrintable(shown));
+        QVERIFY(shown.size() < 400);
+        QVERIFY(detail.contains(QString::fromStdString(ruleFile)));
+        QVERIFY(detail.contains(library));
+        QVERIFY(!r.hasown());
+        f.messages = std::make_unique<RecordingMessageSink>();
     }
 
     void rstringRotatesTenBuffers()
