@@ -113,6 +113,8 @@ private:
     void initreq();
     void identity();
     Boolean algorithmic(const char* rndf);
+    // A rule string such as B3/S23 or 23/3/8 (interop/rulestring.h); reports what is wrong.
+    Boolean rulestring(const char* text);
     void totrule(int16_t totcode, Boolean history);
     void nlukyrule(int32_t nluky);
     void randrule(int16_t thresh);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/screen.h"
+#include "interop/rulestring.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
@@ -72,6 +73,8 @@ Boolean rule::load(const char* rndf)
     }
     if (std::strchr(rndf, '(') && std::strchr(rndf, ')'))
         return algorithmic(rndf);
+    if (interop::looksLikeRuleString(rndf))
+        return rulestring(rndf);
 
     FILE* f = std::fopen(rndf, "rb");
     if (!f) {

@@ -12,6 +12,7 @@
 
 #include "display/screen.h"
 #include "engine/plane.h"
+#include "interop/pattern.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
@@ -496,6 +497,9 @@ uint16_t map::compmap()
 Boolean map::load(const char* mapf, int32_t epos)
 {
     invalidateMain();
+    // Other programs' patterns (RLE, .cells, Life 1.0x, macrocell, PNG).
+    if (epos == 0 && interop::isForeignPatternFile(mapf))
+        return interop::loadPatternFile(mapf);
     std::FILE* f = mapf ? std::fopen(mapf, "rb") : nullptr;
     if (!f) {
         showMessagef("Cannot open pattern definition file %s", mapf ? mapf : "");
