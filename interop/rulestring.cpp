@@ -419,19 +419,18 @@ bool looksLikeRuleString(const char* name)
     const std::string s = trimmed(name);
     if (s.compare(0, 3, "MAP") == 0 || largerThanLife(s))
         return true;
+    // Digits, slashes and the letters rule strings use; a path such as /tmp/x is not one.
     const std::string body = s.substr(0, s.find(':'));
-    if (body.empty())
+    if (body.empty() || (!std::strchr("BbSs/", body[0]) && !isDigit(body[0])))
         return false;
-    const char first = body[0];
-    if (!std::strchr("BbSs/", first) && !isDigit(first))
-        return false;
-    bool digitOrSlash = false;
+    bool digit = false;
     for (char c : body) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("/+-", c))
+        const char l = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!isDigit(c) && !std::strchr("/-bscvhg", l) && letterIndex(l) < 0)
             return false;
-        digitOrSlash = digitOrSlash || isDigit(c) || c == '/';
+        digit = digit || isDigit(c);
     }
-    return digitOrSlash;
+    return digit;
 }
 
 void fillTable(const RuleSpec& spec, uint8_t* table)
