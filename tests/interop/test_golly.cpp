@@ -133,6 +133,8 @@ struct GollyCase {
     bool soup = true;  // also a soup for 500 generations (not for the rules bgolly is slowest at)
 };
 
+void PrintTo(const GollyCase& c, std::ostream* os) { *os << c.rule; }
+
 std::vector<GollyCase> cases()
 {
     return {
