@@ -234,17 +234,31 @@ Boolean loadPatternFile(const char* path)
     return apply(p, name);
 }
 
+namespace {
+
+PatternFormat textFormat(const std::string& text)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const PatternFormat f = detectFormat("", data, text.size());
+    if (f == PatternFormat::Rle || f == PatternFormat::Plaintext)
+        return f;
+    // Plaintext on the clipboard often comes without its '!' name line: rows of '.' and 'O'.
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (f == PatternFormat::None && start != std::string::npos && (text[start] == '.' || text[start] == 'O') &&
+        text.find_first_not_of(".O*\r\n \t", start) == std::string::npos)
+        return PatternFormat::Plaintext;
+    return PatternFormat::None;
+}
+
+}  // namespace
+
+bool isPatternText(const std::string& text) { return textFormat(text) != PatternFormat::None; }
+
 Boolean loadPatternText(const std::string& text, bool& recognised)
 {
     const std::vector<uint8_t> data(text.begin(), text.end());
-    PatternFormat f = detectFormat("", data.data(), data.size());
-    if (f == PatternFormat::None) {
-        // Plaintext on the clipboard often comes without its '!' name line.
-        const size_t start = text.find_first_not_of(" \t\r\n");
-        if (start != std::string::npos && (text[start] == '.' || text[start] == 'O'))
-            f = PatternFormat::Plaintext;
-    }
-    recognised = f == PatternFormat::Rle || f == PatternFormat::Plaintext;
+    const PatternFormat f = textFormat(text);
+    recognised = f != PatternFormat::None;
     if (!recognised)
         return False;
     ForeignPattern p;

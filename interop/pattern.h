@@ -71,9 +71,10 @@ bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPatte
 // the file's rule not buildable). On failure a message names the problem and the world,
 // palette and rule are as they were.
 Boolean loadPatternFile(const char* path);
-// The same for text that did not come from a file (the clipboard); false with no message
-// when the text is not a pattern of these formats at all.
+// The same for text that did not come from a file (the clipboard): RLE or plaintext. False
+// with no message (and recognised false) when the text is neither.
 Boolean loadPatternText(const std::string& text, bool& recognised);
+bool isPatternText(const std::string& text);
 
 // The current world in a format: text formats as text, PNG as file bytes. False with
 // error when the world does not fit the format (a .cells or Life 1.06 file holds only

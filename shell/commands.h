@@ -54,6 +54,8 @@ enum : int {
     RandomMap = 146,
     RandomRule = 147,
     SwapPlanes = 148,
+    SavePatternRle = 160,  // other programs' formats, at the end of Save Pattern
+    SavePatternPng = 161,
 };
 }
 
