@@ -121,8 +121,13 @@ Boolean apply(ForeignPattern& p, const std::string& what)
     }
 
     if (buildable) {
-        arule.load(spec.name.c_str());
+        // The rule as Load Rule gives it (a plain two-dimensional world, no textures); a
+        // file that names no grid keeps the world's wrap.
+        const Boolean torus = amap.torus();
+        arule.loadstring(spec.name.c_str());
         rulemodes("");
+        if (spec.wrap == GridWrap::None)
+            amap.settorus(torus);
     } else if (!p.rule.empty()) {
         const std::string d = "The rule \"" + p.rule + "\" of the pattern " + what + " cannot be built here (" +
                               ruleError + "); the current rule stays.";

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "engine/plane.h"
 #include "rules/rule.h"
@@ -485,8 +486,13 @@ int foreignState(const RuleSpec& spec, int s)
 
 bool currentRuleSpec(RuleSpec& spec)
 {
+    // The name alone could be a rule file's path that reads like a rule string.
     std::string error;
-    return parseRuleString(arule.name(), spec, error);
+    if (!parseRuleString(arule.name(), spec, error))
+        return false;
+    static std::vector<uint8_t> table(rule::TABLE_SIZE);
+    fillTable(spec, table.data());
+    return std::memcmp(table.data(), arule.ltab(), rule::TABLE_SIZE) == 0;
 }
 
 }  // namespace interop

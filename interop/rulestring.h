@@ -50,7 +50,8 @@ bool buildRuleFromString(const std::string& text, uint8_t* table, RuleSpec& spec
 int ourState(const RuleSpec& spec, int d);
 int foreignState(const RuleSpec& spec, int s);
 
-// Whether the program's current rule is one built from a rule string, and its spec.
+// Whether the program's current rule is one built from a rule string (its name parses and
+// its table is that rule's), and its spec.
 bool currentRuleSpec(RuleSpec& spec);
 
 }  // namespace interop

@@ -127,6 +127,12 @@ void rule::randrule(int16_t thresh)
 
 void rule::randomise() { randrule(lastrandth); }
 
+Boolean rule::loadstring(const char* text)
+{
+    initreq();
+    return rulestring(text);
+}
+
 Boolean rule::rulestring(const char* text)
 {
     interop::RuleSpec spec;

@@ -88,6 +88,9 @@ public:
     // Replaces the rule: "" is the identity, a name with "(" and ")" an algorithmic rule,
     // anything else a rule file. Requests are reset first, also when the load fails.
     Boolean load(const char* rndf);
+    // load for a rule string (B3/S23, 23/3/8, MAP...) whatever files exist: for a rule that
+    // a pattern file names.
+    Boolean loadstring(const char* text);
     // Writes the rule file; dexp adds the two experiment position records (zeros).
     // The target is replaced only when every byte was written.
     Boolean dump(const char* filename, Boolean dexp);

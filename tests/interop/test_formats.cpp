@@ -518,4 +518,22 @@ TEST_F(World, LoadingReplacesTheWorldLoadsTheRuleAndReportsCropping)
         << sink.diagnostics()[0];
     EXPECT_STREQ(arule.name(), "B3/S23:P320,200");
     EXPECT_TRUE(sink.messages().empty());
+
+    // A rule without a grid keeps the world's wrap.
+    ASSERT_FALSE(amap.torus());
+    ASSERT_TRUE(amap.load(scratch.write("nogrid.rle", bytes("x = 1, y = 1, rule = b36s23\no!")).c_str(), 0));
+    EXPECT_STREQ(arule.name(), "B36/S23");
+    EXPECT_FALSE(amap.torus());
+}
+
+TEST_F(World, OnlyARuleWhoseTableMatchesItsNameIsRecorded)
+{
+    ASSERT_TRUE(arule.load("B3/S23"));
+    EXPECT_EQ(interop::recordedRule(), "B3/S23:T320,200");
+    arule.ltab()[0x0003] = 0x80;  // born of two (W and E): no longer Life
+    EXPECT_EQ(interop::recordedRule(), "");
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(interop::writePattern(PatternFormat::Rle, file, error));
+    EXPECT_EQ(std::string(file.begin(), file.end()).rfind("x = 320, y = 200\n", 0), 0u);
 }
