@@ -10,6 +10,7 @@
 #include <string>
 
 #include "display/screen.h"
+#include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "interop/rulestring.h"
@@ -125,10 +126,15 @@ void rule::randrule(int16_t thresh)
     std::snprintf(currule, sizeof currule, "Random-%d", int(thresh));
 }
 
-void rule::randomise() { randrule(lastrandth); }
+void rule::randomise()
+{
+    tableChanged();
+    randrule(lastrandth);
+}
 
 Boolean rule::loadstring(const char* text)
 {
+    tableChanged();
     initreq();
     return rulestring(text);
 }
