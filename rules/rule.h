@@ -86,6 +86,7 @@ public:
     int32_t reocode() const { return embocode; }
 
     // Replaces the rule: "" is the identity, a name with "(" and ")" an algorithmic rule,
+    // a rule string (B3/S23, 23/3/8, MAP...) that names no existing file that rule,
     // anything else a rule file. Requests are reset first, also when the load fails.
     Boolean load(const char* rndf);
     // load for a rule string (B3/S23, 23/3/8, MAP...) whatever files exist: for a rule that
