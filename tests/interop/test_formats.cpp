@@ -537,3 +537,39 @@ TEST_F(World, OnlyARuleWhoseTableMatchesItsNameIsRecorded)
     ASSERT_TRUE(interop::writePattern(PatternFormat::Rle, file, error));
     EXPECT_EQ(std::string(file.begin(), file.end()).rfind("x = 320, y = 200\n", 0), 0u);
 }
+
+TEST(Sweep, CutAndFlippedFilesAreReadOrRefusedWithAReason)
+{
+    // Every truncation and many single-byte changes of a valid file of each text format:
+    // each is read, or refused with a reason (the sanitizer build watches the reads).
+    struct Case {
+        PatternFormat format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {PatternFormat::Rle, "#CXRLE Pos=-3,-2\nx = 6, y = 3, rule = 345/2/4:P320,200\n2o.A$3bpA2B$yOo!\n"},
+        {PatternFormat::Macrocell, "[M2] (golly 3.3)\n#R B3/S23\n#G 4\n..*$...*$.***$\n4 0 0 0 1\n5 1 0 2 0\n"},
+        {PatternFormat::Macrocell, "[M2]\n#R /2/3\n1 1 2 0 0\n2 0 0 0 1\n3 2 0 0 2\n"},
+        {PatternFormat::Life106, "#Life 1.06\n0 -1\n1 0\n-1 1\n"},
+        {PatternFormat::Life105, "#Life 1.05\n#R 23/3\n#P -1 -1\n.*\n..*\n"},
+        {PatternFormat::Plaintext, "!Name: x\n.O\n..O\nOOO\n"},
+    };
+    const uint8_t flips[] = {0x01, 0x20, 0x7F, 0x80};
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        auto check = [&](const std::string& t) {
+            ForeignPattern p;
+            std::string error;
+            const bool ok = read(c.format, t, p, error);
+            EXPECT_TRUE(ok || !error.empty()) << t;
+        };
+        for (size_t n = 0; n <= text.size(); ++n)
+            check(text.substr(0, n));
+        for (size_t i = 0; i < text.size(); ++i)
+            for (uint8_t f : flips) {
+                std::string t = text;
+                t[i] = char(uint8_t(t[i]) ^ f);
+                check(t);
+            }
+    }
+}
