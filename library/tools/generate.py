@@ -1019,10 +1019,10 @@ FOREIGN = "Patterns in RLE, the format other programs share"
 FOREIGN_PATTERNS = [
     Foreign("gosper-gun", "B3/S23:P320,200",
             "The Gosper glider gun in Life on the bounded plane: a glider every 30 generations "
-            "sails down to the right and leaves the world at its edge.", pat_gosper_gun),
+            "sails down to the right and vanishes at the bottom edge.", pat_gosper_gun),
     Foreign("highlife-replicator", "B36/S23:T320,200",
-            "HighLife's replicator on the torus: each copy makes two more along the diagonal, "
-            "until the chain of copies wraps round the world and collides with itself.", pat_replicator),
+            "HighLife's replicator on the torus: it copies itself along the diagonal both ways, "
+            "and the copies multiply into diagonal trails that wrap round the world.", pat_replicator),
     Foreign("day-and-night", "B3678/S34678:T320,200",
             "Day & Night from a box of half-density noise: live and dead regions behave alike, "
             "so blobs of both grow, merge and smooth their borders.", pat_day_and_night),
