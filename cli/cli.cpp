@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
@@ -213,8 +215,9 @@ const char* helpText =
     "default palette); the commands then run in the order given.\n"
     "\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
-    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' is an algorithmic rule;\n"
-    "                             B3/S23, B2-a/S12, MAP..., 23/3/8 and the like are rule strings)\n"
+    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
+    "                             algorithmic rule; B3/S23, B2-a/S12, MAP..., 23/3/8 and the like\n"
+    "                             are rule strings)\n"
     "  --random-rule              Random Rule\n"
     "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc or .png)\n"
     "  --palette FILE             Load Colour Palette\n"
@@ -289,7 +292,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
                 halt();
-                if (hasParens(name)) {
+                if (hasParens(name) && !nameExists(name.c_str())) {
                     Boolean ok = arule.load(name.c_str());
                     owncode = False;
                     if (!ok)
@@ -600,6 +603,9 @@ int kinetaCliMain(int argc, char** argv)
         return 0;
     }
 
+    // A save past the file-size limit then fails with its message instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     ConsoleMessageSink sink;
     MessageSink* previous = setMessageSink(&sink);
     struct Restore {
@@ -620,7 +626,7 @@ int kinetaCliMain(int argc, char** argv)
             fail("info: expected one file");
             return 2;
         }
-        return describeFile(files[0].c_str(), json);
+        return describeFile(files[0].c_str(), json, sink.messages);
     }
 
     bool keepGoing = false, allowNative = false;

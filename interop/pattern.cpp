@@ -18,6 +18,7 @@
 #include "interop/rulestring.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -29,7 +30,7 @@ namespace interop {
 namespace {
 
 // Patterns are text or small pictures; anything larger is refused before it is read.
-constexpr long MAX_FILE = 64L << 20;
+constexpr uint64_t MAX_FILE = uint64_t(64) << 20;
 
 bool hasExtension(const std::string& name, const char* ext)
 {
@@ -73,31 +74,6 @@ void place(const Canvas& c, uint8_t* plane)
     for (int y = 0; y < Canvas::H; ++y)
         for (int x = 0; x < Canvas::W; ++x)
             plane[cellOffset(x, y)] = byteOf(c.states[size_t(y) * Canvas::W + size_t(x)]);
-}
-
-bool readFile(const char* path, std::vector<uint8_t>& data, std::string& error)
-{
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        error = "it cannot be opened";
-        return false;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size < 0 || size > MAX_FILE || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        error = size > MAX_FILE ? "it is larger than 64 MB" : "it cannot be read";
-        return false;
-    }
-    data.resize(size_t(size));
-    const size_t got = size ? std::fread(data.data(), 1, data.size(), f) : 0;
-    std::fclose(f);
-    if (got != data.size()) {
-        error = "it cannot be read";
-        return false;
-    }
-    return true;
 }
 
 // Everything after the read: the checks that may still refuse the pattern, then the
@@ -215,28 +191,38 @@ bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPatte
 
 bool isForeignPatternFile(const char* path)
 {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-        return false;
-    uint8_t head[4096];
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return detectFormat(path, head, n) != PatternFormat::None;
+    std::string why;
+    const FileBytes bytes = readRegularFile(path, &why, MAX_FILE);
+    return bytes && detectFormat(path, bytes->data(), bytes->size()) != PatternFormat::None;
+}
+
+Boolean loadPatternData(const char* name, const std::vector<uint8_t>& data)
+{
+    invalidateMain();
+    ForeignPattern p;
+    std::string error;
+    const std::string what = printable(name ? name : "");
+    if (data.size() > MAX_FILE) {
+        showMessagef("Cannot load the pattern file %s: it is larger than 64 MB.", what.c_str());
+        return False;
+    }
+    if (!readPattern(detectFormat(name ? name : "", data.data(), data.size()), data, p, error)) {
+        showMessagef("Cannot load the pattern file %s: %s.", what.c_str(), error.c_str());
+        return False;
+    }
+    return apply(p, what);
 }
 
 Boolean loadPatternFile(const char* path)
 {
-    invalidateMain();
-    std::vector<uint8_t> data;
-    std::string error;
-    ForeignPattern p;
-    const std::string name = path ? path : "";
-    if (!readFile(name.c_str(), data, error) ||
-        !readPattern(detectFormat(name, data.data(), data.size()), data, p, error)) {
-        showMessagef("Cannot load the pattern file %s: %s.", name.c_str(), error.c_str());
+    std::string why;
+    const FileBytes bytes = readRegularFile(path, &why, MAX_FILE);
+    if (!bytes) {
+        showMessagef("Cannot load the pattern file %s: %s.", printable(path ? path : "").c_str(),
+                     why.empty() ? "it cannot be read" : why.c_str());
         return False;
     }
-    return apply(p, name);
+    return loadPatternData(path, *bytes);
 }
 
 namespace {

@@ -71,6 +71,9 @@ bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPatte
 // the file's rule not buildable). On failure a message names the problem and the world,
 // palette and rule are as they were.
 Boolean loadPatternFile(const char* path);
+// The same for a file already read (Load Pattern reads each file once); name gives the
+// extension and the messages.
+Boolean loadPatternData(const char* name, const std::vector<uint8_t>& data);
 // The same for text that did not come from a file (the clipboard): RLE or plaintext. False
 // with no message (and recognised false) when the text is neither.
 Boolean loadPatternText(const std::string& text, bool& recognised);

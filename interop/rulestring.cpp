@@ -1,12 +1,11 @@
 #include "interop/rulestring.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "engine/plane.h"
+#include "platform/readfile.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 
@@ -414,8 +413,7 @@ bool looksLikeRuleString(const char* name)
 {
     if (!name || !*name)
         return false;
-    struct stat st {};
-    if (::stat(name, &st) == 0)
+    if (nameExists(name))
         return false;
     const std::string s = trimmed(name);
     if (s.compare(0, 3, "MAP") == 0 || largerThanLife(s))

@@ -6,11 +6,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <cstring>
+
 #include "display/experiment.h"
 #include "display/screen.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
 #include "interop/rulestring.h"
+#include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -54,7 +57,11 @@ public:
             const QString typed = edit ? edit->text().trimmed() : QString();
             const QByteArray name = QFile::encodeName(typed);
             const bool named = interop::looksLikeRuleString(name.constData()) || (typed.contains(u'(') && typed.contains(u')'));
-            if (!typed.isEmpty() && named && !QFileInfo(directory(), typed).exists()) {
+            // A file of that name, wherever the box's text may point, is opened as a file.
+            const QStringList chosen = selectedFiles();
+            const bool file = QFileInfo::exists(typed) || QFileInfo(directory(), typed).exists() ||
+                              (!chosen.isEmpty() && QFileInfo::exists(chosen.first()));
+            if (!typed.isEmpty() && named && !file) {
                 ruleName = typed;
                 QDialog::accept();
                 return;
@@ -198,7 +205,8 @@ void fileCommand(MainWindow* w, int id)
     switch (id) {
     case cmd::LoadRule:
         // The requests are applied whatever the load returned: they were reset by it.
-        arule.load(f);
+        if (!arule.load(f) && !QFileInfo::exists(chosen) && std::strchr(f, '(') && std::strchr(f, ')'))
+            showMessagef("'%s' is neither a file nor an algorithmic rule that can be built.", f);
         rulemodes(f);
         break;
     case cmd::LoadPattern:

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 bool QtMessageSink::painting = false;
 
@@ -48,6 +50,9 @@ void QtMessageSink::message(const char* text, const char* caption, MessageIcon i
 
 void QtMessageSink::diagnostic(const char* text)
 {
+    const size_t n = std::strlen(text);
+    if (n && text[n - 1] == '\n')  // the line's own end; the stream gets one below
+        return diagnostic(std::string(text, n - 1).c_str());
     std::fprintf(stderr, "%s\n", text);
     if (pendingDiagnostics.isEmpty())
         QMetaObject::invokeMethod(this, &QtMessageSink::flushDiagnostics, Qt::QueuedConnection);

@@ -131,15 +131,15 @@ TEST(IsolatedCpu, ChildKilledBetweenGenerationsIsReportedAndTheNextModuleRuns)
 
 TEST(IsolatedCpu, ChildThatStopsAnsweringIsKilledAfterTheTimeout)
 {
-    // A budget the loop never exhausts: only the timeout ends it.
-    IsolatedSandbox sandbox(uint64_t(1) << 50, 1000);
+    // A budget the loop never exhausts: only the timeout ends it, a short one here.
+    IsolatedSandbox sandbox(uint64_t(1) << 50, 100);
     World w;
     Module loop(sandbox.cpu, {0xEB, 0xFE});  // jmp $
     ASSERT_NE(loop.entry, nullptr);
     const pid_t hung = sandbox.cpu.childPid();
     loop.run(w.oldp.data(), w.newp.data(), w.table.data(), true);
     EXPECT_EQ(sandbox.messages.messages(),
-              std::vector<std::string>{"The user evaluator module hung the emulator (no answer within 1 s); the "
+              std::vector<std::string>{"The user evaluator module hung the emulator (no answer within 100 ms); the "
                                        "emulator was stopped and the run is halted."});
     EXPECT_EQ(sandbox.hooks.haltCalls, 1);
     EXPECT_TRUE(w.standing());

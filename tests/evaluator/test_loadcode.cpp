@@ -23,6 +23,7 @@
 #include "world/globals.h"
 #include "world/map.h"
 #include "world/turn.h"
+#include "tests/fileopcodes.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ std::vector<uint8_t> savedModule(rule& r, const std::string& file)
 {
     EXPECT_EQ(r.dump(file.c_str(), False), True);
     const std::vector<uint8_t> f = readFile(file);
-    if (f.size() < 5 || f[0] != RSEOCODE)
+    if (f.size() < 5 || f[0] != op::EOCODE)
         return {};
     const uint32_t at = f[1] | f[2] << 8 | f[3] << 16 | uint32_t(f[4]) << 24;
     if (at + 2 > f.size())

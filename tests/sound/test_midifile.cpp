@@ -71,6 +71,20 @@ TEST(LoadTracks, AcceptsSoundtracksOfFourToFiftyTracksAndRefusesTheRest)
         {"more tracks declared than there are", smf(tracksOf(4), 5), 0, {}},
         {"a middle track longer than the file", cat({smf({EOT}, 4), chunk("MTrk", EOT, 100000), chunk("MTrk", EOT)}), 0,
          {}},
+        // Chunk lengths one off: the reader takes the length as given, so the next chunk's
+        // name is read one byte late or early, and only the last track may run short.
+        {"a middle track one byte longer than its data",
+         cat({smf({EOT}, 4), chunk("MTrk", bounded, 11), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {}},
+        {"a middle track one byte shorter than its data",
+         cat({smf({EOT}, 4), chunk("MTrk", bounded, 9), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {}},
+        {"the last track one byte longer than the file", cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 11)}), 1,
+         {EOT, EOT, EOT, bounded}},
+        {"the last track one byte shorter than its data", cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 9)}), 1,
+         {EOT, EOT, EOT, Bytes(bounded.begin(), bounded.end() - 1)}},
+        {"a header of seven bytes",
+         cat({Bytes{'M', 'T', 'h', 'd'}, be32(7), {0, 1, 0, 4, 0, 0x60, 0}, chunk("MTrk", EOT), chunk("MTrk", EOT),
+              chunk("MTrk", EOT), chunk("MTrk", EOT)}),
+         0, {}},
         {"only the header", Bytes(six.begin(), six.begin() + 14), 0, {}},
         {"an empty file", {}, 0, {}},
     };
