@@ -46,6 +46,9 @@ public:
     // Everything done on a paint of the main window: the due population record, the world
     // or histogram, the movie frame.
     void dispca(painter* hdc, int16_t width, int16_t height);
+    // The population record a paint would write now, if one is due; for generations that
+    // are computed without being painted.
+    void dumpIfDue();
     // generation := g; refreshes the dashboard; g = 0 writes a population record if a log
     // is open and re-arms the schedule.
     void setgeneration(int32_t g);

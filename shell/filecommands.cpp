@@ -3,7 +3,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QMessageBox>
 
 #include <cstring>
@@ -142,6 +144,17 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
         dlg.setDefaultSuffix(QString::fromUtf8(spec.defext));
     if (!initial.isEmpty())
         dlg.selectFile(initial);
+    // Wide and tall enough for the name, size, type and date columns at the dialog's font;
+    // the columns after the name take the width their contents need.
+    const QFontMetrics fm(dlg.font());
+    dlg.resize(dlg.sizeHint().expandedTo(QSize(fm.averageCharWidth() * 120, fm.height() * 32)));
+    if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     if (dlg.exec() != QDialog::Accepted)
         return QString();
     if (!dlg.ruleName.isEmpty())
@@ -199,6 +212,11 @@ void fileCommand(MainWindow* w, int id)
     const QString chosen = askFileName(w, *spec, initial);
     if (chosen.isEmpty())
         return;
+    fileCommandOn(w, id, chosen);
+}
+
+void fileCommandOn(MainWindow* w, int id, const QString& chosen)
+{
     const QByteArray file = fileName(chosen);
     const char* f = file.constData();
 

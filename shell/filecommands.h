@@ -30,5 +30,7 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
 // (empty when the name has none), or the rule's name itself when ext is null.
 QString initialName(const char* ruleName, const char* ext);
 
-// Commands 3500, 102, 103, 115, 104, 107, 128-134, 155, 156, 160 and 161.
+// Commands 3500, 102, 103, 115, 104, 107, 128-134, 155, 156, 175 and 176.
 void fileCommand(MainWindow* w, int id);
+// What command id does once its dialog has given the name chosen (halting is the caller's).
+void fileCommandOn(MainWindow* w, int id, const QString& chosen);
