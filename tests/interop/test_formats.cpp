@@ -405,6 +405,11 @@ TEST_F(World, RoundTripsKeepTheWorld)
         std::vector<uint8_t> file;
         std::string error;
         ASSERT_TRUE(interop::writePattern(c.format, file, error)) << c.what << ": " << error;
+        if (c.format == PatternFormat::Rle) {
+            std::istringstream lines(std::string(file.begin(), file.end()));
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_LE(line.size(), 70u) << c.what << ": " << line;
+        }
         const std::string path = scratch.write(c.name, file);
         setWorld(std::vector<uint8_t>(size_t(W) * H, 0));
         resetPalette();
