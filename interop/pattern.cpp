@@ -105,7 +105,7 @@ Boolean apply(ForeignPattern& p, const std::string& what)
         if (spec.wrap == GridWrap::None)
             amap.settorus(torus);
     } else if (!p.rule.empty()) {
-        const std::string d = "The rule \"" + p.rule + "\" of the pattern " + what + " cannot be built here (" +
+        const std::string d = "The rule \"" + printable(p.rule) + "\" of the pattern " + what + " cannot be built here (" +
                               ruleError + "); the current rule stays.";
         diagnostic(d.c_str());
     }
@@ -118,6 +118,8 @@ Boolean apply(ForeignPattern& p, const std::string& what)
     place(p.canvas, amap.oldv());
     amap.settorus(amap.torus());
     if (p.hasPalette) {
+        // Rounded here and in the writer, so that a PNG this program wrote gives its
+        // palette back exactly.
         const size_t n = std::min<size_t>(p.palette.size(), 256);
         for (size_t i = 0; i < n; ++i)
             for (int c = 0; c < 3; ++c)
