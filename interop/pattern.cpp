@@ -106,7 +106,7 @@ Boolean apply(ForeignPattern& p, const std::string& what)
             amap.settorus(torus);
     } else if (!p.rule.empty()) {
         const std::string d = "The rule \"" + printable(p.rule) + "\" of the pattern " + what + " cannot be built here (" +
-                              ruleError + "); the current rule stays.";
+                              printable(ruleError) + "); the current rule stays.";
         diagnostic(d.c_str());
     }
     if (p.canvas.outside) {
@@ -209,7 +209,7 @@ Boolean loadPatternData(const char* name, const std::vector<uint8_t>& data)
         return False;
     }
     if (!readPattern(detectFormat(name ? name : "", data.data(), data.size()), data, p, error)) {
-        showMessagef("Cannot load the pattern file %s: %s.", what.c_str(), error.c_str());
+        showMessagef("Cannot load the pattern file %s: %s.", what.c_str(), printable(error).c_str());
         return False;
     }
     return apply(p, what);
@@ -257,7 +257,7 @@ Boolean loadPatternText(const std::string& text, bool& recognised)
     ForeignPattern p;
     std::string error;
     if (!readPattern(f, data, p, error)) {
-        showMessagef("Cannot paste the pattern on the clipboard: %s.", error.c_str());
+        showMessagef("Cannot paste the pattern on the clipboard: %s.", printable(error).c_str());
         return False;
     }
     return apply(p, "on the clipboard");

@@ -15,6 +15,7 @@
 #include "engine/randtab.h"
 #include "interop/rulestring.h"
 #include "platform/messages.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "world/globals.h"
@@ -144,7 +145,7 @@ Boolean rule::rulestring(const char* text)
     interop::RuleSpec spec;
     std::string error;
     if (!interop::buildRuleFromString(text, lutab, spec, error)) {
-        showMessagef("Cannot build the rule \"%s\": %s.", text, error.c_str());
+        showMessagef("Cannot build the rule \"%s\": %s.", printable(text).c_str(), printable(error).c_str());
         return False;
     }
     setname(spec.name.c_str());
