@@ -26,6 +26,7 @@
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "interop/pattern.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
@@ -215,9 +216,10 @@ const char* helpText =
     "\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
     "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
-    "                             algorithmic rule)\n"
+    "                             algorithmic rule; B3/S23, B2-a/S12, MAP..., 23/3/8 and the like\n"
+    "                             are rule strings)\n"
     "  --random-rule              Random Rule\n"
-    "  --pattern FILE             Load Pattern (.jcp or .bmp)\n"
+    "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc or .png)\n"
     "  --palette FILE             Load Colour Palette\n"
     "  --world TYPE               2d, sum8, sum4, 1d8, 1d4, 1d2 or user (the World menu)\n"
     "  --wrap on|off              wrap the world at its edges or not\n"
@@ -233,8 +235,9 @@ const char* helpText =
     "  --histogram on|off         Show Histogram\n"
     "  --save-rule FILE           Save Rule\n"
     "  --save-experiment FILE     Save Experiment\n"
-    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp]\n"
-    "                             Save Pattern (default by extension: .bmp a bitmap, else binz)\n"
+    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp|rle|png|cells|mc|life]\n"
+    "                             Save Pattern (default by extension: .bmp, .rle, .png, .cells,\n"
+    "                             .mc, .lif/.life (Life 1.06); else binz)\n"
     "  --save-palette FILE [--binary]  Save Colour Palette (ASCII unless --binary)\n"
     "  --log FILE                 open a population log\n"
     "  --log-every N              write a population record every N generations (0 = on demand)\n"
@@ -502,13 +505,27 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string file = needArg(i, argc, argv, opt, "file");
             std::string format;
             if (!takeModifier(i, argc, argv, "--format", &format)) {
-                bool bmp = file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".bmp") == 0;
-                format = bmp ? "bmp" : "binz";
+                auto ends = [&](const char* ext) {
+                    size_t n = std::strlen(ext);
+                    return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
+                };
+                format = ends(".bmp") ? "bmp" : ends(".rle") ? "rle" : ends(".png") ? "png" : ends(".cells") ? "cells"
+                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : "binz";
             }
-            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp")
-                throw UsageError{"--format: unknown pattern format '" + format + "' (binz, bin, asciiz, ascii, bmp)"};
-            add(opt + " " + file, [file, format] {
+            const interop::PatternFormat foreign = format == "rle" ? interop::PatternFormat::Rle
+                                                 : format == "png" ? interop::PatternFormat::Png
+                                                 : format == "cells" ? interop::PatternFormat::Plaintext
+                                                 : format == "mc" ? interop::PatternFormat::Macrocell
+                                                 : format == "life" ? interop::PatternFormat::Life106
+                                                                    : interop::PatternFormat::None;
+            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp" &&
+                foreign == interop::PatternFormat::None)
+                throw UsageError{"--format: unknown pattern format '" + format +
+                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life)"};
+            add(opt + " " + file, [file, format, foreign] {
                 halt();
+                if (foreign != interop::PatternFormat::None)
+                    return interop::savePatternFile(file.c_str(), foreign) == True;
                 if (format == "bmp")
                     return savePatternBitmap(file.c_str()) == True;
                 Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;

@@ -10,7 +10,8 @@ packages=(
   libunicorn-dev libseccomp-dev
   libfluidsynth-dev fluid-soundfont-gm libasound2-dev
   timgm6mb-soundfont python3-mido
-  zlib1g-dev
+  zlib1g-dev libpng-dev
+  golly
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth xdotool openbox

@@ -494,6 +494,8 @@ bool MainWindow::command(int id)
     case cmd::SaveAsciiCompressed:
     case cmd::SaveAsciiUncompressed:
     case cmd::SavePatternBitmap:
+    case cmd::SavePatternRle:
+    case cmd::SavePatternPng:
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:
     case cmd::PopulationLog:
@@ -638,7 +640,7 @@ void MainWindow::initMenu()
     auto set = [this](int id, bool enabled) { items.value(id)->setEnabled(enabled); };
     auto check = [this](int id, bool on) { items.value(id)->setChecked(on); };
 
-    set(cmd::Paste, clipboardHoldsImage());
+    set(cmd::Paste, clipboardHoldsImage() || clipboardHoldsPatternText());
     items.value(cmd::Movie)->setText(ascreen.shooting() ? QStringLiteral("Stop &Movie Recording")
                                                         : QStringLiteral("Make &Movie..."));
     items.value(cmd::PopulationLog)->setText(amap.pophfile() ? QStringLiteral("Close Population &Log")

@@ -760,3 +760,30 @@ TEST_F(Cli, InfoGivesTheNumbersOfFilesTheTestWrote)
 
 }  // namespace
 
+TEST_F(Cli, RuleStringsAndOtherProgramsPatterns)
+{
+    Result bad = run({"--rule", "B9/S23"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Cannot build the rule \"B9/S23\": B9 is not a neighbour count."), std::string::npos) << bad.err;
+
+    Result info = run({"info", "b36s23:p320,200"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("name:              B36/S23:P320,200"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("wrap:              off (:P320,200)"), std::string::npos) << info.out;
+
+    // Save Pattern's forms follow the extension; the RLE names the rule with the world's grid.
+    Result saved = run({"--seed", "3", "--rule", "B3/S23", "--wrap", "off", "--save-pattern", "w.rle",
+                        "--save-pattern", "w.png", "--save-pattern", "w.jcp", "--format", "ascii"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(slurp(path("w.rle")).rfind("x = 320, y = 200, rule = B3/S23:P320,200\n", 0), 0u);
+    EXPECT_EQ(slurp(path("w.png")).rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+    const std::vector<int> world = asciiStates("w.jcp");
+    for (const char* file : {"w.rle", "w.png"}) {
+        Result back = run({"--pattern", file, "--save-pattern", "b.jcp", "--format", "ascii"});
+        ASSERT_EQ(back.status, 0) << file << ": " << back.err;
+        EXPECT_EQ(asciiStates("b.jcp"), world) << file;
+    }
+    Result info2 = run({"info", "w.rle"});
+    EXPECT_NE(info2.out.find("form:              RLE"), std::string::npos) << info2.out;
+    EXPECT_NE(info2.out.find("rule:              B3/S23:P320,200"), std::string::npos) << info2.out;
+}
