@@ -24,8 +24,8 @@ bit-plane buffer cleared. With seed, seeded as kineta-cli --seed seed is.
 
 inline const char* load_rule = R"(Load a rule file (.jc), or build an algorithmic rule from its name.
 
-source is a path, or a name such as 'n(3323)' (Life), 't(976)' or 'r(75)' that names no
-file. A rule file's
+source is a path; an algorithmic name such as 'n(3323)' (Life), 't(976)' or 'r(75)' that
+names no file; or a rule string such as 'B3/S23', 'B2-a/S12', 'MAP...' or '23/3/8'. A rule file's
 requests are applied: world type, wrap, textures, pattern, palette and evaluator. A rule that
 names a native evaluator library loads it only with allow_native=True; otherwise the rest of
 the rule is loaded and kineta.Error says why the library was refused. Own-code modules run in
@@ -48,15 +48,20 @@ The file is chosen by you, so a native library is loaded without a question, as 
 )";
 inline const char* rule_name = "The name of the current rule (its file, or the algorithmic name).";
 
-inline const char* load_pattern = R"(Load a pattern into the world, in any form the program reads (.jcp, .bmp).
+inline const char* load_pattern = R"(Load a pattern into the world, in any form the program reads.
 
-The form is told from the file's content. On failure the world is left as it was.
+The program's own .jcp forms and .bmp bitmaps, and other programs' RLE, plaintext (.cells),
+Life 1.05/1.06, macrocell (.mc) and PNG patterns, told apart by content and then by name. A
+pattern that names its rule loads that rule too when it can be built. On failure the world
+is left as it was.
 )";
 
 inline const char* save_pattern = R"(Save the world as a pattern file.
 
-format is 'binz' (compressed binary), 'bin', 'asciiz', 'ascii' or 'bmp'; without it a name
-ending in .bmp gives a bitmap and anything else 'binz'.
+format is 'binz' (compressed binary), 'bin', 'asciiz', 'ascii', 'bmp', or one of other
+programs' forms: 'rle', 'png', 'cells' (plaintext), 'mc' (macrocell), 'life' (Life 1.06);
+.cells and Life 1.06 hold two states only. Without format the name chooses: .bmp, .rle,
+.png, .cells, .mc, .lif or .life, and anything else 'binz'.
 )";
 
 inline const char* load_palette = "Load a colour palette (.jcc, text or binary).";

@@ -25,6 +25,8 @@
 #include "engine/passes.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
+#include "interop/pattern.h"
+#include "interop/rulestring.h"
 #include "platform/owncodecpu.h"
 #include "platform/readfile.h"
 #include "platform/unicorn/isolatedcpu.h"
@@ -167,6 +169,13 @@ const PatternForm patternForms[] = {
     {"asciiz", nullptr, [](const char* f) { return amap.dump(f, True, True, 0) == True; }},
     {"ascii", nullptr, [](const char* f) { return amap.dump(f, True, False, 0) == True; }},
     {"bmp", ".bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
+    {"rle", ".rle", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Rle) == True; }},
+    {"png", ".png", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Png) == True; }},
+    {"cells", ".cells",
+     [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Plaintext) == True; }},
+    {"mc", ".mc", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Macrocell) == True; }},
+    {"life", ".lif .life",
+     [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Life106) == True; }},
 };
 
 // Whether file ends with one of the space-separated endings (any case).
@@ -331,7 +340,8 @@ public:
         // A name that names a file is that file, as in kineta-cli.
         bool algorithmic = name.find('(') != std::string::npos && name.find(')') != std::string::npos &&
                            !nameExists(name.c_str());
-        Call c(*this, algorithmic ? "" : name);
+        // A rule string's failure is not a file's.
+        Call c(*this, algorithmic || interop::looksLikeRuleString(name.c_str()) ? "" : name);
         halt();
         if (algorithmic) {
             Boolean ok = arule.load(name.c_str());

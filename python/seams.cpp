@@ -8,7 +8,7 @@ void PythonMessageSink::message(const char* text, const char* caption, MessageIc
 
 void PythonMessageSink::diagnostic(const char* text) { diagnostics.push_back(text); }
 
-bool PythonQuestionSink::askYesNo(const char* text, const char*)
+bool PythonQuestionSink::askYesNo(const char* text, const char*, const char*)
 {
     if (allowNative)
         return true;

@@ -24,7 +24,7 @@ public:
 class PythonQuestionSink : public QuestionSink {
 public:
     explicit PythonQuestionSink(PythonMessageSink& messages) : messages(messages) {}
-    bool askYesNo(const char* text, const char* caption) override;
+    bool askYesNo(const char* text, const char* caption, const char* detail) override;
     bool allowNative = false;
 
 private:

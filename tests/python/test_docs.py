@@ -47,13 +47,15 @@ def test_the_tour_runs_and_prints_what_it_says(tmp_path, monkeypatch):
         assert (tmp_path / f).stat().st_size > 0
 
 
-def test_the_guide_and_readme_examples_run(tmp_path, monkeypatch):
+def test_the_guide_and_readme_examples_of_the_package_run(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     guide = os.path.join(SOURCE, "docs", "guide.md")
     with open(guide, encoding="utf-8") as f:
         blocks = re.findall(r"```python\n(.*?)```", f.read(), re.S)
     with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
         blocks += re.findall(r"/usr/bin/python3 -c '\n(.*?)'\n", f.read(), re.S)
+    # The examples of this package (the guide has Python for other things too).
+    blocks = [b for b in blocks if "import kineta" in b]
     assert len(blocks) == 2
     for code in blocks:
         with contextlib.redirect_stdout(io.StringIO()):
