@@ -71,6 +71,11 @@
     dashboard();
     pullMessages();
   }
+  // After a load: the drawing state's swatch follows the palette.
+  function refreshAll() {
+    refresh();
+    setDrawState(drawState);
+  }
 
   // Whole device pixels per cell, so that every cell is the same size at any screen scale.
   function applyZoom() {
@@ -208,7 +213,7 @@
     else if (kind === 'evaluator') note(name + ': user evaluators run in the desktop program, not in the page.');
     else if (kind === 'soundtrack') note(name + ': soundtracks play in the desktop program, not in the page.');
     else note(name + ': not a file the page can open (rules and experiments .jc, patterns .jcp or .bmp, palettes .jcc).');
-    refresh();
+    refreshAll();
     return ok;
   }
 
@@ -358,7 +363,7 @@
     $('step').onclick = () => { halt(); runGenerations(1); refresh(); };
     $('speed').onchange = (e) => { speed = e.target.value; if (running) setRunning(true); };
     $('random-map').onclick = () => { halt(); api.randomMap(); refresh(); };
-    $('random-rule').onclick = () => { halt(); api.randomRule(); refresh(); };
+    $('random-rule').onclick = () => { halt(); api.randomRule(); refreshAll(); };
     $('library').onchange = async (e) => {
       const n = e.target.value;
       e.target.value = '';
