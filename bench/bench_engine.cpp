@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/kernels.h"
@@ -95,6 +96,70 @@ void BM_OG8C_Life(benchmark::State& s) { runKernel(s, lifeWorld(), lifeTable(), 
 void BM_OG8O_Life(benchmark::State& s) { runKernel(s, lifeWorld(), lifeTable(), OG8O); }
 BENCHMARK(BM_OG8C_Life)->Apply(pathArgs);
 BENCHMARK(BM_OG8O_Life)->Apply(pathArgs);
+
+// ---- two-state tables: the bit-parallel routes against the table route ------------------
+
+// arg 0: 0 Life, 1 HighLife, 2 a random 512-bit function of the nine plane-0 bits;
+// arg 1: instruction path; arg 2: 1 bit-parallel allowed, 0 forced through the table.
+std::vector<uint8_t> twoStateTable(int kind)
+{
+    std::mt19937 g(11);
+    std::vector<uint8_t> f(512);
+    for (auto& b : f)
+        b = g() & 1;
+    std::vector<uint8_t> t(65536);
+    for (unsigned i = 0; i < 65536; ++i) {
+        const unsigned alive = i >> 15, nb = i & 0xFF;
+        const int n = __builtin_popcount(nb);
+        bool v = false;
+        if (kind == 0)
+            v = n == 3 || (alive && n == 2);
+        else if (kind == 1)
+            v = n == 3 || (!alive && n == 6) || (alive && n == 2);
+        else
+            v = f[alive << 8 | nb] != 0;
+        t[i] = v ? 0x80 : 0;
+    }
+    return t;
+}
+
+template <void (*Kernel)(uint8_t*, uint8_t*, const uint8_t*)>
+void runTwoState(benchmark::State& state)
+{
+    const KernelPath saved = kernelPath();
+    if (!setKernelPath(KernelPath(state.range(1)))) {
+        state.SkipWithError("instruction set not available on this CPU");
+        return;
+    }
+    setBitParallel(state.range(2) != 0);
+    static const char* const names[] = {"life", "highlife", "random512"};
+    const std::vector<uint8_t> table = twoStateTable(int(state.range(0)));
+    std::vector<uint8_t> a = lifeWorld(), b(PLANE_SIZE, 0);
+    uint8_t* o = a.data();
+    uint8_t* n = b.data();
+    for (auto _ : state) {
+        Kernel(o, n, table.data());
+        std::swap(o, n);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(std::string(names[state.range(0)]) + " " + kernelPathName(kernelPath()) + " " +
+                   og8RouteName(lastOg8Route()));
+    setKernelPath(saved);
+    setBitParallel(true);
+    setCounters(state);
+}
+
+void twoStateArgs(benchmark::internal::Benchmark* b)
+{
+    b->ComputeStatistics("min", minimum);
+    for (int kind : {0, 1, 2})
+        for (KernelPath p : {KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2})
+            for (int bits : {1, 0})
+                b->Args({kind, int(p), bits});
+}
+
+BENCHMARK(runTwoState<OG8C>)->Name("BM_OG8C_TwoState")->Apply(twoStateArgs);
+BENCHMARK(runTwoState<OG8O>)->Name("BM_OG8O_TwoState")->Apply(twoStateArgs);
 
 // The straightforward wrapped kernel: border rows and columns copied, then every cell
 // gathers its eight neighbours afresh.

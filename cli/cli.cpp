@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "engine/kernels.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include "display/experiment.h"
 #include "display/painter.h"
 #include "display/screen.h"
+#include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
@@ -239,6 +242,8 @@ const char* helpText =
     "  --movie-stop               finish the movie\n"
     "  --evaluator FILE.jco       Load User Evaluator (a plug-in library or an own-code module)\n"
     "  --allow-native-evaluators  let rule files load the evaluator libraries they name\n"
+    "  --table-path               compute the default world through the rule table only, never\n"
+    "                             bit-parallel (the same bytes, slower; also KINETA_TABLE_PATH=1)\n"
     "                             (native code; own-code modules always run in the sandbox)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
     "  --help                     this text\n"
@@ -257,6 +262,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             keepGoing = true;
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
+        } else if (opt == "--table-path") {
+            setBitParallel(false);
         } else if (opt == "--evaluator") {
             std::string file = needArg(i, argc, argv, opt, "evaluator file");
             add(opt + " " + file, [file] {

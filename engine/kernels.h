@@ -13,6 +13,35 @@
 void OG8C(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab);
 void OG8O(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab);
 
+// How OG8C / OG8O compute. Most two-state tables (Life, every totalistic or isotropic
+// rule of plane 0) give a cell's plane 0 as a function of plane 0 of the cell and its eight
+// neighbours, with the other seven planes constant for a dead and for a live cell. For
+// those the kernels compute 64 to 256 cells per instruction from bit planes instead of
+// reading the table per cell; the bytes written are the same either way, border cells and
+// the old plane's prepared border included. A table that also reads the cell's planes 1..7
+// qualifies in a generation in which every visible cell has the same planes 1..7 there.
+//
+// What a table computes is worked out on its first use (well under a millisecond) and kept
+// per table address, per thread. Before every generation the 512 entries the bit route
+// stands for are compared with the table; when the cells differ in planes 1..7, the finding
+// that the table ignores those planes is also redone whenever the table's 64-bit fingerprint
+// changes. So a table rewritten in place, or a new table at a reused address, gives no stale
+// bytes. tableChanged() tells the engine that some table was rewritten: not needed for the
+// bytes, it lets a table that kept failing (tried again only every 64th generation) be tried
+// at once. The rule object calls it whenever it rewrites its table.
+void tableChanged();
+// Table: the lookup per cell; Counts: bit planes through an adder tree (totalistic
+// functions, every instruction path); Shuffle: byte shuffles over the 512-bit function
+// (any other qualifying table, AVX2 only).
+enum class Og8Route { Table, Counts, Shuffle };
+// The route the last OG8C / OG8O call on this thread took.
+Og8Route lastOg8Route();
+const char* og8RouteName(Og8Route r);
+// false forces the table route everywhere (for comparisons and tests). The environment
+// variable KINETA_TABLE_PATH=1 sets it at start-up.
+void setBitParallel(bool on);
+bool bitParallel();
+
 // Neighbour sums of state values, always wrapped: eight neighbours (OG8R) or the four
 // orthogonal ones (OG8L). The low byte of aux masks the neighbours' states (0 = no mask).
 void OG8R(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux);

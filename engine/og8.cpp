@@ -9,6 +9,7 @@
 
 #include "engine/kernelpath.h"
 #include "engine/plane.h"
+#include "engine/tableshape.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -148,6 +149,9 @@ void sweep(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped
 
 }  // namespace
 
+// engine/og8bits.cpp: the bit-parallel routes; false leaves the generation to the table.
+bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped);
+
 void OG8C(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
 {
     // Rows 0 and 201 and column 321 hold the wrapped world; column 0 is never read, the
@@ -156,7 +160,10 @@ void OG8C(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
     std::memcpy(oldp + size_t(PLANE_ROW) * (WORLD_H + 1), oldp + PLANE_ROW, PLANE_ROW);
     for (int r = 0; r < PLANE_ROWS; ++r)
         oldp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = oldp[size_t(PLANE_ROW) * r + 1];
-    sweep(oldp, newp, ltab, true);
+    if (!og8Bits(oldp, newp, ltab, true)) {
+        og8NoteRoute(Og8Route::Table);
+        sweep(oldp, newp, ltab, true);
+    }
 }
 
 void OG8O(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
@@ -168,5 +175,8 @@ void OG8O(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
         oldp[size_t(PLANE_ROW) * r] = 0;
         oldp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = 0;
     }
-    sweep(oldp, newp, ltab, false);
+    if (!og8Bits(oldp, newp, ltab, false)) {
+        og8NoteRoute(Og8Route::Table);
+        sweep(oldp, newp, ltab, false);
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/screen.h"
+#include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "platform/shellhooks.h"
@@ -120,4 +121,8 @@ void rule::randrule(int16_t thresh)
     std::snprintf(currule, sizeof currule, "Random-%d", int(thresh));
 }
 
-void rule::randomise() { randrule(lastrandth); }
+void rule::randomise()
+{
+    tableChanged();
+    randrule(lastrandth);
+}

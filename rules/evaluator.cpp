@@ -21,6 +21,7 @@
 #include "platform/owncodecpu.h"
 #include "platform/question.h"
 #include "platform/shellhooks.h"
+#include "engine/kernels.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 
@@ -206,8 +207,9 @@ void rule::configureOwnCode(evalWindow hwnd)
 
 void rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
 {
-    if (evaluator)
+    if (evaluator) {
         evalUpdate(evalContext, omap, newmap, lutab, int16_t(torus), auxinfo, generation);
-    else if (ocodeb)
+        tableChanged();  // a plug-in is handed the table and may write it
+    } else if (ocodeb)
         OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);
 }

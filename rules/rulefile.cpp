@@ -7,6 +7,7 @@
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "engine/kernels.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 
@@ -63,6 +64,7 @@ void copyName(char* dst, const char* src)
 
 Boolean rule::load(const char* rndf)
 {
+    tableChanged();  // whatever follows rewrites the table in place
     initreq();
     if (!rndf || !*rndf) {
         identity();

@@ -15,6 +15,7 @@ packages=(
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth xdotool openbox
+  golly bc
   emscripten chromium nodejs
 )
 # npm comes with some Node.js builds; Debian's own package only where it is missing.

@@ -129,6 +129,11 @@ TEST_F(Cli, SameSeedGivesTheSameFilesAndLifeMatchesAPlainStep)
                       "--format", "ascii"});
         ASSERT_EQ(b.status, 0) << b.err;
         EXPECT_EQ(slurp(path("a.jcp")), slurp(path("b.jcp")));
+        // Life goes bit-parallel; forced through the table it gives the same file.
+        auto t = run({"--table-path", "--seed", "7", "--wrap", w, "--rule", "n(3323)", "-n", "100", "--save-pattern",
+                      "t.jcp", "--format", "ascii"});
+        ASSERT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(slurp(path("t.jcp")), slurp(path("b.jcp")));
 
         std::vector<int> s = asciiStates("start.jcp");
         ASSERT_EQ(s.size(), 64400u);

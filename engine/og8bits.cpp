@@ -1,0 +1,440 @@
+// The bit-parallel routes of OG8C / OG8O (see kernels.h and engine/tableshape.h).
+//
+// Counts: plane 0 of rows 1..200 packed into five 64-bit words a row (bit b of word w is
+// column 64 w + b + 1), with a padding word on each side and rows 0 and 201 holding the
+// wrapped rows or zeros. Per column the three cells above, at and below are summed into two
+// bit planes, then the left, middle and right column sums into the four bits of the total of
+// nine; the rule's totals are matched against them. One 64-bit word, SSE2 or AVX2 register
+// holds one, two or four rows of one word column. The results are unpacked into bytes with
+// the rule's constant low bits.
+//
+// Shuffle (AVX2): 32 cells per register straight from the bytes. Four neighbours form a
+// nibble for four 16-entry byte tables, byte blends on the plane-0 bit (the top bit, which
+// blends test) of E and SW pick one table, and three shift-and-blend steps on self, S and SE
+// pick the result bit.
+#include <cstring>
+
+#include "engine/kernelpath.h"
+#include "engine/plane.h"
+#include "engine/tableshape.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef KINETA_X86
+#include <immintrin.h>
+#endif
+
+bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped);
+
+namespace {
+
+constexpr int ROWS = PLANE_ROWS;  // 0..201
+constexpr int WORDS = 7;          // padding, five words of 64 columns, padding
+
+using Bits = uint64_t[WORDS][ROWS];
+using Out = uint64_t[5][ROWS];
+
+// ---- the adder tree, for any lane type --------------------------------------------------
+
+// Loads and stores through memcpy: V may be wider than the alignment of a row's word.
+// (Written without V by value, which would change the calling convention on the AVX2 path.)
+#define LD(v, p) std::memcpy(&(v), (p), sizeof(v))
+#define ST(p, v) std::memcpy((p), &(v), sizeof(v))
+
+// Vertical sums of word column w: bit planes of weight 1 (s0) and 2 (s1).
+template <class V>
+[[gnu::always_inline]] inline void columnSums(const Bits& bits, int w, int r, V& s0, V& s1)
+{
+    V a, b, c;
+    LD(a, &bits[w][r - 1]);
+    LD(b, &bits[w][r]);
+    LD(c, &bits[w][r + 1]);
+    const V x = a ^ b;
+    s0 = x ^ c;
+    s1 = (a & b) | (x & c);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void countRows(const Bits& bits, Out& out, const Og8Program& pr, int r)
+{
+    V p0, p1, m0, m1, n0, n1;  // sums of the previous, this and the next word column
+    columnSums(bits, 0, r, p0, p1);
+    columnSums(bits, 1, r, m0, m1);
+    for (int w = 1; w <= 5; ++w) {
+        columnSums(bits, w + 1, r, n0, n1);
+        const V aL = (m0 << 1) | (p0 >> 63), aR = (m0 >> 1) | (n0 << 63);
+        const V bL = (m1 << 1) | (p1 >> 63), bR = (m1 >> 1) | (n1 << 63);
+        const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
+        const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
+        const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
+        const V lo[4] = {~(t0 | t1), t0 & ~t1, t1 & ~t0, t0 & t1};
+        const V hi[4] = {~(t2 | t3), t2 & ~t3, t3 & ~t2, t2 & t3};
+        V any{}, dead{}, live{};
+        for (int i = 0; i < pr.nAny; ++i)
+            any |= lo[pr.any[i] & 3] & hi[pr.any[i] >> 2];
+        for (int i = 0; i < pr.nDead; ++i)
+            dead |= lo[pr.dead[i] & 3] & hi[pr.dead[i] >> 2];
+        for (int i = 0; i < pr.nLive; ++i)
+            live |= lo[pr.live[i] & 3] & hi[pr.live[i] >> 2];
+        V self;
+        LD(self, &bits[w][r]);
+        const V f = any | (dead & ~self) | (live & self);
+        ST(&out[w - 1][r], f);
+        p0 = m0, p1 = m1, m0 = n0, m1 = n1;
+    }
+}
+
+using V1 = uint64_t;
+using V2 = uint64_t __attribute__((vector_size(16)));
+using V4 = uint64_t __attribute__((vector_size(32)));
+
+void countScalar(const Bits& bits, Out& out, const Og8Program& pr)
+{
+    for (int r = 1; r <= WORLD_H; ++r)
+        countRows<V1>(bits, out, pr, r);
+}
+
+#ifdef __SSE2__
+void countSse2(const Bits& bits, Out& out, const Og8Program& pr)
+{
+    for (int r = 1; r <= WORLD_H; r += 2)
+        countRows<V2>(bits, out, pr, r);
+}
+#endif
+
+#ifdef KINETA_X86
+__attribute__((target("avx2"))) void countAvx2(const Bits& bits, Out& out, const Og8Program& pr)
+{
+    for (int r = 1; r <= WORLD_H; r += 4)
+        countRows<V4>(bits, out, pr, r);
+}
+#endif
+
+// ---- packing plane 0 into words and back ------------------------------------------------
+// The packers also AND and OR every visible byte together: the bits on which all cells
+// agree are those set in both or in neither.
+
+inline const uint8_t* rowAt(const uint8_t* p, int r) { return p + size_t(PLANE_ROW) * r + 1; }
+inline uint8_t* rowAt(uint8_t* p, int r) { return p + size_t(PLANE_ROW) * r + 1; }
+
+constexpr uint64_t ONES = 0x0101010101010101ull;
+
+struct Scan {
+    uint8_t all = 0xFF, some = 0;
+    uint8_t same() const { return uint8_t(~(all ^ some)); }
+    void fold(uint64_t a, uint64_t s)
+    {
+        for (int i = 0; i < 8; ++i) {
+            all &= uint8_t(a >> (8 * i));
+            some |= uint8_t(s >> (8 * i));
+        }
+    }
+};
+
+Scan packScalar(const uint8_t* oldp, Bits& bits)
+{
+    uint64_t all = ~0ull, some = 0;
+    for (int r = 1; r <= WORLD_H; ++r) {
+        const uint8_t* p = rowAt(oldp, r);
+        for (int w = 0; w < 5; ++w) {
+            uint64_t word = 0;
+            for (int q = 0; q < 8; ++q) {
+                uint64_t x;
+                std::memcpy(&x, p + 64 * w + 8 * q, 8);
+                all &= x;
+                some |= x;
+                word |= (((x >> 7) & ONES) * 0x0102040810204080ull >> 56) << (8 * q);
+            }
+            bits[w + 1][r] = word;
+        }
+    }
+    Scan s;
+    s.fold(all, some);
+    return s;
+}
+
+// Byte j of entry v is 0x80 when bit j of v is set.
+constexpr auto spread = [] {
+    struct T { uint64_t v[256]; } t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned j = 0; j < 8; ++j)
+            if (b >> j & 1)
+                t.v[b] |= uint64_t(0x80) << (8 * j);
+    return t;
+}();
+
+// Result bytes: plane 0 from out, the low bits c0 or c1 by the cell's own plane 0 (bits).
+void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uint8_t c1)
+{
+    const uint64_t lo0 = c0 * ONES, diff = (c0 ^ c1) * ONES;
+    for (int r = 1; r <= WORLD_H; ++r) {
+        uint8_t* dst = rowAt(newp, r);
+        for (int w = 0; w < 5; ++w)
+            for (int q = 0; q < 8; ++q) {
+                const uint64_t live = (spread.v[(bits[w + 1][r] >> (8 * q)) & 0xFF] >> 7) * 0xFF;
+                const uint64_t v = spread.v[(out[w][r] >> (8 * q)) & 0xFF] | (lo0 ^ (live & diff));
+                std::memcpy(dst + 64 * w + 8 * q, &v, 8);
+            }
+    }
+}
+
+#ifdef __SSE2__
+Scan packSse2(const uint8_t* oldp, Bits& bits)
+{
+    __m128i all = _mm_set1_epi8(char(0xFF)), some = _mm_setzero_si128();
+    for (int r = 1; r <= WORLD_H; ++r) {
+        const uint8_t* p = rowAt(oldp, r);
+        for (int w = 0; w < 5; ++w) {
+            uint64_t word = 0;
+            for (int q = 0; q < 4; ++q) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q));
+                all = _mm_and_si128(all, x);
+                some = _mm_or_si128(some, x);
+                word |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * q);
+            }
+            bits[w + 1][r] = word;
+        }
+    }
+    alignas(16) uint64_t a[2], s[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), all);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), some);
+    Scan sc;
+    sc.fold(a[0] & a[1], s[0] | s[1]);
+    return sc;
+}
+
+// 16 bytes of 0xFF / 0x00 from 16 bits.
+inline __m128i expand16(unsigned bits16)
+{
+    const __m128i sel = _mm_set1_epi64x(0x8040201008040201ll);
+    const __m128i x = _mm_set1_epi16(short(bits16));
+    __m128i y = _mm_unpacklo_epi8(x, x);
+    y = _mm_unpacklo_epi16(y, y);
+    y = _mm_unpacklo_epi32(y, y);  // byte j of the 16 repeats source byte j / 8
+    return _mm_cmpeq_epi8(_mm_and_si128(y, sel), sel);
+}
+
+void unpackSse2(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uint8_t c1)
+{
+    const __m128i top = _mm_set1_epi8(char(0x80));
+    const __m128i lo0 = _mm_set1_epi8(char(c0)), diff = _mm_set1_epi8(char(c0 ^ c1));
+    for (int r = 1; r <= WORLD_H; ++r) {
+        uint8_t* dst = rowAt(newp, r);
+        for (int w = 0; w < 5; ++w)
+            for (int q = 0; q < 4; ++q) {
+                const __m128i f = _mm_and_si128(expand16(unsigned(out[w][r] >> (16 * q)) & 0xFFFF), top);
+                __m128i lo = lo0;
+                if (c0 != c1)
+                    lo = _mm_xor_si128(lo0, _mm_and_si128(expand16(unsigned(bits[w + 1][r] >> (16 * q)) & 0xFFFF), diff));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 64 * w + 16 * q), _mm_or_si128(f, lo));
+            }
+    }
+}
+#endif
+
+#ifdef KINETA_X86
+__attribute__((target("avx2"))) Scan packAvx2(const uint8_t* oldp, Bits& bits)
+{
+    __m256i all = _mm256_set1_epi8(char(0xFF)), some = _mm256_setzero_si256();
+    for (int r = 1; r <= WORLD_H; ++r) {
+        const uint8_t* p = rowAt(oldp, r);
+        for (int w = 0; w < 5; ++w) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32));
+            all = _mm256_and_si256(all, _mm256_and_si256(a, b));
+            some = _mm256_or_si256(some, _mm256_or_si256(a, b));
+            bits[w + 1][r] = uint64_t(uint32_t(_mm256_movemask_epi8(a))) |
+                             uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+        }
+    }
+    alignas(32) uint64_t a[4], s[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), all);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s), some);
+    Scan sc;
+    sc.fold(a[0] & a[1] & a[2] & a[3], s[0] | s[1] | s[2] | s[3]);
+    return sc;
+}
+
+__attribute__((target("avx2"))) inline __m256i expand32(uint32_t bits32)
+{
+    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                          2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
+    const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(int(bits32)), pick);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(x, sel), sel);
+}
+
+__attribute__((target("avx2")))
+void unpackAvx2(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uint8_t c1)
+{
+    const __m256i top = _mm256_set1_epi8(char(0x80));
+    const __m256i lo0 = _mm256_set1_epi8(char(c0)), lo1 = _mm256_set1_epi8(char(c1));
+    for (int r = 1; r <= WORLD_H; ++r) {
+        uint8_t* dst = rowAt(newp, r);
+        for (int w = 0; w < 5; ++w)
+            for (int q = 0; q < 2; ++q) {
+                const __m256i f = _mm256_and_si256(expand32(uint32_t(out[w][r] >> (32 * q))), top);
+                __m256i lo = lo0;
+                if (c0 != c1)
+                    lo = _mm256_blendv_epi8(lo0, lo1, expand32(uint32_t(bits[w + 1][r] >> (32 * q))));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64 * w + 32 * q), _mm256_or_si256(f, lo));
+            }
+    }
+}
+#endif
+
+// Padding words and rows 0 and 201: the wrapped world or zeros.
+void borderWords(Bits& bits, bool wrapped)
+{
+    for (int r = 1; r <= WORLD_H; ++r) {
+        bits[0][r] = wrapped ? bits[5][r] : 0;
+        bits[6][r] = wrapped ? bits[1][r] : 0;
+    }
+    for (int w = 0; w < WORDS; ++w) {
+        bits[w][0] = wrapped ? bits[w][WORLD_H] : 0;
+        bits[w][WORLD_H + 1] = wrapped ? bits[w][1] : 0;
+    }
+}
+
+Scan pack(const uint8_t* oldp, Bits& bits, KernelPath path)
+{
+    switch (path) {
+#ifdef KINETA_X86
+    case KernelPath::Avx2: return packAvx2(oldp, bits);
+#endif
+#ifdef __SSE2__
+    case KernelPath::Sse2: return packSse2(oldp, bits);
+#endif
+    default: return packScalar(oldp, bits);
+    }
+}
+
+void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped, KernelPath path)
+{
+    Out out;
+    borderWords(bits, wrapped);
+    switch (path) {
+#ifdef KINETA_X86
+    case KernelPath::Avx2:
+        countAvx2(bits, out, pr);
+        unpackAvx2(out, bits, newp, pr.c0, pr.c1);
+        return;
+#endif
+#ifdef __SSE2__
+    case KernelPath::Sse2:
+        countSse2(bits, out, pr);
+        unpackSse2(out, bits, newp, pr.c0, pr.c1);
+        return;
+#endif
+    default:
+        countScalar(bits, out, pr);
+        unpackScalar(out, bits, newp, pr.c0, pr.c1);
+        return;
+    }
+}
+
+// ---- the byte-shuffle route --------------------------------------------------------------
+
+#ifdef KINETA_X86
+__attribute__((target("avx2"))) inline __m256i ld32(const uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2")))
+void runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr)
+{
+    __m256i t[4];
+    for (int j = 0; j < 4; ++j)
+        t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
+    const __m256i m8 = _mm256_set1_epi8(0x08), m4 = _mm256_set1_epi8(0x04), m2 = _mm256_set1_epi8(0x02),
+                  m1 = _mm256_set1_epi8(0x01), top = _mm256_set1_epi8(char(0x80));
+    const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
+    for (int r = 1; r <= WORLD_H; ++r) {
+        const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
+        const uint8_t* b = a + PLANE_ROW;
+        const uint8_t* c = b + PLANE_ROW;
+        uint8_t* out = newp + size_t(PLANE_ROW) * r;
+        for (int x = 1; x <= WORLD_W; x += 32) {
+            const __m256i nib = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x - 1), 4), m8),
+                                _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), m4)),
+                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), m2),
+                                _mm256_and_si256(_mm256_srli_epi16(ld32(b + x - 1), 7), m1)));
+            const __m256i e = ld32(b + x + 1), sw = ld32(c + x - 1);
+            const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[0], nib), _mm256_shuffle_epi8(t[2], nib), e);
+            const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[1], nib), _mm256_shuffle_epi8(t[3], nib), e);
+            __m256i z = _mm256_blendv_epi8(y0, y1, sw);
+            const __m256i self = ld32(b + x);
+            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
+            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
+            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
+            const __m256i v = _mm256_or_si256(_mm256_and_si256(z, top), _mm256_blendv_epi8(lo0, lo1, self));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+
+// The prepared old plane (border as the table sweep leaves it) in, the new plane out.
+// False when the table route must do this generation.
+bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    if (!bitParallel())
+        return false;
+    Og8Shape& shape = og8Shape(ltab);
+    // A table (or world) that keeps failing is tried again only every 64th generation, or
+    // at once when the table's pages last looked at were rewritten.
+    if (shape.refusals >= 4 && og8ProgramsCurrent(shape) && shape.refusals++ % 64 != 0)
+        return false;
+    const KernelPath path = currentKernelPath();
+    Bits bits;
+    const Scan scan = pack(oldp, bits, path);
+    // All cells share planes 1..7: only the two pages of u and u | 0x80 are read. Otherwise
+    // the table must ignore the planes on which they differ.
+    uint8_t u = scan.all & 0x7F;
+    if ((scan.same() & 0x7F) != 0x7F) {
+        const uint8_t mask = og8OwnMask(shape);
+        if (mask & ~scan.same()) {
+            ++shape.refusals;
+            return false;
+        }
+        u &= mask;
+    }
+    const Og8Program& pr = og8Program(shape, u);
+    if (pr.kind == Og8Program::Counts) {
+        runCounts(bits, newp, pr, wrapped, path);
+        og8NoteRoute(Og8Route::Counts);
+    } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
+#ifdef KINETA_X86
+        runShuffle(oldp, newp, pr);
+        if (wrapped) {
+            // Column 1 reads column 320 for its western cells; column 0 is not prepared.
+            for (int r = 1; r <= WORLD_H; ++r) {
+                const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
+                const uint8_t* b = a + PLANE_ROW;
+                const uint8_t* c = b + PLANE_ROW;
+                const unsigned nb = (a[WORLD_W] >> 7) << 7 | (a[1] >> 7) << 6 | (a[2] >> 7) << 5 |
+                                    (c[WORLD_W] >> 7) << 4 | (c[1] >> 7) << 3 | (c[2] >> 7) << 2 |
+                                    (b[WORLD_W] >> 7) << 1 | (b[2] >> 7);
+                newp[size_t(PLANE_ROW) * r + 1] = pr.small[unsigned(b[1] >> 7) << 8 | nb];
+            }
+        }
+        og8NoteRoute(Og8Route::Shuffle);
+#endif
+    } else {
+        ++shape.refusals;
+        return false;
+    }
+    shape.refusals = 0;
+    if (wrapped)
+        for (int r = 1; r <= WORLD_H; ++r)
+            newp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = newp[size_t(PLANE_ROW) * r + 1];
+    return true;
+}

@@ -1,0 +1,327 @@
+// The bit-parallel routes of OG8C / OG8O against the table route: whole planes (border
+// bytes and the old plane's prepared border included) after every generation, on every
+// instruction path, for many two-state tables and for tables just outside the class.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/kernels.h"
+#include "engine/plane.h"
+#include "engine/tableshape.h"
+#include "kernel_reference.h"
+
+using ref::Plane;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+using Table = std::vector<uint8_t>;
+
+// A two-state table from f(alive, neighbour byte), with low bits lo0 / lo1 for a dead / a
+// live cell; planes 1..7 of the cell are not read.
+template <class F>
+Table twoState(F f, uint8_t lo0 = 0, uint8_t lo1 = 0)
+{
+    Table t(65536);
+    for (unsigned i = 0; i < 65536; ++i) {
+        const unsigned alive = i >> 15;
+        t[i] = uint8_t((f(alive, i & 0xFF) ? 0x80 : 0) | (alive ? lo1 : lo0));
+    }
+    return t;
+}
+
+Table totalistic(unsigned birth, unsigned survive)
+{
+    return twoState([=](unsigned alive, unsigned nb) {
+        return ((alive ? survive : birth) >> __builtin_popcount(nb)) & 1;
+    });
+}
+
+// Life as rule tables usually write it: a cell is live only as the byte 0x80, so every
+// other byte (planes 1..7 set) counts as dead and the table reads the whole own byte.
+Table lifeByBytes()
+{
+    Table t(65536);
+    for (unsigned i = 0; i < 65536; ++i) {
+        const int n = __builtin_popcount(i & 0xFF);
+        t[i] = (n == 3 || ((i >> 8) == 0x80 && n == 2)) ? 0x80 : 0;
+    }
+    return t;
+}
+
+// Neighbour byte under the eight symmetries of the square; its smallest image names the
+// configuration's class.
+unsigned isoClass(unsigned nb)
+{
+    static const int pos[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 1}, {0, 1}, {1, 1}, {-1, 0}, {1, 0}};
+    unsigned best = 0xFFFF;
+    for (int s = 0; s < 8; ++s) {
+        unsigned img = 0;
+        for (int k = 0; k < 8; ++k) {
+            if (!(nb >> (7 - k) & 1))
+                continue;
+            int x = pos[k][0], y = pos[k][1];
+            if (s & 1)
+                x = -x;
+            if (s & 2)
+                y = -y;
+            if (s & 4)
+                std::swap(x, y);
+            for (int j = 0; j < 8; ++j)
+                if (pos[j][0] == x && pos[j][1] == y)
+                    img |= 1u << (7 - j);
+        }
+        best = std::min(best, img);
+    }
+    return best;
+}
+
+struct Case {
+    std::string name;
+    Table table;
+    Og8Route bits;  // the route OG8C / OG8O must take on the AVX2 path with the bits on
+    bool checkRoute = true;
+};
+
+std::vector<Case> cases(std::mt19937& g, int randomCount)
+{
+    std::vector<Case> v;
+    v.push_back({"life", totalistic(1u << 3, 1u << 2 | 1u << 3), Og8Route::Counts});
+    v.push_back({"highlife", totalistic(1u << 3 | 1u << 6, 1u << 2 | 1u << 3), Og8Route::Counts});
+    v.push_back({"life by bytes", lifeByBytes(), Og8Route::Counts});
+    v.push_back({"life with history", twoState([](unsigned a, unsigned nb) {
+                     const int n = __builtin_popcount(nb);
+                     return n == 3 || (a && n == 2);
+                 }, 0x00, 0x01), Og8Route::Counts});
+    for (int k = 0; k < randomCount; ++k) {
+        const uint8_t lo0 = k % 3 ? 0 : uint8_t(g() & 0x7F), lo1 = k % 5 ? lo0 : uint8_t(g() & 0x7F);
+        switch (k % 4) {
+        case 0:
+        case 1: {  // a random 512-bit function
+            std::vector<uint8_t> f(512);
+            for (auto& b : f)
+                b = g() & 1;
+            v.push_back({"random function " + std::to_string(k),
+                         twoState([&](unsigned a, unsigned nb) { return f[a << 8 | nb] != 0; }, lo0, lo1),
+                         Og8Route::Shuffle});
+            break;
+        }
+        case 2: {
+            const unsigned b = g() & 0x1FF, s = g() & 0x1FF;
+            Case c{"totalistic " + std::to_string(k), totalistic(b, s), Og8Route::Counts};
+            v.push_back(c);
+            break;
+        }
+        case 3: {
+            std::vector<uint8_t> f(512);
+            for (auto& b : f)
+                b = g() & 1;
+            v.push_back({"isotropic " + std::to_string(k),
+                         twoState([&](unsigned a, unsigned nb) { return f[a << 8 | isoClass(nb)] != 0; }, lo0, lo1),
+                         Og8Route::Shuffle});
+            break;
+        }
+        }
+        // Isotropic and random functions may happen to be totalistic; the analysis decides.
+        Og8Program p;
+        og8MakeProgram(v.back().table.data(), 0, p);
+        if (p.kind == Og8Program::Counts)
+            v.back().bits = Og8Route::Counts;
+    }
+    // Just outside the class: one entry of a class table differs in a plane above 0, for a
+    // cell with planes 1..7 clear, or in plane 0 for a cell with some of them set.
+    for (int k = 0; k < 6; ++k) {
+        Table t = v[size_t(k) % v.size()].table;
+        const unsigned i = k % 2 ? (g() & 0x80FF) : ((g() & 0x7F00) | 0x0100 | (g() & 0x80FF));
+        t[i] ^= k % 2 ? uint8_t(1u << (g() % 7)) : 0x80;
+        // The route may change once every cell has the same planes 1..7: not checked here.
+        v.push_back({"outside " + std::to_string(k), t, Og8Route::Table, false});
+    }
+    return v;
+}
+
+// Random bytes everywhere, border included; for tables that read the whole own byte only
+// plane 0 is random, planes 1..7 clear.
+Plane world(std::mt19937& g, bool plane0Only)
+{
+    Plane p(PLANE_SIZE);
+    for (auto& b : p)
+        b = plane0Only ? uint8_t(g() % 3 == 0 ? 0x80 : 0) : uint8_t(g());
+    return p;
+}
+
+void step(bool wrap, Plane& o, Plane& n, const uint8_t* t) { (wrap ? OG8C : OG8O)(o.data(), n.data(), t); }
+
+class Og8Bits : public ::testing::Test {
+protected:
+    KernelPath saved = kernelPath();
+    void TearDown() override
+    {
+        setKernelPath(saved);
+        setBitParallel(true);
+    }
+    static std::vector<KernelPath> paths()
+    {
+        std::vector<KernelPath> v;
+        for (KernelPath p : {KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2})
+            if (kernelPathAvailable(p))
+                v.push_back(p);
+        return v;
+    }
+};
+
+}  // namespace
+
+// Several hundred tables x 300 generations, each on the torus or the open world in turn.
+// The table route is the reference, stepped in lockstep with the bit routes of every path
+// (a shuffle table goes bit-parallel on AVX2 only: elsewhere it is the table route itself).
+// The sanitizer build (ten times slower and more) runs a tenth of the random tables.
+TEST_F(Og8Bits, SameBytesAsTheTableRouteOnEveryPath)
+{
+    std::mt19937 g(2024);
+    const int randomCount = SANITIZED ? 24 : 240;
+    const int generations = 300;
+    const std::vector<Case> all = cases(g, randomCount);
+    Plane ra(PLANE_SIZE), rb(PLANE_SIZE), pa[3], pb[3];
+    for (size_t ci = 0; ci < all.size(); ++ci) {
+        const Case& c = all[ci];
+        const bool wrap = ci % 2 == 0;
+        SCOPED_TRACE(c.name + (wrap ? " torus" : " open"));
+        std::vector<KernelPath> bitPaths;
+        for (KernelPath p : paths())
+            if (c.bits != Og8Route::Shuffle || p == KernelPath::Avx2)
+                bitPaths.push_back(p);
+        ra = world(g, c.name == "life by bytes");
+        rb = ref::randomPlane(uint32_t(ci) + 7);
+        for (size_t p = 0; p < bitPaths.size(); ++p) {
+            pa[p] = ra;
+            pb[p] = rb;
+        }
+        for (int k = 0; k < generations; ++k) {
+            setKernelPath(saved);
+            setBitParallel(false);
+            step(wrap, ra, rb, c.table.data());
+            setBitParallel(true);
+            for (size_t p = 0; p < bitPaths.size(); ++p) {
+                ASSERT_TRUE(setKernelPath(bitPaths[p]));
+                step(wrap, pa[p], pb[p], c.table.data());
+                if (c.checkRoute) {
+                    ASSERT_EQ(lastOg8Route(), c.bits) << kernelPathName(bitPaths[p]) << " generation " << k;
+                }
+                ASSERT_TRUE(pa[p] == ra && pb[p] == rb) << kernelPathName(bitPaths[p]) << " generation " << k;
+                std::swap(pa[p], pb[p]);
+            }
+            std::swap(ra, rb);
+        }
+    }
+}
+
+// A table that reads planes 1..7 of the cell goes bit-parallel only in the generations in
+// which every visible cell agrees on them (border cells do not count).
+TEST_F(Og8Bits, TablesReadingTheWholeByteNeedAUniformWorld)
+{
+    const Table t = lifeByBytes();
+    std::mt19937 g(3);
+    for (KernelPath path : paths()) {
+        SCOPED_TRACE(kernelPathName(path));
+        ASSERT_TRUE(setKernelPath(path));
+        Plane a = world(g, true), b(PLANE_SIZE);
+        a[0] = a[PLANE_ROW * 5] = a[PLANE_ROW * 201 + 7] = 0x13;  // border bytes: no effect
+        a[cellOffset(319, 199)] |= 0x04;                          // a stray plane 3
+        Plane ra = a, rb = b;
+        for (int k = 0; k < 3; ++k) {
+            step(true, a, b, t.data());
+            EXPECT_EQ(lastOg8Route(), k == 0 ? Og8Route::Table : Og8Route::Counts) << k;
+            setBitParallel(false);
+            step(true, ra, rb, t.data());
+            setBitParallel(true);
+            ASSERT_EQ(a, ra);
+            ASSERT_EQ(b, rb);
+            std::swap(a, b);
+            std::swap(ra, rb);
+        }
+    }
+}
+
+// Rewriting the table between generations, announced by tableChanged(), switches route
+// both ways; forcing the table route does too.
+TEST_F(Og8Bits, ChangedTableSwitchesRoute)
+{
+    Table t = totalistic(1u << 3, 1u << 2 | 1u << 3);
+    std::mt19937 g(9);
+    Plane a = world(g, false), b(PLANE_SIZE), ra = a, rb = b;
+    auto both = [&](Og8Route want) {
+        step(false, a, b, t.data());
+        EXPECT_EQ(lastOg8Route(), want);
+        setBitParallel(false);
+        step(false, ra, rb, t.data());
+        EXPECT_EQ(lastOg8Route(), Og8Route::Table);
+        setBitParallel(true);
+        ASSERT_EQ(a, ra);
+        ASSERT_EQ(b, rb);
+        std::swap(a, b);
+        std::swap(ra, rb);
+    };
+    both(Og8Route::Counts);
+    t[0x0034] ^= 0x02;  // plane 2 for a dead cell without planes 1..7: no longer two-state
+    tableChanged();
+    both(Og8Route::Table);
+    t[0x0034] ^= 0x02;
+    tableChanged();
+    both(Og8Route::Counts);
+    setBitParallel(false);
+    step(false, a, b, t.data());
+    EXPECT_EQ(lastOg8Route(), Og8Route::Table);
+}
+
+// The analysis: which tables are two-state, and the lists of totals a totalistic one gives.
+TEST(Og8Analysis, ProgramsDescribeTheTable)
+{
+    Og8Program p;
+    const Table life = totalistic(1u << 3, 1u << 2 | 1u << 3);
+    og8MakeProgram(life.data(), 0, p);
+    ASSERT_EQ(p.kind, Og8Program::Counts);
+    // Life over the nine cells: a total of 3 is always live, 4 only for a live cell.
+    EXPECT_EQ(std::vector<uint8_t>(p.any, p.any + p.nAny), std::vector<uint8_t>{3});
+    EXPECT_EQ(p.nDead, 0);
+    EXPECT_EQ(std::vector<uint8_t>(p.live, p.live + p.nLive), std::vector<uint8_t>{4});
+
+    // The identity is two-state among cells that share planes 1..7: plane 0 stays.
+    Table identity(65536);
+    for (unsigned i = 0; i < 65536; ++i)
+        identity[i] = uint8_t(i >> 8);
+    og8MakeProgram(identity.data(), 0x12, p);
+    EXPECT_EQ(p.kind, Og8Program::Counts);
+    EXPECT_EQ(p.c0, 0x12);
+    EXPECT_EQ(p.c1, 0x12);
+    EXPECT_EQ(p.nAny + p.nDead, 0);
+    EXPECT_EQ(p.nLive, 9);
+
+    // A low result bit that follows the east neighbour: not two-state.
+    Table east(65536);
+    for (unsigned i = 0; i < 65536; ++i)
+        east[i] = uint8_t(i & 1);
+    og8MakeProgram(east.data(), 0, p);
+    EXPECT_EQ(p.kind, Og8Program::None);
+
+    // Plane 0 of the north-west neighbour: two-state, not totalistic.
+    Table nb(65536);
+    for (unsigned i = 0; i < 65536; ++i)
+        nb[i] = uint8_t((i & 0xFF) >> 7 << 7);
+    og8MakeProgram(nb.data(), 0, p);
+    EXPECT_EQ(p.kind, Og8Program::Shuffle);
+}
