@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -25,6 +26,8 @@
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "interop/pattern.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
@@ -212,9 +215,11 @@ const char* helpText =
     "default palette); the commands then run in the order given.\n"
     "\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
-    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' is an algorithmic rule)\n"
+    "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
+    "                             algorithmic rule; B3/S23, B2-a/S12, MAP..., 23/3/8 and the like\n"
+    "                             are rule strings)\n"
     "  --random-rule              Random Rule\n"
-    "  --pattern FILE             Load Pattern (.jcp or .bmp)\n"
+    "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc or .png)\n"
     "  --palette FILE             Load Colour Palette\n"
     "  --world TYPE               2d, sum8, sum4, 1d8, 1d4, 1d2 or user (the World menu)\n"
     "  --wrap on|off              wrap the world at its edges or not\n"
@@ -230,8 +235,9 @@ const char* helpText =
     "  --histogram on|off         Show Histogram\n"
     "  --save-rule FILE           Save Rule\n"
     "  --save-experiment FILE     Save Experiment\n"
-    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp]\n"
-    "                             Save Pattern (default by extension: .bmp a bitmap, else binz)\n"
+    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp|rle|png|cells|mc|life]\n"
+    "                             Save Pattern (default by extension: .bmp, .rle, .png, .cells,\n"
+    "                             .mc, .lif/.life (Life 1.06); else binz)\n"
     "  --save-palette FILE [--binary]  Save Colour Palette (ASCII unless --binary)\n"
     "  --log FILE                 open a population log\n"
     "  --log-every N              write a population record every N generations (0 = on demand)\n"
@@ -245,11 +251,18 @@ const char* helpText =
     "  --table-path               compute the default world through the rule table only, never\n"
     "                             bit-parallel (the same bytes, slower; also KINETA_TABLE_PATH=1)\n"
     "                             (native code; own-code modules always run in the sandbox)\n"
+    "  --module-budget MS         processor time one generation of an own-code module may\n"
+    "                             take, in milliseconds (default 1000, or KINETA_MODULE_BUDGET)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
     "\n"
+    "Environment: KINETA_MODULE_BUDGET=MS sets the own-code budget (the option wins).\n"
+    "\n"
     "Exit status: 0 success, 1 a command failed, 2 a usage error.\n";
+
+// The own-code budget the command line set; 0: the environment's or the default.
+uint32_t moduleBudget = 0;
 
 std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNative)
 {
@@ -262,6 +275,9 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             keepGoing = true;
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
+        } else if (opt == "--module-budget") {
+            moduleBudget = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "milliseconds"), 1,
+                                                MAX_MODULE_BUDGET_MS));
         } else if (opt == "--table-path") {
             setBitParallel(false);
         } else if (opt == "--evaluator") {
@@ -286,7 +302,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
                 halt();
-                if (hasParens(name)) {
+                if (hasParens(name) && !nameExists(name.c_str())) {
                     Boolean ok = arule.load(name.c_str());
                     owncode = False;
                     if (!ok)
@@ -489,13 +505,27 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string file = needArg(i, argc, argv, opt, "file");
             std::string format;
             if (!takeModifier(i, argc, argv, "--format", &format)) {
-                bool bmp = file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".bmp") == 0;
-                format = bmp ? "bmp" : "binz";
+                auto ends = [&](const char* ext) {
+                    size_t n = std::strlen(ext);
+                    return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
+                };
+                format = ends(".bmp") ? "bmp" : ends(".rle") ? "rle" : ends(".png") ? "png" : ends(".cells") ? "cells"
+                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : "binz";
             }
-            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp")
-                throw UsageError{"--format: unknown pattern format '" + format + "' (binz, bin, asciiz, ascii, bmp)"};
-            add(opt + " " + file, [file, format] {
+            const interop::PatternFormat foreign = format == "rle" ? interop::PatternFormat::Rle
+                                                 : format == "png" ? interop::PatternFormat::Png
+                                                 : format == "cells" ? interop::PatternFormat::Plaintext
+                                                 : format == "mc" ? interop::PatternFormat::Macrocell
+                                                 : format == "life" ? interop::PatternFormat::Life106
+                                                                    : interop::PatternFormat::None;
+            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp" &&
+                foreign == interop::PatternFormat::None)
+                throw UsageError{"--format: unknown pattern format '" + format +
+                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life)"};
+            add(opt + " " + file, [file, format, foreign] {
                 halt();
+                if (foreign != interop::PatternFormat::None)
+                    return interop::savePatternFile(file.c_str(), foreign) == True;
                 if (format == "bmp")
                     return savePatternBitmap(file.c_str()) == True;
                 Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;
@@ -583,6 +613,9 @@ int kinetaCliMain(int argc, char** argv)
         return 0;
     }
 
+    // A save past the file-size limit then fails with its message instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     ConsoleMessageSink sink;
     MessageSink* previous = setMessageSink(&sink);
     struct Restore {
@@ -603,7 +636,7 @@ int kinetaCliMain(int argc, char** argv)
             fail("info: expected one file");
             return 2;
         }
-        return describeFile(files[0].c_str(), json);
+        return describeFile(files[0].c_str(), json, sink.messages);
     }
 
     bool keepGoing = false, allowNative = false;
@@ -621,7 +654,7 @@ int kinetaCliMain(int argc, char** argv)
     QuestionSink* previousQuestions = setQuestionSink(&questions);
     // Own-code modules run in the emulator, in a child process so that a module that
     // crashes it cannot end the run; it must outlive every bound module.
-    IsolatedOwnCodeCpu cpu;
+    IsolatedOwnCodeCpu cpu(moduleBudget ? moduleBudget : moduleBudgetFromEnvironment());
     OwnCodeCpu* previousCpu = setOwnCodeCpu(&cpu);
 
     startupWorld(tickCount());

@@ -1,5 +1,5 @@
 // The batch tool's side of the platform seams: messages go to standard error as
-// "kineta-cli: MESSAGE" and are counted, so that the command that reported a failure can
+// "kineta-cli: MESSAGE", one line each with control characters escaped, and are counted, so that the command that reported a failure can
 // stop the run; the shell hooks do nothing visible (there are no dialogs or window).
 #pragma once
 
@@ -10,7 +10,8 @@ class ConsoleMessageSink : public MessageSink {
 public:
     void message(const char* text, const char* caption, MessageIcon icon) override;
     void diagnostic(const char* text) override;
-    // Messages shown so far (diagnostics are not failures on their own).
+    // Messages and diagnostics shown so far: each reports a failure (a diagnostic is a
+    // pattern's syntax error or the reason a file could not be used).
     int messages = 0;
 };
 
@@ -19,7 +20,7 @@ public:
 class ConsoleQuestionSink : public QuestionSink {
 public:
     explicit ConsoleQuestionSink(ConsoleMessageSink& messages) : messages(messages) {}
-    bool askYesNo(const char* text, const char* caption) override;
+    bool askYesNo(const char* text, const char* caption, const char* detail) override;
     bool allowNative = false;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,7 +13,12 @@
 #include "display/screen.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
+#include "interop/pattern.h"
+#include "interop/rulestring.h"
+#include "display/dib.h"
 #include "platform/elfkind.h"
+#include "platform/messages.h"
+#include "platform/readfile.h"
 #include "rules/rule.h"
 #include "sound/midifile.h"
 #include "world/globals.h"
@@ -23,7 +29,11 @@ namespace {
 // Collects name/value pairs and prints them as aligned text or as one JSON object.
 class Report {
 public:
-    void add(const std::string& key, const std::string& value) { items.push_back({key, quote(value), value}); }
+    // Text from a file: its control characters are escaped in the text form.
+    void add(const std::string& key, const std::string& value)
+    {
+        items.push_back({key, quote(value), printable(value)});
+    }
     void addNumber(const std::string& key, long long v) { items.push_back({key, std::to_string(v), std::to_string(v)}); }
     // value is already JSON; text is how it reads in the text form.
     void addRaw(const std::string& key, const std::string& json, const std::string& text)
@@ -42,23 +52,52 @@ public:
                 std::printf("%-18s %s\n", (it.key + ":").c_str(), it.text.c_str());
         }
     }
+    // JSON string: valid UTF-8 is kept, every byte that is not part of it becomes \u00XX
+    // (the byte read as Latin-1), as do control characters and DEL.
     static std::string quote(const std::string& s)
     {
         std::string out = "\"";
-        for (unsigned char c : s) {
+        const size_t n = s.size();
+        for (size_t i = 0; i < n;) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const size_t len = utf8Length(s, i);
+            if (len > 1) {
+                out.append(s, i, len);
+                i += len;
+                continue;
+            }
             if (c == '"' || c == '\\') {
                 out += '\\';
                 out += char(c);
-            } else if (c < 0x20) {
+            } else if (c < 0x20 || c >= 0x7F) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
                 out += buf;
             } else {
                 out += char(c);
             }
+            ++i;
         }
         return out + "\"";
     }
+    // Bytes of the well-formed UTF-8 sequence of two or more bytes at i, or 1.
+    static size_t utf8Length(const std::string& s, size_t i)
+    {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+        if (len == 1 || i + len > s.size())
+            return 1;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return 1;
+        const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
+            return 1;
+        return len;
+    }
+
+    size_t size() const { return items.size(); }
 
 private:
     struct Item {
@@ -66,19 +105,6 @@ private:
     };
     std::vector<Item> items;
 };
-
-std::vector<uint8_t> readHead(const char* path, size_t max, long* fileSize)
-{
-    std::vector<uint8_t> head;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return head;
-    head.resize(max);
-    head.resize(std::fread(head.data(), 1, max, f));
-    *fileSize = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    std::fclose(f);
-    return head;
-}
 
 bool hasExtension(const char* path, const char* ext)
 {
@@ -171,7 +197,17 @@ void addPalette(Report& r)
     r.add("colour of state 1", buf);
 }
 
-int describeRule(const char* path, Report& r, const std::vector<uint8_t>& head)
+// Where an embedded part would start: inside the file, or reported as outside it.
+bool insideFile(Report& r, const char* what, int32_t at, size_t size)
+{
+    if (at > 0 && uint64_t(at) < size)
+        return true;
+    r.add(std::string(what) + " form", "outside the file");
+    std::fprintf(stderr, "kineta-cli: info: the %s's offset %ld lies outside the file (%zu bytes)\n", what, long(at), size);
+    return false;
+}
+
+int describeRule(const char* path, Report& r, const std::vector<uint8_t>& file)
 {
     if (!arule.load(path))
         return 1;
@@ -202,17 +238,162 @@ int describeRule(const char* path, Report& r, const std::vector<uint8_t>& head)
     for (long i = 0; i < 65536; ++i)
         changed += t[i] != uint8_t(i >> 8);
     r.addNumber("entries not identity", changed);
-    if (arule.repat() > 0) {
-        std::vector<uint8_t> ph;
-        long size = 0;
-        std::vector<uint8_t> whole = readHead(path, size_t(arule.repat()) + 8, &size);
-        r.add("embedded form", patternForm(whole, size_t(arule.repat())));
-        if (amap.load(path, arule.repat()))
-            addStates(r);
+    int status = 0;
+    if (arule.repat() != 0) {
+        if (!insideFile(r, "embedded pattern", arule.repat(), file.size()))
+            status = 1;
+        else {
+            r.add("embedded form", patternForm(file, size_t(arule.repat())));
+            if (amap.load(path, arule.repat()))
+                addStates(r);
+        }
     }
-    if (arule.repal() > 0 && ascreen.load_pal(path, arule.repal()))
-        addPalette(r);
-    (void)head;
+    if (arule.repal() != 0) {
+        if (!insideFile(r, "embedded palette", arule.repal(), file.size()))
+            status = 1;
+        else if (ascreen.load_pal(path, arule.repal()))
+            addPalette(r);
+    }
+    if (arule.reocode() != 0 && !insideFile(r, "embedded module", arule.reocode(), file.size()))
+        status = 1;
+    return status;
+}
+
+// Population logs: a 24-byte header, then records of the rule's short name (16 bytes),
+// the generation (32 bits) and 256 counts of 16 bits.
+constexpr char LOG_HEADER[] = "Kineta population log\r\n\x1a";
+constexpr size_t LOG_HEADER_BYTES = 24;
+constexpr size_t LOG_RECORD = 16 + 4 + 512;
+constexpr size_t MAX_LOG_NAMES = 16;
+
+bool isPopulationLog(const std::vector<uint8_t>& file)
+{
+    return file.size() >= LOG_HEADER_BYTES && std::memcmp(file.data(), LOG_HEADER, LOG_HEADER_BYTES) == 0;
+}
+
+int describeLog(const std::vector<uint8_t>& file, Report& r)
+{
+    r.add("kind", "population log");
+    const size_t records = (file.size() - LOG_HEADER_BYTES) / LOG_RECORD;
+    const size_t rest = (file.size() - LOG_HEADER_BYTES) % LOG_RECORD;
+    r.addNumber("records", long(records));
+    std::vector<std::string> names;
+    bool moreNames = false;
+    long long first = 0, last = 0;
+    for (size_t k = 0; k < records; ++k) {
+        const uint8_t* rec = file.data() + LOG_HEADER_BYTES + k * LOG_RECORD;
+        const std::string name(reinterpret_cast<const char*>(rec), strnlen(reinterpret_cast<const char*>(rec), 16));
+        // A log changes names only with its rule; a file of endless names lists the first few.
+        if (names.size() < MAX_LOG_NAMES && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+        else if (names.size() == MAX_LOG_NAMES && std::find(names.begin(), names.end(), name) == names.end())
+            moreNames = true;
+        const long long gen = int32_t(getLE32(rec + 16));
+        if (k == 0)
+            first = gen;
+        last = gen;
+    }
+    std::string json = "[", text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        json += (i ? ", " : "") + Report::quote(names[i]);
+        text += (i ? ", " : "") + printable(names[i]);
+    }
+    r.addRaw("rule", json + "]", text + (moreNames ? ", ..." : ""));
+    if (moreNames)
+        r.addRaw("more rules", "true", "yes");
+    if (records) {
+        r.addNumber("first generation", first);
+        r.addNumber("last generation", last);
+    }
+    if (rest) {
+        r.addNumber("bytes after the last record", long(rest));
+        std::fprintf(stderr, "kineta-cli: info: the population log ends in a partial record (%zu bytes)\n", rest);
+    }
+    return 0;
+}
+
+// Movies: the RIFF chunks walked within the file, never past its end.
+struct MovieFacts {
+    bool avih = false, strh = false;
+    uint32_t usPerFrame = 0, totalFrames = 0, width = 0, height = 0;
+    uint32_t handler = 0, scale = 0, rate = 0, length = 0, compression = 0, odmlFrames = 0;
+    bool idx1 = false, superIndex = false;
+};
+
+void walkChunks(const std::vector<uint8_t>& f, size_t from, size_t to, MovieFacts& m, int depth)
+{
+    auto fcc = [&](size_t at, const char* name) { return std::memcmp(f.data() + at, name, 4) == 0; };
+    size_t at = from;
+    while (depth < 4 && at < to && to - at >= 8) {
+        const uint32_t size = getLE32(f.data() + at + 4);
+        const size_t body = at + 8;
+        const size_t end = size > to - body ? to : body + size;
+        if (fcc(at, "LIST") && end - body >= 4) {
+            if (fcc(body, "hdrl") || fcc(body, "strl") || fcc(body, "odml"))
+                walkChunks(f, body + 4, end, m, depth + 1);
+        } else if (fcc(at, "avih") && end - body >= 40) {
+            m.avih = true;
+            m.usPerFrame = getLE32(f.data() + body);
+            m.totalFrames = getLE32(f.data() + body + 16);
+            m.width = getLE32(f.data() + body + 32);
+            m.height = getLE32(f.data() + body + 36);
+        } else if (fcc(at, "strh") && end - body >= 36 && !m.strh) {
+            m.strh = true;
+            m.handler = getLE32(f.data() + body + 4);
+            m.scale = getLE32(f.data() + body + 20);
+            m.rate = getLE32(f.data() + body + 24);
+            m.length = getLE32(f.data() + body + 32);
+        } else if (fcc(at, "strf") && end - body >= 20 && m.compression == 0) {
+            m.compression = getLE32(f.data() + body + 16);
+        } else if (fcc(at, "dmlh") && end - body >= 4) {
+            m.odmlFrames = getLE32(f.data() + body);
+        } else if (fcc(at, "idx1")) {
+            m.idx1 = true;
+        } else if (fcc(at, "indx")) {
+            m.superIndex = true;
+        }
+        if (end >= to)
+            break;
+        at = end + (size & 1);  // chunks are padded to an even length
+    }
+}
+
+std::string fourcc(uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += char(uint8_t(v >> (8 * i)));
+    return s;
+}
+
+int describeMovie(const std::vector<uint8_t>& f, Report& r)
+{
+    MovieFacts m;
+    if (f.size() >= 12)
+        walkChunks(f, 12, f.size(), m, 0);
+    if (!m.avih || !m.strh) {
+        std::fprintf(stderr, "kineta-cli: info: the movie has no %s header\n", m.avih ? "stream" : "main");
+        return 1;
+    }
+    r.add("kind", "movie");
+    r.addNumber("width", m.width);
+    r.addNumber("height", m.height);
+    const uint32_t frames = m.odmlFrames ? m.odmlFrames : m.length ? m.length : m.totalFrames;
+    char buf[64];
+    if (m.scale && m.rate) {
+        std::snprintf(buf, sizeof buf, "%.6g", double(m.rate) / double(m.scale));
+        r.addRaw("frame rate", buf, std::string(buf) + " frames per second");
+        std::snprintf(buf, sizeof buf, "%.6g", double(frames) * double(m.scale) / double(m.rate));
+        r.addRaw("duration", buf, std::string(buf) + " s");
+    } else if (m.usPerFrame) {
+        std::snprintf(buf, sizeof buf, "%.6g", 1e6 / double(m.usPerFrame));
+        r.addRaw("frame rate", buf, std::string(buf) + " frames per second");
+    }
+    r.addNumber("frames", frames);
+    // The frames' own form (the stream format's compression), then the handler the header names.
+    r.add("codec", m.compression == 0 ? "uncompressed" : m.compression <= 3 ? std::to_string(m.compression) : fourcc(m.compression));
+    r.add("handler", fourcc(m.handler));
+    r.add("index", m.idx1 && m.superIndex ? "idx1 and OpenDML" : m.idx1 ? "idx1" : m.superIndex ? "OpenDML" : "none");
     return 0;
 }
 
@@ -220,7 +401,7 @@ int describeRule(const char* path, Report& r, const std::vector<uint8_t>& head)
 // the opening and the closing, the others the body tracks chosen as the world runs.
 int describeMidi(const char* path, Report& r)
 {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = openRegularFile(path, nullptr);
     if (!f)
         return 1;
     int ok = loadTracks(f);
@@ -249,43 +430,77 @@ int describeMidi(const char* path, Report& r)
 
 }  // namespace
 
-int describeFile(const char* path, bool json)
+// A rule string given where a file was expected: what it builds.
+int describeRuleString(const char* text, bool json)
 {
-    long size = -1;
-    std::vector<uint8_t> head = readHead(path, 4096, &size);
-    std::FILE* probe = std::fopen(path, "rb");
-    if (!probe) {
-        std::fprintf(stderr, "kineta-cli: info: cannot open %s\n", path);
+    interop::RuleSpec spec;
+    std::string error;
+    if (!interop::parseRuleString(text, spec, error)) {
+        std::fprintf(stderr, "kineta-cli: info: cannot build the rule \"%s\": %s\n", text, error.c_str());
         return 1;
     }
-    std::fclose(probe);
+    Report r;
+    r.add("rule string", text);
+    r.add("kind", spec.states > 2 ? "Generations rule" : "two-state rule");
+    r.add("name", spec.name);
+    r.addNumber("states", spec.states);
+    r.add("wrap", spec.wrap == interop::GridWrap::Torus  ? "on (:T320,200)"
+                  : spec.wrap == interop::GridWrap::Plane ? "off (:P320,200)"
+                                                          : "as it is");
+    r.print(json);
+    return 0;
+}
+
+const char* foreignFormName(interop::PatternFormat f)
+{
+    switch (f) {
+    case interop::PatternFormat::Rle: return "RLE";
+    case interop::PatternFormat::Plaintext: return "plaintext";
+    case interop::PatternFormat::Life105: return "Life 1.05";
+    case interop::PatternFormat::Life106: return "Life 1.06";
+    case interop::PatternFormat::Macrocell: return "macrocell";
+    case interop::PatternFormat::Png: return "PNG";
+    case interop::PatternFormat::None: break;
+    }
+    return "unknown";
+}
+
+int describeFile(const char* path, bool json, const int& failures)
+{
+    if (interop::looksLikeRuleString(path))
+        return describeRuleString(path, json);
+    std::string why;
+    FileBytes bytes = readRegularFile(path, &why);
+    if (!bytes) {
+        std::fprintf(stderr, "kineta-cli: info: cannot open %s: %s\n", printable(path).c_str(), why.c_str());
+        return 1;
+    }
+    // Every part is read from this one image of the file.
+    FileSnapshot once(path, bytes);
+    const std::vector<uint8_t>& head = *bytes;
+    const int before = failures;
 
     Report r;
     r.add("file", path);
-    r.addNumber("size", size);
-    auto starts = [&](const char* magic) {
-        size_t n = std::strlen(magic);
-        return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
-    };
+    r.addNumber("size", long(head.size()));
+    auto starts = [&](const char* magic, size_t n) { return head.size() >= n && std::memcmp(head.data(), magic, n) == 0; };
     int status = 0;
-    if (starts("MThd") || hasExtension(path, ".mid")) {
+    if (starts("MThd", 4) || hasExtension(path, ".mid")) {
         status = describeMidi(path, r);
-    } else if (starts("\x7f" "ELF") || hasExtension(path, ".jco")) {
+    } else if (starts("\x7f" "ELF", 4) || hasExtension(path, ".jco")) {
         Boolean lib = isLibraryHeader(head.data(), head.size());
         r.add("kind", lib ? "user evaluator library" : "own-code module");
         if (!lib) {
-            r.addNumber("module bytes", size);
-            r.add("fits", size >= 0 && size <= 32511 ? "yes" : "no (at most 32511 bytes)");
+            r.addNumber("module bytes", long(head.size()));
+            r.add("fits", head.size() <= 32511 ? "yes" : "no (at most 32511 bytes)");
         }
-    } else if (starts("BM") || hasExtension(path, ".bmp")) {
+    } else if (starts("BM", 2) || hasExtension(path, ".bmp")) {
         r.add("kind", "bitmap");
         if (head.size() >= 54) {
-            auto le32 = [&](size_t o) { return int32_t(uint32_t(head[o]) | uint32_t(head[o + 1]) << 8 | uint32_t(head[o + 2]) << 16 | uint32_t(head[o + 3]) << 24); };
-            auto le16 = [&](size_t o) { return int(head[o] | head[o + 1] << 8); };
-            r.addNumber("width", le32(18));
-            r.addNumber("height", le32(22));
-            r.addNumber("bits per pixel", le16(28));
-            r.addNumber("compression", le32(30));
+            r.addNumber("width", int32_t(getLE32(head.data() + 18)));
+            r.addNumber("height", int32_t(getLE32(head.data() + 22)));
+            r.addNumber("bits per pixel", getLE16(head.data() + 28));
+            r.addNumber("compression", getLE32(head.data() + 30));
         }
         if (amap.load(path, 0)) {
             addStates(r);
@@ -293,24 +508,59 @@ int describeFile(const char* path, bool json)
         } else {
             status = 1;
         }
+    } else if (interop::PatternFormat f = interop::detectFormat(path, head.data(), head.size());
+               f != interop::PatternFormat::None) {
+        r.add("kind", "pattern");
+        r.add("form", foreignFormName(f));
+        // Loading it loads the rule it names, when that can be built.
+        if (amap.load(path, 0)) {
+            r.add("rule", arule.name());
+            addStates(r);
+            if (f == interop::PatternFormat::Png)
+                addPalette(r);
+        } else {
+            status = 1;
+        }
+    } else if (isPopulationLog(head)) {
+        status = describeLog(head, r);
+    } else if (starts("RIFF", 4) && head.size() >= 12 && std::memcmp(head.data() + 8, "AVI ", 4) == 0) {
+        status = describeMovie(head, r);
     } else if (hasExtension(path, ".jcc")) {
         r.add("kind", "palette");
-        r.add("form", starts("4\r\n") ? "binary" : "text");
+        r.add("form", starts("4\r\n", 3) ? "binary" : "text");
         if (ascreen.load_pal(path, 0))
             addPalette(r);
         else
             status = 1;
-    } else if (hasExtension(path, ".jcp") || starts(":") || starts("*")) {
+    } else if (hasExtension(path, ".jcp") || starts(":", 1) || starts("*", 1)) {
         r.add("kind", "pattern");
         r.add("form", patternForm(head, 0));
         if (amap.load(path, 0))
             addStates(r);
         else
             status = 1;
+    } else if (hasExtension(path, ".jc")) {
+        status = describeRule(path, r, head);
     } else {
+        // No name or mark to go by: a rule file is the only form left, and only a file
+        // that reads as one is described as one.
+        bool rule = false;
+        {
+            RecordingMessageSink quiet;
+            rule = arule.load(path) == True;
+        }
+        if (!rule) {
+            std::fprintf(stderr, "kineta-cli: info: %s is not a file this program knows (rule, experiment, "
+                                 "pattern, palette, bitmap, evaluator, soundtrack, population log or movie)\n",
+                         printable(path).c_str());
+            return 1;
+        }
         status = describeRule(path, r, head);
     }
-    if (status == 0)
+    // Whatever the parts printed as a failure fails the command too.
+    if (failures != before)
+        status = 1;
+    if (status == 0 || r.size() > 3)
         r.print(json);
     return status;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/bitmapfile.h"
 #include "display/dib.h"
 #include "display/palette.h"
 #include "display/screen.h"
@@ -174,19 +175,15 @@ Boolean screen::loadDIB(const uint8_t* buf, size_t buflen, uint8_t* map, const u
     return True;
 }
 
-Boolean screen::loadBitmapFile(const uint8_t* file, size_t len, uint8_t* map)
+Boolean screen::loadBitmapFile(const uint8_t* file, size_t len, uint8_t* map, std::string* why)
 {
-    if (!file || len < BITMAPFILEHEADER_SIZE + BITMAPINFOHEADER_SIZE)
+    BitmapFileView view;
+    if (!prepareBitmapFile(file, len, view, why))
         return False;
-    const BitmapFileHeader bf = readFileHeader(file);
-    if (bf.bfType != 0x4D42)
+    if (!loadDIB(view.dib, view.dibLength, map, view.bits, view.bitsLength)) {
+        if (why)
+            *why = "its pixels do not fit its header";
         return False;
-    // The file header's size bounds what is read, but never beyond what the file holds.
-    const size_t held = std::min<size_t>(len, bf.bfSize);
-    if (held < BITMAPFILEHEADER_SIZE + BITMAPINFOHEADER_SIZE)
-        return False;
-    if (bf.bfOffBits < BITMAPFILEHEADER_SIZE + BITMAPINFOHEADER_SIZE || bf.bfOffBits >= held)
-        return False;
-    const uint8_t* info = file + BITMAPFILEHEADER_SIZE;
-    return loadDIB(info, held - BITMAPFILEHEADER_SIZE, map, file + bf.bfOffBits, held - bf.bfOffBits);
+    }
+    return True;
 }

@@ -8,6 +8,7 @@
 #include "display/screen.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 
 namespace {
@@ -98,9 +99,12 @@ Boolean screen::load_pal(const char* rndf, int32_t epos)
 {
     if (!rndf)
         rndf = "";
-    std::FILE* f = std::fopen(rndf, "r");
+    std::string why;
+    FileBytes bytes = readRegularFile(rndf, &why);
+    std::FILE* f = openBytes(bytes);
     if (!f) {
-        tell("Cannot open colour palette file %s", rndf);
+        tell("Cannot open colour palette file %s", printable(rndf).c_str());
+        reportFileFailure(rndf, why.empty() ? "cannot be read" : why);
         return False;
     }
 
@@ -113,7 +117,7 @@ Boolean screen::load_pal(const char* rndf, int32_t epos)
         status = False;
     } else if (code == 4) {
         std::fclose(f);
-        f = std::fopen(rndf, "rb");
+        f = openBytes(bytes);  // the same bytes, read as binary
         if (!f || std::fseek(f, long(epos) + 3, SEEK_SET) != 0) {
             showMessage("Error in binary colour palette file.", nullptr, MessageIcon::None);
             status = False;

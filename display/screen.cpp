@@ -112,12 +112,17 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
         hdc->selectPalette(previous);
 }
 
-void screen::dispca(painter* hdc, int16_t width, int16_t height)
+void screen::dumpIfDue()
 {
     if (pophistfreq > 0 && generation >= popdumpgen) {
         dumphist();
         popdumpgen = int32_t(uint32_t(generation) + uint32_t(int32_t(pophistfreq)));
     }
+}
+
+void screen::dispca(painter* hdc, int16_t width, int16_t height)
+{
+    dumpIfDue();
     if (amap)
         amap->show(hdc, width, height);
     if (tableh != -1)

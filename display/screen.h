@@ -46,6 +46,9 @@ public:
     // Everything done on a paint of the main window: the due population record, the world
     // or histogram, the movie frame.
     void dispca(painter* hdc, int16_t width, int16_t height);
+    // The population record a paint would write now, if one is due; for generations that
+    // are computed without being painted.
+    void dumpIfDue();
     // generation := g; refreshes the dashboard; g = 0 writes a population record if a log
     // is open and re-arms the schedule.
     void setgeneration(int32_t g);
@@ -68,9 +71,10 @@ public:
     // pixels, or is null when they follow the colour table inside buf. False, changing
     // nothing, when the bitmap is refused or does not fit the bytes given.
     Boolean loadDIB(const uint8_t* buf, size_t buflen, uint8_t* map, const uint8_t* bits, size_t bitslen);
-    // A whole .bmp file of len bytes: its file header is checked against len and then the
-    // bitmap goes through loadDIB with the pixels at the header's pixel offset.
-    Boolean loadBitmapFile(const uint8_t* file, size_t len, uint8_t* map);
+    // A whole .bmp file of len bytes: checked against len, brought to a form loadDIB takes
+    // (display/bitmapfile.h) and loaded through it. False, changing nothing, with the
+    // reason in *why when the file cannot be used.
+    Boolean loadBitmapFile(const uint8_t* file, size_t len, uint8_t* map, std::string* why = nullptr);
 
     // Population log (display/histview.cpp): one record if a log is open; the frequency
     // (0 manual, N > 0 every N generations; negative keeps it) then a record and re-arm.

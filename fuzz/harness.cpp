@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,39 @@ public:
     void diagnostic(const char*) override {}
 };
 
-std::string scratchName()
+std::string& scratchPath()
 {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/kineta-fuzz-" + std::to_string(getpid());
+    static std::string name;
+    return name;
+}
+
+pid_t scratchOwner = 0;
+
+// Only by the process that made it: a forked child that exits leaves it alone.
+void removeScratch()
+{
+    if (getpid() == scratchOwner)
+        std::remove(scratchPath().c_str());
+}
+
+// This process's scratch file, removed again when the process ends.
+const std::string& scratchName()
+{
+    std::string& name = scratchPath();
+    if (name.empty()) {
+        const char* dir = std::getenv("TMPDIR");
+        scratchOwner = getpid();
+        name = std::string(dir && *dir ? dir : "/tmp") + "/kineta-fuzz-" + std::to_string(scratchOwner);
+        std::atexit(removeScratch);
+    }
+    return name;
 }
 
 }  // namespace
 
 const char* scratchFileWithPrefix(const uint8_t* data, size_t size, size_t prefix)
 {
-    static std::string name = scratchName();
+    const std::string& name = scratchName();
     std::FILE* f = std::fopen(name.c_str(), "wb");
     if (!f)
         std::abort();

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 StderrMessageSink stderrSink;
@@ -42,7 +43,12 @@ void StderrMessageSink::message(const char* text, const char* caption, MessageIc
         std::fprintf(stderr, "%s\n", text);
 }
 
-void StderrMessageSink::diagnostic(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void StderrMessageSink::diagnostic(const char* text)
+{
+    // A line end the text brings (the pattern reader's lines have one) is the line's own.
+    const size_t n = std::strlen(text);
+    std::fprintf(stderr, "%.*s\n", int(n && text[n - 1] == '\n' ? n - 1 : n), text);
+}
 
 RecordingMessageSink::RecordingMessageSink() : previous(setMessageSink(this)) {}
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/messages.h"
 #include "platform/owncodecpu.h"
 #include "platform/question.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "engine/kernels.h"
 #include "rules/rule.h"
@@ -31,21 +33,6 @@ constexpr int16_t PLANE_WIDTH = 322;
 constexpr int16_t PLANE_HEIGHT = 202;
 constexpr int32_t MAX_IMAGE = 32511;  // the block (image + 256) stays below 32 KiB
 constexpr size_t BLOCK_HEAD = 256;
-
-// Reads up to n bytes; fewer only at the end of the file or on an error.
-size_t readUpTo(int fd, uint8_t* to, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = read(fd, to + got, n - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        got += size_t(r);
-    }
-    return got;
-}
 
 // The file name without its directory ("\", else "/", else ":") and without its extension.
 std::string libraryName(const char* path)
@@ -62,6 +49,15 @@ std::string libraryName(const char* path)
     if (dot != std::string::npos)
         name.erase(dot);
     return name;
+}
+
+// A name for a question: whole up to a length a box can show, else its start and end.
+std::string elideMiddle(const std::string& name)
+{
+    constexpr size_t MOST = 160, HEAD = 60;
+    if (name.size() <= MOST)
+        return name;
+    return name.substr(0, HEAD) + "..." + name.substr(name.size() - (MOST - HEAD - 3));
 }
 
 }  // namespace
@@ -82,34 +78,37 @@ Boolean rule::bindcode(const char* rndf, int32_t epos, const char* askingRule)
     if (!rndf)
         rndf = "";
 
-    // Non-blocking, so that a named pipe cannot stall the open; only plain files are read.
-    const int fd = open(rndf, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            close(fd);
-        showMessagef("Cannot open user evaluator file %s", rndf);
+    // Only plain files are read; a named pipe or a device is refused, never waited on.
+    std::string why;
+    const FileBytes bytes = readRegularFile(rndf, &why);
+    if (!bytes) {
+        showMessagef("Cannot open user evaluator file %s", printable(rndf).c_str());
+        reportFileFailure(rndf, why);
         return False;
     }
+    const std::vector<uint8_t>& file = *bytes;
 
     // A record inside a rule file is always an own-code module: a rule carries no native code.
-    uint8_t head[ELF_KIND_HEADER];
-    const bool library = epos == 0 && isLibraryHeader(head, readUpTo(fd, head, sizeof head)) == True;
+    const bool library = epos == 0 && isLibraryHeader(file.data(), std::min(file.size(), ELF_KIND_HEADER)) == True;
 
     if (library) {
-        close(fd);
         if (askingRule) {
-            char question[1024];
-            std::snprintf(question, sizeof question,
-                          "The rule %s asks to load the user evaluator library %s, which runs as native code. "
-                          "Load it?",
-                          askingRule, rndf);
-            if (!askYesNo(question, "User Evaluator"))
+            // Whole names however long: the part that says native code is never cut off.
+            const std::string question = "The rule " + elideMiddle(printable(askingRule)) +
+                                         " asks to load the user evaluator library " + elideMiddle(printable(rndf)) +
+                                         ", which runs as native code. Load it?";
+            const std::string detail = "Rule file: " + printable(askingRule) + "\nLibrary: " + printable(rndf);
+            if (!askYesNo(question.c_str(), "User Evaluator", detail.c_str()))
                 return False;
         }
         LibraryHandle h = openLibrary(rndf);
         if (!h) {
-            showMessagef("Cannot load user evaluator: error %d", lastLibraryError());
+            // The loader's own words say what is wrong: a missing symbol or dependency.
+            const char* why = lastLibraryErrorText();
+            if (why && *why)
+                showMessagef("Cannot load user evaluator: error %d: %s", lastLibraryError(), why);
+            else
+                showMessagef("Cannot load user evaluator: error %d", lastLibraryError());
             return False;
         }
         auto* update = reinterpret_cast<evalUpdateProc>(librarySymbol(h, "evalUpdate"));
@@ -131,26 +130,26 @@ Boolean rule::bindcode(const char* rndf, int32_t epos, const char* askingRule)
 
     // Own-code module: the whole file, or the sized record at epos.
     long long size = 0;
+    size_t from = 0;  // where the image starts in the file
     if (epos == 0) {
-        size = st.st_size;
-        lseek(fd, 0, SEEK_SET);
+        size = (long long)file.size();
     } else {
         // A record cut short reads as zeros, like a short image.
         uint8_t field[2] = {0, 0};
-        if (epos > 0 && lseek(fd, off_t(epos), SEEK_SET) == off_t(epos))
-            readUpTo(fd, field, 2);
+        if (epos > 0 && uint64_t(epos) < file.size())
+            std::memcpy(field, file.data() + epos, std::min<size_t>(2, file.size() - size_t(epos)));
         size = int16_t(uint16_t(field[0] | (field[1] << 8)));
+        from = epos > 0 ? size_t(epos) + 2 : file.size();
     }
     uint8_t* block = nullptr;
     if (size >= 0 && size <= MAX_IMAGE)
         block = static_cast<uint8_t*>(std::calloc(size_t(size) + BLOCK_HEAD, 1));
     if (!block) {
-        close(fd);
         showMessagef("Cannot obtain memory for %lld byte user evaluator.", size);
         return False;
     }
-    readUpTo(fd, block + BLOCK_HEAD, size_t(size));
-    close(fd);
+    if (from < file.size())
+        std::memcpy(block + BLOCK_HEAD, file.data() + from, std::min<size_t>(size_t(size), file.size() - from));
 
     OwnCodeCpu* cpu = ownCodeCpu();
     if (!cpu) {
@@ -205,11 +204,13 @@ void rule::configureOwnCode(evalWindow hwnd)
         evalConfig(evalContext, hwnd);
 }
 
-void rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
+Boolean rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
 {
     if (evaluator) {
         evalUpdate(evalContext, omap, newmap, lutab, int16_t(torus), auxinfo, generation);
         tableChanged();  // a plug-in is handed the table and may write it
-    } else if (ocodeb)
-        OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);
+    } else if (ocodeb) {
+        return OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);
+    }
+    return True;
 }

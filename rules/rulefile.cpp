@@ -2,10 +2,13 @@
 // the requests, RLEND, then up to three request bytes. Numbers are little-endian.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "display/screen.h"
+#include "interop/rulestring.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "engine/kernels.h"
 #include "rules/rule.h"
@@ -66,20 +69,28 @@ Boolean rule::load(const char* rndf)
 {
     tableChanged();  // whatever follows rewrites the table in place
     initreq();
+    lastFile.reset();
     if (!rndf || !*rndf) {
         identity();
         ascreen.setgeneration(0);
         slapdash();
         return True;
     }
-    if (std::strchr(rndf, '(') && std::strchr(rndf, ')'))
+    // "life (1).jc" is a file; only a name that names nothing is built from its numbers.
+    if (std::strchr(rndf, '(') && std::strchr(rndf, ')') && !nameExists(rndf))
         return algorithmic(rndf);
+    if (interop::looksLikeRuleString(rndf))
+        return rulestring(rndf);
 
-    FILE* f = std::fopen(rndf, "rb");
+    std::string why;
+    FileBytes bytes = readRegularFile(rndf, &why);
+    FILE* f = openBytes(bytes);
     if (!f) {
         showMessage("Cannot open rule definition file.");
+        reportFileFailure(rndf, why.empty() ? "cannot be read" : why);
         return False;
     }
+    lastFile = bytes;
     RuleReader in(f);
 
     // Written entries wrap at the table's end; such a file fails the count check at RLEND.
@@ -246,11 +257,20 @@ Boolean rule::dump(const char* filename, Boolean dexp)
     if (!filename)
         filename = "";
     AtomicFile out;
-    if (!out.open(filename)) {
-        showMessagef("Cannot create rule definition file %s", filename);
+    if (!out.open(filename) || !writeTo(out, dexp) || !out.commit()) {
+        out.discard();
+        showMessagef("Cannot create rule definition file %s", printable(filename).c_str());
         return False;
     }
+    copyName(currule, filename);
+    return True;
+}
+
+bool rule::writeTo(AtomicFile& out, Boolean dexp) const
+{
     FILE* fp = out.stream();
+    if (!fp)
+        return false;
     auto bytes = [&](std::initializer_list<uint8_t> b) { out.write(b.begin(), b.size()); };
 
     if (dexp) {
@@ -301,12 +321,5 @@ Boolean rule::dump(const char* filename, Boolean dexp)
         const uint8_t field[4] = {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24)};
         ok = at > 0 && std::fseek(fp, ocodeField, SEEK_SET) == 0 && out.write(field, 4);
     }
-
-    if (!ok || !out.commit()) {
-        out.discard();
-        showMessagef("Cannot create rule definition file %s", filename);
-        return False;
-    }
-    copyName(currule, filename);
-    return True;
+    return ok && !std::ferror(fp);
 }

@@ -8,6 +8,7 @@
 #include "display/screen.h"
 #include "engine/worldmode.h"
 #include "platform/messages.h"
+#include "platform/readfile.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
@@ -139,6 +140,9 @@ void rulemodes(const char* fname)
         owncode = arule.hasown();
     }
 
+    // The embedded parts come from the bytes the rule was read from, not from the file as
+    // it may be by now.
+    FileSnapshot sameVersion(fname, arule.loadedFile());
     if (arule.repat() != 0)
         amap.load(fname, arule.repat());
     if (arule.repal() != 0)
@@ -147,6 +151,7 @@ void rulemodes(const char* fname)
         arule.loadcode(fname, arule.reocode());
         owncode = arule.hasown();
     }
+    arule.releaseLoadedFile();
     amap.stexture(True);
 }
 

@@ -23,10 +23,16 @@ mkdir -p fuzz/findings
 status=0
 for h in "${harnesses[@]}"; do
   corpus=fuzz/corpus/$h
+  # A harness without its corpus would start from nothing and find little: that is a fault.
+  if [ ! -d "$corpus" ] || [ -z "$(ls -A "$corpus")" ]; then
+    echo "fuzz_$h: no corpus in $corpus"
+    status=1
+    continue
+  fi
   work=$(mktemp -d)
   echo "== fuzz_$h for ${seconds}s"
   # New inputs go to a scratch copy so the committed corpus stays small.
-  cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  cp -r "$corpus"/. "$work"/
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       ./build-fuzz/fuzz/fuzz_"$h" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
       -artifact_prefix=fuzz/findings/"$h"- -print_final_stats=1 "$work" 2>&1 | tail -n 25; then

@@ -20,9 +20,12 @@ if [ -z "${KINETA_SHOTS_DISPLAY:-}" ]; then
 fi
 
 mkdir -p "$out"
-lib=$build/kineta-library
-cli=$build/cli/kineta-cli
 work=$(mktemp -d)
+# The pictures show the library where a checkout's build keeps it: .../build/kineta-library.
+lib=$work/kineta/build/kineta-library
+mkdir -p "$lib"
+cp -RL "$build/kineta-library/." "$lib/"
+cli=$build/cli/kineta-cli
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # --- the desktop program ------------------------------------------------------------------
@@ -62,9 +65,6 @@ main=$(wait_window "^Kineta Workshop")
 xdotool windowmove --sync "$main" 16 30
 xdotool windowactivate --sync "$main"
 keys ctrl+2
-# Beside the main window at 1:1, below it at 2:1.
-beside() { xdotool windowmove --sync "$1" 380 30; sleep 0.5; }
-below() { xdotool windowmove --sync "$1" 16 500; sleep 0.5; }
 
 load_rule() {  # FILE, through File > Load Rule and its dialog
     keys ctrl+l
@@ -87,7 +87,6 @@ keys Escape
 load_rule rock-paper-scissors.jc
 keys ctrl+d
 dash=$(wait_window "^Dashboard")
-below "$dash"
 xdotool windowactivate --sync "$main"
 run_for 4
 shot main "$main" "$dash"
@@ -110,7 +109,6 @@ load_rule life-history.jc
 run_for 2
 keys ctrl+b
 bp=$(wait_window "^Bit Plane Editor")
-beside "$bp"
 shot bitplane "$main" "$bp"
 xdotool windowactivate --sync "$bp"
 keys alt+F4
@@ -121,7 +119,6 @@ load_rule bands.jc
 run_for 2
 keys alt+o t
 tx=$(wait_window "^Bit Plane Texture")
-beside "$tx"
 shot texture "$main" "$tx"
 xdotool windowactivate --sync "$tx"
 keys alt+F4
@@ -130,7 +127,6 @@ keys alt+F4
 xdotool windowactivate --sync "$main"
 keys alt+e r
 ar=$(wait_window "^Algorithmic Rule Specification")
-beside "$ar"
 shot algorithmic "$main" "$ar"
 xdotool windowactivate --sync "$ar"
 keys alt+F4
@@ -153,8 +149,50 @@ keys Return
 keys ctrl+1
 keys alt+o p
 pl=$(wait_window "^Population Log$")
-beside "$pl"
+xdotool windowmove --sync "$pl" 380 30
+sleep 0.5
 shot poplog "$main" "$pl"
+keys Escape
+
+# The Speed menu, while Life runs at 30 generations per second (four steps slower than
+# full speed).
+xdotool windowactivate --sync "$main"
+keys ctrl+2
+load_rule life.jc
+keys minus minus minus minus
+keys Return
+sleep 2
+# Alt+R is Random Rule: the Run menu opens with the mouse.
+xdotool mousemove --window "$main" 95 10 click 1
+sleep 0.5
+keys p
+shot speed-menu +200 "$main"
+keys Escape Escape Escape
+keys Return
+keys plus plus plus plus
+
+# Cells drawn with the mouse on an empty world, and the drawing state.
+keys ctrl+2
+"$cli" --planes clear 0-7 --save-pattern "$work/empty.jcp"
+keys ctrl+p
+wait_window "^Pattern File" >/dev/null
+xdotool type --delay 15 "$work/empty.jcp"
+keys Return
+# The pauses keep the pointer's moves apart, as a hand's are.
+xdotool mousemove --window "$main" 80 140 mousedown 1 sleep 0.1 mousemove --window "$main" 560 380 sleep 0.1 mouseup 1
+xdotool mousemove --window "$main" 80 380 mousedown 1 sleep 0.1 mousemove --window "$main" 320 100 sleep 0.1 \
+    mousemove --window "$main" 560 360 sleep 0.1 mouseup 1
+# A glider, cell by cell (two pixels a cell at 2:1, the world below the menu bar).
+for c in 61,40 62,41 60,42 61,42 62,42; do
+    IFS=, read -r cx cy <<<"$c"
+    xdotool mousemove --window "$main" $((cx * 2 + 1)) $((cy * 2 + 1 + 22)) click 1
+done
+sleep 0.3
+keys alt+o s
+ds=$(wait_window "^Drawing State")
+xdotool windowmove --sync "$ds" 700 30
+sleep 0.5
+shot drawing "$main" "$ds"
 keys Escape
 
 # The File menu: loading, saving, movies and logs.
@@ -189,6 +227,18 @@ shot spinquad "$main"
 
 kill "$(jobs -p | tail -1)" 2>/dev/null || true
 [ -s "$work/soundtrack.wav" ] || echo "warning: the soundtrack made no sound" >&2
+sleep 1
+
+# On a screen scaled by 1.5 the cells stay square: the world is drawn at a whole number of
+# pixels per cell (here 3 at zoom 2:1), centred.
+QT_SCALE_FACTOR=1.5 KINETA_MIDI=none "$build/shell/KINETA" rock-paper-scissors.jc >"$work/scaled.log" 2>&1 &
+scaled=$(wait_window "^Kineta Workshop")
+xdotool windowmove --sync "$scaled" 16 30
+xdotool windowactivate --sync "$scaled"
+keys ctrl+2
+run_for 3
+shot scaled "$scaled"
+kill "$(jobs -p | tail -1)" 2>/dev/null || true
 
 # --- pictures from the batch tool -----------------------------------------------------------
 

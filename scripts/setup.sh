@@ -8,10 +8,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libunicorn-dev
+  libunicorn-dev libseccomp-dev
   libfluidsynth-dev fluid-soundfont-gm libasound2-dev
   timgm6mb-soundfont python3-mido
-  zlib1g-dev
+  zlib1g-dev libpng-dev
+  golly
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth xdotool openbox

@@ -54,6 +54,25 @@ enum : int {
     RandomMap = 146,
     RandomRule = 147,
     SwapPlanes = 148,
+
+    // Added to the menu after the items above, at the ends of their menus.
+    SpeedFull = 160,     // one generation, then one paint
+    SpeedMaximum = 161,  // as fast as the engine goes, painted at the screen's refresh rate
+    Speed1000 = 162,     // generations per second
+    Speed300 = 163,
+    Speed100 = 164,
+    Speed30 = 165,
+    Speed10 = 166,
+    Speed3 = 167,
+    Speed1 = 168,
+    Faster = 169,
+    Slower = 170,
+    Zoom3 = 171,
+    Zoom4 = 172,
+    DrawingState = 173,
+    UndoDrawing = 174,
+    SavePatternRle = 175,  // other programs' formats, at the end of Save Pattern
+    SavePatternPng = 176,
 };
 }
 

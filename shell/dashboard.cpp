@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <string>
+
 #include "display/screen.h"
 #include "engine/worldmode.h"
+#include "interop/rulestring.h"
 #include "rules/rule.h"
 #include "shell/commands.h"
 #include "shell/mainwindow.h"
@@ -29,13 +32,21 @@ DashboardDialog::DashboardDialog(MainWindow* parent) : QDialog(parent), main(par
     genLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     generationText = new QLabel(QStringLiteral("999"), this);
     generationText->setObjectName(QStringLiteral("1141"));
+    auto* speedLabel = new QLabel(QStringLiteral("Speed:"), this);
+    speedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    speedText = new QLabel(this);
+    speedText->setObjectName(QStringLiteral("speed"));
     // The count changes every generation: a fixed width keeps it from relaying out the dialog.
     generationText->setMinimumWidth(generationText->fontMetrics().horizontalAdvance(QStringLiteral("-2147483648")));
-    ruleName->setMinimumWidth(generationText->minimumWidth());
+    speedText->setMinimumWidth(speedText->fontMetrics().horizontalAdvance(QStringLiteral("999,999 gen/s")));
+    // Long names are elided to this width, so the dialog keeps its size.
+    ruleName->setFixedWidth(ruleName->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
     grid->addWidget(ruleLabel, 0, 0);
     grid->addWidget(ruleName, 0, 1);
     grid->addWidget(genLabel, 1, 0);
     grid->addWidget(generationText, 1, 1);
+    grid->addWidget(speedLabel, 2, 0);
+    grid->addWidget(speedText, 2, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
@@ -52,7 +63,7 @@ DashboardDialog::DashboardDialog(MainWindow* parent) : QDialog(parent), main(par
         buttons->addWidget(b);
     }
     close->setDefault(true);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(buttons, 3, 0, 1, 2);
 
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(startButton, &QPushButton::clicked, this, [this] {
@@ -77,8 +88,21 @@ void DashboardDialog::showRunState(bool isRunning)
 
 void DashboardDialog::dashSetGen() { generationText->setText(QString::number(generation)); }
 
+void DashboardDialog::showSpeed(double perSecond)
+{
+    if (perSecond < 0)
+        speedText->setText(QStringLiteral("-"));
+    else
+        speedText->setText(QStringLiteral("%L1 gen/s").arg(qRound64(perSecond)));
+}
+
 QString DashboardDialog::shortRuleName(const char* name)
 {
+    // A rule built from a rule string shows its canonical name whole, slashes and grid too.
+    interop::RuleSpec spec;
+    std::string error;
+    if (name && interop::parseRuleString(name, spec, error) && spec.name == name)
+        return QString::fromLatin1(name);
     QString s = QString::fromLocal8Bit(name ? name : "");
     const int dot = s.lastIndexOf(u'.');
     if (dot >= 0)
@@ -94,8 +118,11 @@ QString DashboardDialog::shortRuleName(const char* name)
 void DashboardDialog::refresh()
 {
     dashSetGen();
-    ruleName->setText(shortRuleName(arule.name()));
+    const QString name = shortRuleName(arule.name());
+    ruleName->setText(ruleName->fontMetrics().elidedText(name, Qt::ElideMiddle, ruleName->maximumWidth()));
+    ruleName->setToolTip(name);
     showRunState(running);
+    showSpeed(running ? main->achievedSpeed() : -1);
 }
 
 void DashboardDialog::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,6 @@
-// Dashboard (dialog 103): the generation count and the rule's short name, with Start/Stop,
-// Step and Reset, so the world can be driven without the menu. Modeless, owned by the main
+// Dashboard (dialog 103): the generation count, the rule's short name (a long one elided in
+// the middle, whole in its tooltip) and the speed achieved, with Start/Stop, Step and
+// Reset, so the world can be driven without the menu. Modeless, owned by the main
 // window, deleted on close; refresh() is what slapdash asks of it.
 #pragma once
 
@@ -18,6 +19,8 @@ public:
     void refresh();
     // Shows the generation count.
     void dashSetGen();
+    // Shows the generations per second achieved; negative when the world is halted.
+    void showSpeed(double perSecond);
 
     // The rule's short name: the last path component of a name, without its extension.
     static QString shortRuleName(const char* name);
@@ -31,5 +34,6 @@ private:
     MainWindow* main;
     QLabel* ruleName;
     QLabel* generationText;
+    QLabel* speedText;
     QPushButton* startButton;
 };

@@ -46,6 +46,8 @@ const Row menu101[] = {
                 I(cmd::SaveAsciiUncompressed, "&Uncompressed"),
             End(),
             I(cmd::SavePatternBitmap, "&Windows .BMP File"),
+            I(cmd::SavePatternRle, "&RLE File"),
+            I(cmd::SavePatternPng, "&PNG File"),
         End(),
         Pop("Save Colour Palette"),
             I(cmd::SavePaletteBinary, "&Binary"),
@@ -66,12 +68,30 @@ const Row menu101[] = {
             I(cmd::RandomRule, "&Random Rule\tAlt+R"),
             I(cmd::SwapPlanes, "&Swap Planes 0 and 1\tAlt+S"),
         End(),
+        Sep(),
+        I(cmd::UndoDrawing, "&Undo Drawing\tCtrl+Shift+Z"),
     End(),
     Pop("&Run"),
         I(cmd::Start, "&Start\tEnter"),
         I(cmd::Step, "S&tep\tSpace"),
         Sep(),
         I(cmd::DumpPopulation, "&Dump Population\tCtrl+Z"),
+        Sep(),
+        Pop("S&peed"),
+            I(cmd::SpeedFull, "&Full Speed"),
+            I(cmd::SpeedMaximum, "&Maximum"),
+            Sep(),
+            I(cmd::Speed1000, "1,000 Generations per Second"),
+            I(cmd::Speed300, "300 Generations per Second"),
+            I(cmd::Speed100, "100 Generations per Second"),
+            I(cmd::Speed30, "30 Generations per Second"),
+            I(cmd::Speed10, "10 Generations per Second"),
+            I(cmd::Speed3, "3 Generations per Second"),
+            I(cmd::Speed1, "1 Generation per Second"),
+            Sep(),
+            I(cmd::Faster, "F&aster\t+"),
+            I(cmd::Slower, "S&lower\t-"),
+        End(),
     End(),
     Pop("&Options"),
         I(cmd::ShowHistogram, "Show &Histogram\tCtrl+H"),
@@ -98,12 +118,16 @@ const Row menu101[] = {
         Pop("&Zoom"),
             I(cmd::Zoom1, "&1:1\tCtrl+1"),
             I(cmd::Zoom2, "&2:1\tCtrl+2"),
+            I(cmd::Zoom3, "&3:1\tCtrl+3"),
+            I(cmd::Zoom4, "&4:1\tCtrl+4"),
         End(),
         Sep(),
         Pop("&Geek", true),
             I(cmd::Geek1, "", true),
             I(cmd::Geek2, "", true),
         End(),
+        Sep(),
+        I(cmd::DrawingState, "Drawing &State..."),
     End(),
     Pop("&Help"),
         I(cmd::HelpContents, "Contents\tF1", true),
@@ -113,8 +137,10 @@ const Row menu101[] = {
     End(),
 };
 
-constexpr int Checkable[] = {cmd::ShowHistogram, cmd::World1D8, cmd::World1D4, cmd::World1D2, cmd::World2D8,
-                             cmd::WorldSum8,     cmd::WorldSum4, cmd::Wrap,     cmd::WorldEvaluator};
+constexpr int Checkable[] = {cmd::ShowHistogram, cmd::World1D8,  cmd::World1D4,     cmd::World1D2, cmd::World2D8,
+                             cmd::WorldSum8,     cmd::WorldSum4, cmd::Wrap,         cmd::WorldEvaluator,
+                             cmd::SpeedFull,     cmd::SpeedMaximum, cmd::Speed1000, cmd::Speed300, cmd::Speed100,
+                             cmd::Speed30,       cmd::Speed10,   cmd::Speed3,       cmd::Speed1};
 
 }  // namespace
 
@@ -182,11 +208,27 @@ const QList<Accelerator>& acceleratorTable()
     return table;
 }
 
+const QList<Accelerator>& addedAccelerators()
+{
+    // '+' is Shift+= on many layouts, and '=' is the same key unshifted: both mean faster.
+    static const QList<Accelerator> table = {
+        {Qt::Key_Plus, Qt::NoModifier, cmd::Faster},
+        {Qt::Key_Plus, Qt::ShiftModifier, cmd::Faster},
+        {Qt::Key_Equal, Qt::NoModifier, cmd::Faster},
+        {Qt::Key_Minus, Qt::NoModifier, cmd::Slower},
+        {Qt::Key_3, Qt::ControlModifier, cmd::Zoom3},
+        {Qt::Key_4, Qt::ControlModifier, cmd::Zoom4},
+        {Qt::Key_Z, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::UndoDrawing},
+    };
+    return table;
+}
+
 int acceleratorCommand(int key, int modifiers)
 {
     const int mods = modifiers & ~int(Qt::KeypadModifier);
-    for (const Accelerator& a : acceleratorTable())
-        if (a.key == key && a.modifiers == mods)
-            return a.command;
+    for (const QList<Accelerator>* table : {&acceleratorTable(), &addedAccelerators()})
+        for (const Accelerator& a : *table)
+            if (a.key == key && a.modifiers == mods)
+                return a.command;
     return 0;
 }

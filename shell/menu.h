@@ -27,5 +27,7 @@ struct Accelerator {
 
 // Accelerator table 101.
 const QList<Accelerator>& acceleratorTable();
-// The command a key press stands for, or 0.
+// The keys of the commands added after the table's; none collides with it.
+const QList<Accelerator>& addedAccelerators();
+// The command a key press stands for (either table), or 0.
 int acceleratorCommand(int key, int modifiers);

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 bool QtMessageSink::painting = false;
 
@@ -31,6 +33,8 @@ void QtMessageSink::show(const QString& text, const QString& caption, MessageIco
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     caption.isEmpty() ? defaultCaption : caption, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("messageBox"));
+    // Messages quote file names and library text: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -48,6 +52,9 @@ void QtMessageSink::message(const char* text, const char* caption, MessageIcon i
 
 void QtMessageSink::diagnostic(const char* text)
 {
+    const size_t n = std::strlen(text);
+    if (n && text[n - 1] == '\n')  // the line's own end; the stream gets one below
+        return diagnostic(std::string(text, n - 1).c_str());
     std::fprintf(stderr, "%s\n", text);
     if (pendingDiagnostics.isEmpty())
         QMetaObject::invokeMethod(this, &QtMessageSink::flushDiagnostics, Qt::QueuedConnection);

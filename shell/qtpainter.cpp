@@ -61,5 +61,28 @@ void QtPainter::stretchImage(const PixelImage& image, int16_t x, int16_t y, int1
 {
     if (image.width <= 0 || image.height <= 0 || width <= 0 || height <= 0)
         return;
-    qp.drawImage(QRect(x, y, width, height), indexed(image));
+    const int z = width / image.width;
+    if (z < 1 || width != z * image.width || height != z * image.height) {
+        qp.drawImage(QRect(x, y, width, height), indexed(image));
+        return;
+    }
+    // A whole number of pixels per cell: each cell's colour is written straight into a
+    // frame of the target size, which then goes out unscaled. Much cheaper than scaling
+    // an indexed image through a transform at large sizes.
+    indexed(image);  // fills the colour table
+    static QImage big;
+    if (big.width() != width || big.height() != height)
+        big = QImage(width, height, QImage::Format_RGB32);
+    for (int r = 0; r < image.height; ++r) {
+        const uint8_t* src = image.bits + (image.bottomUp ? image.height - 1 - r : r) * ptrdiff_t(image.stride);
+        auto* row = reinterpret_cast<QRgb*>(big.scanLine(r * z));
+        for (int c = 0; c < image.width; ++c) {
+            const QRgb colour = colours[src[c]];
+            for (int k = 0; k < z; ++k)
+                *row++ = colour;
+        }
+        for (int k = 1; k < z; ++k)
+            std::memcpy(big.scanLine(r * z + k), big.scanLine(r * z), size_t(width) * sizeof(QRgb));
+    }
+    qp.drawImage(QPoint(x, y), big);
 }

@@ -2,11 +2,14 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include "engine/worldmode.h"
 #include "platform/messages.h"
@@ -16,32 +19,28 @@
 
 namespace {
 
-// Dialog units: a quarter of the font's average character width across, an eighth of its
-// height down.
-struct Units {
-    double x, y;
-    explicit Units(const QFontMetrics& fm)
-        : x(fm.averageCharWidth() / 4.0), y(fm.height() / 8.0) {}
-    QRect rect(int l, int t, int w, int h) const
-    {
-        return QRect(qRound(l * x), qRound(t * y), qRound(w * x), qRound(h * y));
-    }
-};
+QLabel* rightText(QWidget* parent, const char* text)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
 
 template <class W>
-W* place(W* w, const Units& u, int l, int t, int width, int height, int id = -1)
+W* named(W* w, int id)
 {
-    w->setGeometry(u.rect(l, t, width, height));
-    if (id >= 0)
-        w->setObjectName(QString::number(id));
+    w->setObjectName(QString::number(id));
     return w;
 }
 
-QLabel* rightText(QWidget* parent, const char* text, const Units& u, int l, int t, int w, int h)
+// A field wide enough for chars digits at its own font.
+QLineEdit* field(QWidget* parent, int id, int chars)
 {
-    auto* label = place(new QLabel(QString::fromUtf8(text), parent), u, l, t, w, h);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
+    auto* e = named(new QLineEdit(parent), id);
+    const QFontMetrics fm(e->font());
+    e->setMinimumWidth(fm.horizontalAdvance(QString(chars, u'0')) + fm.averageCharWidth() * 2);
+    e->setMaximumWidth(e->minimumWidth() * 2);
+    return e;
 }
 
 }  // namespace
@@ -52,29 +51,58 @@ RuleDialog::RuleDialog(QWidget* parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setWindowTitle(QStringLiteral("Algorithmic Rule Specification"));
-    const Units u(fontMetrics());
-    setFixedSize(u.rect(0, 0, 236, 98).size());
-
-    // The three families are one group; History is a check box of its own.
-    totalistic = place(new QRadioButton(QStringLiteral("One-bit totalistic"), this), u, 12, 12, 65, 10, 1061);
-    rightText(this, "Code:", u, 80, 13, 23, 8);
-    code = place(new QLineEdit(this), u, 109, 11, 36, 13, 1064);
-    history = place(new QCheckBox(QStringLiteral("History"), this), u, 156, 12, 35, 10, 1065);
-    nluky = place(new QRadioButton(QStringLiteral("NLUKY"), this), u, 12, 31, 35, 10, 1062);
+    // Laid out by the font: every text fits at any size. Created in the tab order.
+    auto* grid = new QGridLayout;
+    totalistic = named(new QRadioButton(QStringLiteral("One-bit totalistic"), this), 1061);
+    auto* codeLabel = rightText(this, "Code:");
+    code = field(this, 1064, 4);
+    history = named(new QCheckBox(QStringLiteral("History"), this), 1065);
+    nluky = named(new QRadioButton(QStringLiteral("NLUKY"), this), 1062);
     const char* letters[5] = {"N", "L", "U", "K", "Y"};
-    const int letterX[5] = {52, 90, 124, 158, 192};
-    for (int i = 0; i < 5; ++i)
-        rightText(this, letters[i], u, letterX[i], 31, 9, 10);
-    nlukyFields[0] = place(new QLineEdit(this), u, 65, 30, 24, 13, 1068);
-    nlukyFields[1] = place(new QLineEdit(this), u, 103, 30, 17, 13, 1069);
-    nlukyFields[2] = place(new QLineEdit(this), u, 137, 30, 17, 13, 1070);
-    nlukyFields[3] = place(new QLineEdit(this), u, 171, 30, 17, 13, 1071);
-    nlukyFields[4] = place(new QLineEdit(this), u, 205, 29, 17, 13, 1072);
-    random = place(new QRadioButton(QStringLiteral("Random"), this), u, 12, 50, 35, 10, 1063);
-    rightText(this, "Sparseness:", u, 55, 51, 43, 8);
-    sparseness = place(new QLineEdit(this), u, 103, 49, 36, 13, 1066);
-    applyButton = place(new QPushButton(QStringLiteral("&Apply"), this), u, 68, 74, 42, 14, 1137);
-    auto* close = place(new QPushButton(QStringLiteral("Close"), this), u, 126, 74, 42, 14, 1);
+    QLabel* letterLabels[5];
+    for (int i = 0; i < 5; ++i) {
+        letterLabels[i] = rightText(this, letters[i]);
+        nlukyFields[i] = field(this, 1068 + i, i == 0 ? 3 : 1);
+    }
+    random = named(new QRadioButton(QStringLiteral("Random"), this), 1063);
+    auto* sparsenessLabel = rightText(this, "Sparseness:");
+    sparseness = field(this, 1066, 4);
+    applyButton = named(new QPushButton(QStringLiteral("&Apply"), this), 1137);
+    auto* close = named(new QPushButton(QStringLiteral("Close"), this), 1);
+
+    grid->addWidget(totalistic, 0, 0);
+    auto* totalisticRow = new QHBoxLayout;
+    totalisticRow->addWidget(codeLabel);
+    totalisticRow->addWidget(code);
+    totalisticRow->addSpacing(fontMetrics().averageCharWidth() * 2);
+    totalisticRow->addWidget(history);
+    totalisticRow->addStretch();
+    grid->addLayout(totalisticRow, 0, 1);
+    grid->addWidget(nluky, 1, 0);
+    auto* nlukyRow = new QHBoxLayout;
+    for (int i = 0; i < 5; ++i) {
+        nlukyRow->addWidget(letterLabels[i]);
+        nlukyRow->addWidget(nlukyFields[i]);
+    }
+    nlukyRow->addStretch();
+    grid->addLayout(nlukyRow, 1, 1);
+    grid->addWidget(random, 2, 0);
+    auto* randomRow = new QHBoxLayout;
+    randomRow->addWidget(sparsenessLabel);
+    randomRow->addWidget(sparseness);
+    randomRow->addStretch();
+    grid->addLayout(randomRow, 2, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(applyButton);
+    buttons->addWidget(close);
+    buttons->addStretch();
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(grid);
+    outer->addSpacing(fontMetrics().height() / 2);
+    outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     applyButton->setAutoDefault(false);
     close->setAutoDefault(false);
     close->setDefault(true);

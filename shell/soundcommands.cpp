@@ -89,4 +89,11 @@ void loadSoundTrack(MainWindow* w)
     loadSoundtrack(QFile::encodeName(chosen).constData());
 }
 
+void loadSoundTrackFile(const QString& path)
+{
+    if (soundPlay)
+        closeSoundtrack();
+    loadSoundtrack(QFile::encodeName(path).constData());
+}
+
 void closeSoundTrack() { closeSoundtrack(); }

@@ -21,6 +21,8 @@ bool soundMayClose();
 // The notice event of the player: true when a close request was waiting for it.
 bool soundNotice(int msg);
 void loadSoundTrack(MainWindow* w);
+// Load Sound Track with the file already chosen.
+void loadSoundTrackFile(const class QString& path);
 void closeSoundTrack();
 
 // The event type the player's notices arrive as; its message number is noticeMessage.

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "engine/randtab.h"
 #include "platform/messages.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "sound/midifile.h"
 #include "tunebox/tunebox.h"
@@ -62,13 +64,16 @@ Boolean loadSoundtrack(const char* path)
     if (soundPlaying || !tp)
         return False;
     closeSoundtrack();
-    std::FILE* fp = std::fopen(path, "rb");
+    std::string why;
+    std::FILE* fp = openRegularFile(path, &why);
     if (!fp) {
         showMessage("Soundtrack file open failed");
+        reportFileFailure(path, why);
         return False;
     }
-    if (!loadTracks(fp)) {
-        showMessage("Soundtrack load failed");
+    char reason[256] = "";
+    if (!loadTracks(fp, reason, sizeof reason)) {
+        showMessagef("Soundtrack load failed: %s.", reason);
         std::fclose(fp);
         return False;
     }

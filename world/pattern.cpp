@@ -12,8 +12,10 @@
 
 #include "display/screen.h"
 #include "engine/plane.h"
+#include "interop/pattern.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "world/map.h"
@@ -27,8 +29,6 @@ constexpr uint8_t RLLUNCS = 8;
 constexpr uint8_t PATTERN_MARK = ':';
 // Bytes of vec1 beyond the plane rows that hold the histogram's grouping table.
 constexpr size_t GROUP_TABLE = 65234;
-// A .bmp larger than this is not read into memory.
-constexpr long MAX_BITMAP_FILE = 256L << 20;
 
 void messagef(MessageIcon icon, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void messagef(MessageIcon icon, const char* format, ...)
@@ -496,40 +496,32 @@ uint16_t map::compmap()
 Boolean map::load(const char* mapf, int32_t epos)
 {
     invalidateMain();
-    std::FILE* f = mapf ? std::fopen(mapf, "rb") : nullptr;
+    std::string why;
+    FileBytes bytes = readRegularFile(mapf, &why);
+    std::FILE* f = openBytes(bytes);
     if (!f) {
-        showMessagef("Cannot open pattern definition file %s", mapf ? mapf : "");
+        showMessagef("Cannot open pattern definition file %s", mapf ? printable(mapf).c_str() : "");
+        reportFileFailure(mapf, why.empty() ? "cannot be read" : why);
         return False;
+    }
+    // Other programs' patterns (RLE, .cells, Life 1.0x, macrocell, PNG).
+    if (epos == 0 && interop::detectFormat(mapf, bytes->data(), bytes->size()) != interop::PatternFormat::None) {
+        std::fclose(f);
+        return interop::loadPatternData(mapf, *bytes);
     }
     PatternReader rd(f);
 
-    if (epos == 0) {
-        uint8_t head[BITMAPFILEHEADER_SIZE];
-        if (rd.read(head, sizeof head) == sizeof head && head[0] == 'B' && head[1] == 'M') {
-            long size = -1;
-            if (std::fseek(f, 0, SEEK_END) == 0)
-                size = std::ftell(f);
-            uint8_t* file = size > 0 && size <= MAX_BITMAP_FILE
-                                ? static_cast<uint8_t*>(std::calloc(size_t(size), 1))
-                                : nullptr;
-            if (!file) {
-                std::fclose(f);
-                showMessage("Cannot allocate memory to load Windows bitmap file.");
-                return False;
-            }
-            size_t got = 0;
-            if (std::fseek(f, 0, SEEK_SET) == 0)
-                got = std::fread(file, 1, size_t(size), f);
-            std::fclose(f);
-            // An unsupported bitmap changes nothing and still counts as loaded.
-            if (mscr)
-                mscr->loadBitmapFile(file, got, oldvec);
-            std::free(file);
-            if (mscr)
-                mscr->setgeneration(0);
-            slapdash();
-            return True;
+    if (epos == 0 && bytes->size() >= BITMAPFILEHEADER_SIZE && (*bytes)[0] == 'B' && (*bytes)[1] == 'M') {
+        std::fclose(f);
+        // A bitmap that cannot become the world says why and changes nothing.
+        if (!mscr || !mscr->loadBitmapFile(bytes->data(), bytes->size(), oldvec, &why)) {
+            showMessagef("Cannot load Windows bitmap file %s: %s.", printable(mapf).c_str(),
+                         mscr ? why.c_str() : "there is no screen to take its colours");
+            return False;
         }
+        mscr->setgeneration(0);
+        slapdash();
+        return True;
     }
 
     // Decode into the idle plane, which starts as a copy so that cells a lenient

@@ -7,6 +7,8 @@
 
 namespace {
 
+void silentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 class AlsaOut : public MidiOut {
 public:
     AlsaOut(snd_seq_t* s, int p) : seq(s), port(p) {}
@@ -92,6 +94,7 @@ AlsaMidi::AlsaMidi(std::string d) : destination(std::move(d)) {}
 MidiOut* AlsaMidi::open()
 {
     snd_seq_t* seq = nullptr;
+    quietAlsaErrors();
     if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
         return nullptr;
     snd_seq_set_client_name(seq, "Kineta Workshop");
@@ -106,3 +109,5 @@ MidiOut* AlsaMidi::open()
     }
     return new AlsaOut(seq, port);
 }
+
+void quietAlsaErrors() { snd_lib_error_set_handler(silentAlsaError); }

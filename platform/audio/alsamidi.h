@@ -21,6 +21,10 @@ private:
     std::string destination;
 };
 
+// Silences the ALSA library's own error printing (a machine without a sound card makes
+// it print a screen of configuration errors); failures are reported by their callers.
+void quietAlsaErrors();
+
 // The sequencer event for a short message (the data bytes of ev are set, not its source
 // or destination); false for what is not a channel message with valid data bytes.
 bool seqEventFromShortMsg(uint32_t message, snd_seq_event* ev);

@@ -3,9 +3,14 @@
 
 #include <fluidsynth.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
+
+#include "platform/audio/alsamidi.h"
 
 struct FluidSynthMidi::Impl {
     std::string soundFont;
@@ -22,6 +27,41 @@ struct FluidSynthMidi::Impl {
 };
 
 namespace {
+
+// FluidSynth's messages are kept, not printed: a failed driver prints a few lines each,
+// and what the user needs is one line saying the music is silent.
+std::mutex logLock;
+std::string lastFluidError;
+
+void keepFluidMessage(int level, const char* message, void*)
+{
+    if (level <= FLUID_ERR && message) {
+        std::lock_guard<std::mutex> g(logLock);
+        lastFluidError = message;
+    }
+}
+
+void quietFluidSynth()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, keepFluidMessage, nullptr);
+        quietAlsaErrors();
+    });
+}
+
+struct DriverSearch {
+    const char* name;
+    bool found = false;
+};
+
+void matchDriver(void* data, const char*, const char* option)
+{
+    auto* search = static_cast<DriverSearch*>(data);
+    if (std::strcmp(search->name, option) == 0)
+        search->found = true;
+}
 
 class FluidOut : public MidiOut {
 public:
@@ -50,6 +90,8 @@ public:
         }
     }
 
+    bool sounding() override { return fluid_synth_get_active_voice_count(impl->synth) > 0; }
+
 private:
     FluidSynthMidi::Impl* impl;
     fluid_audio_driver_t* driver;
@@ -63,6 +105,7 @@ bool FluidSynthMidi::Impl::ready()
         return true;
     if (failed || soundFont.empty())
         return false;
+    quietFluidSynth();
     settings = new_fluid_settings();
     if (settings) {
         if (!wavFile.empty()) {
@@ -89,15 +132,22 @@ fluid_audio_driver_t* FluidSynthMidi::Impl::startAudio()
 {
     if (!wavFile.empty())
         return new_fluid_audio_driver(settings, synth);
-    // The build's default first, then the usual desktop sound servers.
-    if (fluid_audio_driver_t* d = new_fluid_audio_driver(settings, synth))
-        return d;
-    for (const char* name : {"pipewire", "pulseaudio", "alsa"}) {
-        if (fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK)
+    // The desktop's sound server first (PipeWire serves PulseAudio clients too), then the
+    // sound card itself; only drivers this FluidSynth was built with are tried.
+    for (const char* name : {"pulseaudio", "pipewire", "alsa"}) {
+        DriverSearch search{name};
+        fluid_settings_foreach_option(settings, "audio.driver", &search, matchDriver);
+        if (!search.found || fluid_settings_setstr(settings, "audio.driver", name) != FLUID_OK)
             continue;
         if (fluid_audio_driver_t* d = new_fluid_audio_driver(settings, synth))
             return d;
     }
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+        std::lock_guard<std::mutex> g(logLock);
+        std::fprintf(stderr, "KINETA: no audio output could be opened (PulseAudio, ALSA%s%s); music will be silent\n",
+                     lastFluidError.empty() ? "" : ": ", lastFluidError.c_str());
+    });
     return nullptr;
 }
 

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -118,6 +122,94 @@ std::vector<int> lifeStep(const std::vector<int>& s, bool wrap)
     return out;
 }
 
+// A PNG of 8-bit RGB decoded by the test: chunk CRCs checked, the IDAT stream inflated and
+// every row's filter undone. Empty when the file is not such a PNG.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // top row first
+    std::string error;
+    uint32_t at(int x, int y) const
+    {
+        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+Image decodePng(const std::string& file)
+{
+    Image img;
+    auto fail = [&](const std::string& why) {
+        img.error = why;
+        img.rgb.clear();
+        return img;
+    };
+    const std::string d = slurp(file);
+    auto u8 = [&](size_t o) { return uint8_t(d[o]); };
+    auto be32 = [&](size_t o) { return uint32_t(u8(o)) << 24 | uint32_t(u8(o + 1)) << 16 | uint32_t(u8(o + 2)) << 8 | u8(o + 3); };
+    if (d.size() < 8 || d.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return fail("no PNG signature");
+    std::string idat;
+    bool ended = false;
+    for (size_t o = 8; o < d.size() && !ended;) {
+        if (d.size() - o < 12)
+            return fail("chunk cut off");
+        const uint32_t len = be32(o);
+        if (len > d.size() - o - 12)
+            return fail("chunk longer than the file");
+        const std::string type = d.substr(o + 4, 4);
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(d.data() + o + 4), uInt(len + 4));
+        if (crc != be32(o + 8 + len))
+            return fail("bad CRC in " + type);
+        if (type == "IHDR") {
+            img.width = int(be32(o + 8));
+            img.height = int(be32(o + 12));
+            if (u8(o + 16) != 8 || u8(o + 17) != 2 || u8(o + 18) != 0 || u8(o + 19) != 0 || u8(o + 20) != 0)
+                return fail("not 8-bit RGB without interlace");
+        } else if (type == "IDAT") {
+            idat += d.substr(o + 8, len);
+        } else if (type == "IEND") {
+            ended = true;
+        }
+        o += 12 + len;
+    }
+    if (!ended || img.width <= 0 || img.height <= 0)
+        return fail("no IEND or no IHDR");
+    const size_t stride = size_t(img.width) * 3;
+    std::vector<uint8_t> raw((stride + 1) * size_t(img.height));
+    uLongf rawLen = uLongf(raw.size());
+    if (uncompress(raw.data(), &rawLen, reinterpret_cast<const Bytef*>(idat.data()), uLong(idat.size())) != Z_OK ||
+        rawLen != raw.size())
+        return fail("the image data does not inflate to the image's size");
+    img.rgb.assign(stride * size_t(img.height), 0);
+    for (int y = 0; y < img.height; ++y) {
+        const uint8_t filter = raw[size_t(y) * (stride + 1)];
+        const uint8_t* in = &raw[size_t(y) * (stride + 1) + 1];
+        uint8_t* out = &img.rgb[size_t(y) * stride];
+        const uint8_t* up = y ? out - stride : nullptr;
+        for (size_t i = 0; i < stride; ++i) {
+            const int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = up && i >= 3 ? up[i - 3] : 0;
+            int pred = 0;
+            switch (filter) {
+            case 0: pred = 0; break;
+            case 1: pred = a; break;
+            case 2: pred = b; break;
+            case 3: pred = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: return fail("unknown filter " + std::to_string(filter));
+            }
+            out[i] = uint8_t(in[i] + pred);
+        }
+    }
+    return img;
+}
+
+// A 6-bit palette component as 8 bits (truncated), as the screen converts it.
+uint32_t eightBits(int v) { return uint32_t(v * 255 / 63); }
+
 TEST_F(Cli, SameSeedGivesTheSameFilesAndLifeMatchesAPlainStep)
 {
     for (bool wrap : {true, false}) {
@@ -171,6 +263,8 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndNameTheArgument)
         {{"--texture", "h=1-2-3"}, "h"},
         {{"--save-pattern", "x.jcp", "--format", "gif"}, "gif"},
         {{"--screenshot", "x.png", "--zoom", "3"}, "3"},
+        {{"--module-budget", "0"}, "0"},
+        {{"--module-budget", "soon"}, "soon"},
     };
     for (const Case& c : cases) {
         Result r = run(c.args);
@@ -375,6 +469,45 @@ TEST_F(Cli, EvaluatorsRunAsTheWorldAndNativeLibrariesARuleNamesNeedConsent)
     EXPECT_EQ(allowed.status, 0) << allowed.err;
 }
 
+TEST_F(Cli, ModuleBudgetComesFromTheOptionOrTheEnvironment)
+{
+    // jmp $: a module that never returns, stopped when its budget is spent.
+    {
+        std::ofstream f(path("loop.jco"), std::ios::binary);
+        f.put(char(0xEB)).put(char(0xFE));
+    }
+    const std::vector<std::string> args = {"--evaluator", "loop.jco", "--world", "user", "-n", "1"};
+    struct Case {
+        const char* environment;
+        std::vector<std::string> option;
+        const char* limit;
+    } cases[] = {
+        {nullptr, {"--module-budget", "150"}, "time limit of 150 ms per generation"},
+        {"300", {}, "time limit of 300 ms per generation"},
+        {"300", {"--module-budget", "1500"}, "time limit of 1.5 s per generation"},
+        {"never", {"--module-budget", "200"}, "time limit of 200 ms per generation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        if (c.environment)
+            setenv("KINETA_MODULE_BUDGET", c.environment, 1);
+        else
+            unsetenv("KINETA_MODULE_BUDGET");
+        std::vector<std::string> all = c.option;
+        all.insert(all.end(), args.begin(), args.end());
+        Result r = run(all);
+        unsetenv("KINETA_MODULE_BUDGET");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.limit), std::string::npos) << r.err;
+    }
+    // A budget that is no number is said to be one, and the default holds.
+    setenv("KINETA_MODULE_BUDGET", "soon", 1);
+    Result r = run(args);
+    unsetenv("KINETA_MODULE_BUDGET");
+    EXPECT_NE(r.err.find("KINETA_MODULE_BUDGET=soon"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("time limit of 1 s per generation"), std::string::npos) << r.err;
+}
+
 }  // namespace
 
 namespace {
@@ -469,4 +602,188 @@ TEST_F(Cli, RemainingCommandsDoWhatTheirMenuItemsDo)
     EXPECT_EQ(slurp(path("w2.png")), slurp(path("w.png")));
 }
 
+// --- Outputs decoded: screenshots, the population log, info --------------------------
+
+void writeFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+// The colour the test's own palette gives state s (6-bit components).
+std::array<int, 3> testColour(int s) { return {s % 64, (s * 5 + 17) % 64, 63 - s / 4}; }
+
+std::string testPaletteText()
+{
+    std::string pal = "2 colours of the test's own\r\n";
+    for (int s = 0; s < 256; ++s) {
+        const auto c = testColour(s);
+        pal += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\r\n";
+    }
+    return pal;
+}
+
+TEST_F(Cli, ScreenshotsShowEveryCellThroughThePalette)
+{
+    writeFileBytes(path("pal.jcc"), testPaletteText());
+    // A world of all 256 states, seen at both zooms, and saved as states.
+    Result r = run({"--seed", "4", "--random-map", "--palette", "pal.jcc", "--screenshot", "one.png", "--screenshot",
+                    "two.png", "--zoom", "2", "--save-pattern", "s.jcp", "--format", "ascii"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int> states = asciiStates("s.jcp");
+    ASSERT_EQ(states.size(), size_t(ROW) * H);
+    for (int zoom : {1, 2}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        const Image img = decodePng(path(zoom == 1 ? "one.png" : "two.png"));
+        ASSERT_EQ(img.error, "");
+        ASSERT_EQ(img.width, W * zoom);
+        ASSERT_EQ(img.height, H * zoom);
+        long wrong = 0;
+        std::string first;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const int s = at(states, x / zoom, y / zoom);
+                const auto c = testColour(s);
+                const uint32_t want = eightBits(c[0]) << 16 | eightBits(c[1]) << 8 | eightBits(c[2]);
+                if (img.at(x, y) != want && !wrong++)
+                    first = std::to_string(x) + "," + std::to_string(y) + " (state " + std::to_string(s) + ")";
+            }
+        EXPECT_EQ(wrong, 0) << "first wrong pixel at " << first;
+    }
+}
+
+TEST_F(Cli, PopulationLogHoldsExactlyTheRecordsOfTheRun)
+{
+    Result r = run({"--seed", "3", "--log", "pop.jch", "--log-every", "10", "--rule", "n(3323)", "-n", "30",
+                    "--dump-population", "--close-log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int> start = seededStates(3, {});
+    auto after = [&](int generations) {
+        std::vector<int> s = start;
+        for (int g = 0; g < generations; ++g)
+            s = lifeStep(s, true);
+        return s;
+    };
+    auto record = [&](const std::string& rule, int32_t generation, const std::vector<int>& world) {
+        std::string rec(rule);
+        rec.resize(16, '\0');
+        for (int k = 0; k < 4; ++k)
+            rec += char(uint32_t(generation) >> (8 * k));
+        uint16_t counts[256] = {};
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ++counts[at(world, x, y)];
+        for (uint16_t c : counts)
+            rec += {char(c & 0xFF), char(c >> 8)};
+        return rec;
+    };
+    const std::string life = "NLUKY-0-3-3-2-3";
+    const std::vector<int> g30 = after(30);
+    std::string want = std::string("Kineta population log\r\n\x1a", 24);
+    want += record("Identity", 0, start);  // setting the frequency writes one at once
+    want += record(life, 0, start);        // so does the reset of the generation by the new rule
+    want += record(life, 10, after(10));   // then one every ten generations
+    want += record(life, 20, after(20));
+    want += record(life, 30, g30);
+    want += record(life, 30, g30);  // and the one asked for
+    const std::string got = slurp(path("pop.jch"));
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin()) << ", record "
+                                         << (diff.first - got.begin() - 24) / 532;
+
+    Result info = run({"info", "pop.jch", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    for (const std::string& item : {std::string("\"kind\": \"population log\""), std::string("\"records\": 6"),
+                                    std::string("\"first generation\": 0"), std::string("\"last generation\": 30"),
+                                    "\"rule\": [\"Identity\", \"" + life + "\"]"})
+        EXPECT_NE(info.out.find(item), std::string::npos) << item << " in " << info.out;
+}
+
+TEST_F(Cli, InfoGivesTheNumbersOfFilesTheTestWrote)
+{
+    // An experiment: the identity rule with its position records, then a pattern of 100 cells
+    // of state 1 (the first the row's border) and the rest state 2, then a palette of three lines.
+    const uint32_t P = 10 + 256 * 3 + 17, Q = P + 12;
+    std::string exp = {char(69), char(P), char(P >> 8), 0, 0, char(70), char(Q), char(Q >> 8), 0, 0};
+    for (int p = 0; p < 256; ++p)
+        exp += {char(2), char(255), char(p)};
+    exp += std::string("\x40\xFF\xFF\x41\xFF\xFF\x42\xFF\xFF\x47\xFF\xFF\xFF\x06\xFF\xFF\xFF", 17);
+    const uint16_t rest = 64400 - 100 - 1;
+    const std::string pattern = {':', 0, 0, 12, char(2), char(99), char(0x80), char(7), char(rest >> 8), char(rest),
+                                 char(0x01), char(6)};
+    const std::string palette = "2\r\n0 0 0\r\n1 2 3\r\n4 5 6\r\n";
+    writeFileBytes(path("small.jc"), exp + pattern + palette);
+    writeFileBytes(path("small.jcp"), "*100,1 64300,2");
+    std::string binaryPal = "4\r\n";
+    for (int s = 0; s < 256; ++s)
+        binaryPal += {char(s % 4), char(s % 4), char(s % 4 == 3 ? 63 : 0)};  // four colours
+    writeFileBytes(path("four.jcc"), binaryPal);
+    // Four tracks, the fewest a soundtrack has: the tempo map, one body track of one note,
+    // the opening and the closing, each of the last three an end of track alone.
+    const std::string endOnly("MTrk\0\0\0\4\0\xFF\x2F\0", 12);
+    const std::string midi = std::string("MThd\0\0\0\6\0\1\0\4\0\x60", 14) + endOnly +
+                             std::string("MTrk\0\0\0\x0C\0\x90\x3C\x40\x60\x80\x3C\x40\0\xFF\x2F\0", 20) + endOnly +
+                             endOnly;
+    writeFileBytes(path("four.mid"), midi);
+
+    struct Case {
+        const char* file;
+        std::vector<std::string> items;
+    } cases[] = {
+        // Visible cells only: the border column of row 1 is not counted. The new colours of
+        // states 1 and 2 part them from the states that shared them (91 and 173).
+        {"small.jc",
+         {"\"size\": " + std::to_string(Q + palette.size()), "\"kind\": \"experiment\"",
+          "\"embedded pattern\": " + std::to_string(P), "\"embedded palette\": " + std::to_string(Q),
+          "\"entries not identity\": 0", "\"embedded form\": \"binary, compressed\"", "\"distinct states\": 2",
+          "\"states\": {\"1\": 99, \"2\": 63901}", "\"distinct colours\": 254", "\"colour of state 1\": \"1 2 3\""}},
+        {"small.jcp",
+         {"\"size\": 14", "\"kind\": \"pattern\"", "\"form\": \"ASCII, compressed\"", "\"distinct states\": 2",
+          "\"states\": {\"1\": 99, \"2\": 63901}"}},
+        {"four.jcc",
+         {"\"size\": 771", "\"kind\": \"palette\"", "\"form\": \"binary\"", "\"distinct colours\": 4",
+          "\"colour of state 1\": \"1 1 0\""}},
+        {"four.mid",
+         {"\"size\": 70", "\"kind\": \"soundtrack\"", "\"format\": 1", "\"tracks\": 4",
+          "{\"track\": 0, \"bytes\": 4, \"role\": \"tempo map\"}", "{\"track\": 1, \"bytes\": 12, \"role\": \"body\"}",
+          "{\"track\": 2, \"bytes\": 4, \"role\": \"opening\"}", "{\"track\": 3, \"bytes\": 4, \"role\": \"closing\"}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Result info = run({"info", c.file, "--json"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        for (const std::string& item : c.items)
+            EXPECT_NE(info.out.find(item), std::string::npos) << item << " in " << info.out;
+    }
+}
+
 }  // namespace
+
+TEST_F(Cli, RuleStringsAndOtherProgramsPatterns)
+{
+    Result bad = run({"--rule", "B9/S23"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Cannot build the rule \"B9/S23\": B9 is not a neighbour count."), std::string::npos) << bad.err;
+
+    Result info = run({"info", "b36s23:p320,200"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("name:              B36/S23:P320,200"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("wrap:              off (:P320,200)"), std::string::npos) << info.out;
+
+    // Save Pattern's forms follow the extension; the RLE names the rule with the world's grid.
+    Result saved = run({"--seed", "3", "--rule", "B3/S23", "--wrap", "off", "--save-pattern", "w.rle",
+                        "--save-pattern", "w.png", "--save-pattern", "w.jcp", "--format", "ascii"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(slurp(path("w.rle")).rfind("x = 320, y = 200, rule = B3/S23:P320,200\n", 0), 0u);
+    EXPECT_EQ(slurp(path("w.png")).rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+    const std::vector<int> world = asciiStates("w.jcp");
+    for (const char* file : {"w.rle", "w.png"}) {
+        Result back = run({"--pattern", file, "--save-pattern", "b.jcp", "--format", "ascii"});
+        ASSERT_EQ(back.status, 0) << file << ": " << back.err;
+        EXPECT_EQ(asciiStates("b.jcp"), world) << file;
+    }
+    Result info2 = run({"info", "w.rle"});
+    EXPECT_NE(info2.out.find("form:              RLE"), std::string::npos) << info2.out;
+    EXPECT_NE(info2.out.find("rule:              B3/S23:P320,200"), std::string::npos) << info2.out;
+}

@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "display/dib.h"
 #include "display/experiment.h"
 #include "displayfixture.h"
+#include "tests/devicefile.h"
 
 namespace {
 
@@ -251,12 +254,12 @@ TEST_F(BitmapTest, ForeignBitmapsAreCentredOrCropped)
     }
 }
 
-TEST_F(BitmapTest, TrueColourAndCompressedBitmapsAreRefusedWithNothingChanged)
+TEST_F(BitmapTest, TrueColourBitmapsOfManyColoursAreRefusedWithNothingChanged)
 {
     writePpm(path("src.ppm"), makePicture(60, 40, [](int x, int y) {
         return Rgb{uint8_t(x * 4), uint8_t(y * 6), uint8_t(x ^ y)}; }));
     struct Case { const char* name; const char* options; };
-    for (Case c : {Case{"24-bit", "-type TrueColor"}, Case{"RLE8", "-type Palette -compress RLE"}}) {
+    for (Case c : {Case{"24-bit", "-type TrueColor"}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(convert(path("src.ppm") + " " + c.options + " BMP3:" + path("img.bmp")));
         const Bytes file = readFile(path("img.bmp"));
@@ -283,7 +286,7 @@ TEST_F(BitmapTest, HeadersAreCheckedAgainstTheBytesPresent)
         {"pixel offset inside the file header", 10, 6, 4},
         {"header size 39", 14, 39, 4},
         {"header size past the end", 14, 0xFFFFFFF0u, 4},
-        {"negative height", 22, uint32_t(-4), 4},
+        {"negative height beyond 16 bits", 22, uint32_t(-70000), 4},
         {"zero width", 18, 0, 4},
         {"huge width", 18, 0xFFFF, 4},
         {"width beyond 16 bits", 18, 70000, 4},
@@ -293,7 +296,7 @@ TEST_F(BitmapTest, HeadersAreCheckedAgainstTheBytesPresent)
         {"2 bits", 28, 2, 2},
         {"16 bits", 28, 16, 2},
         {"24 bits", 28, 24, 2},
-        {"RLE4", 30, 2, 4},
+        {"RLE8 with 4 bits", 30, 1, 4},
         {"bit fields", 30, 3, 4},
     };
     for (const Case& c : cases) {
@@ -314,6 +317,98 @@ TEST_F(BitmapTest, HeadersAreCheckedAgainstTheBytesPresent)
     EXPECT_EQ(stateOf(amap.oldv()[cellOffset(155, 98)]), 0);  // image (0, 0) lands at (155, 98)
     EXPECT_EQ(stateOf(amap.oldv()[cellOffset(164, 101)]), (9 + 3) % 16);
     EXPECT_EQ(vgapal[15], (Rgb{colour6(15), colour6(240), colour6(240)}));
+}
+
+// Each size and offset of a bitmap file at the largest value the bytes present allow, and
+// one past it. The file is 10 x 4 pixels of 4 bits with 16 colours, 150 bytes: headers at
+// 0 and 14, colour table at 54, rows of 8 bytes from 118. An accepted header gives exactly
+// the world and palette that the file's bytes define read that way; a refused one changes
+// nothing.
+TEST_F(BitmapTest, HeaderLimits)
+{
+    Bytes file(150, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            file[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, 150);  // file size
+    put32(10, 118); // pixel offset
+    put32(14, 40);  // header size
+    put32(18, 10);  // width
+    put32(22, 4);   // height
+    file[26] = 1;   // planes
+    file[28] = 4;   // bits per pixel
+    for (int i = 0; i < 16; ++i) {
+        file[54 + 4 * size_t(i)] = uint8_t(16 * i);
+        file[55 + 4 * size_t(i)] = uint8_t(255 - i);
+        file[56 + 4 * size_t(i)] = uint8_t(7 * i);
+    }
+    for (size_t i = 118; i < 150; ++i)
+        file[i] = uint8_t(i * 37);
+
+    auto le32 = [](const Bytes& f, size_t at) {
+        return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+    };
+    // The world and palette a file defines, from its own header fields.
+    auto expectTaken = [&](const Bytes& f, const PaletteTable& paletteBefore) {
+        const uint32_t off = le32(f, 10), size = le32(f, 14), colours = le32(f, 46) ? le32(f, 46) : 16;
+        const int w = int(le32(f, 18)), h = int(le32(f, 22));
+        const size_t row = size_t((w * 4 + 31) / 32 * 4);
+        Bytes plane(PLANE_SIZE, 0);
+        std::copy(amap.oldv() + PLANE_USED, amap.oldv() + PLANE_SIZE, plane.begin() + PLANE_USED);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t b = f[off + size_t(h - 1 - y) * row + size_t(x / 2)];
+                const uint8_t state = x % 2 ? b & 15 : b >> 4;
+                plane[cellOffset(x + (320 - w) / 2, y + (200 - h) / 2)] = byteOf(state);
+            }
+        const auto diff = std::mismatch(plane.begin(), plane.end(), amap.oldv());
+        EXPECT_TRUE(diff.first == plane.end()) << "first wrong plane byte at " << (diff.first - plane.begin());
+        PaletteTable pal = paletteBefore;
+        for (uint32_t i = 0; i < colours; ++i) {
+            const uint8_t* q = &f[14 + size + 4 * i];
+            pal[i] = {uint8_t(q[2] * 63 / 255), uint8_t(q[1] * 63 / 255), uint8_t(q[0] * 63 / 255)};
+        }
+        EXPECT_TRUE(vgapal == pal) << "the palette";
+    };
+
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t value;
+        bool taken;
+    } cases[] = {
+        {"file size of the file", 2, 150, true},
+        {"file size one short", 2, 149, false},
+        {"pixel offset where the rows just fit", 10, 118, true},
+        {"pixel offset one later", 10, 119, false},
+        {"width of a whole row, 16", 18, 16, true},
+        {"width 17, one row more than the data", 18, 17, false},
+        {"height 4, the rows present", 22, 4, true},
+        {"height 5", 22, 5, false},
+        {"colour table up to the end, 24 colours", 46, 24, true},
+        {"25 colours", 46, 25, false},
+        {"header size with the table ending at the end, 72", 14, 72, true},
+        {"header size 73", 14, 73, false},
+        {"header size 40", 14, 40, true},
+        {"header size 39", 14, 39, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        randomWorld(11);
+        randomPalette(12);
+        ascreen.createPalette();
+        const Snapshot before = snapshot();
+        Bytes f = file;
+        for (int k = 0; k < 4; ++k)
+            f[c.at + size_t(k)] = uint8_t(c.value >> (8 * k));
+        EXPECT_EQ(ascreen.loadBitmapFile(f.data(), f.size(), amap.oldv()), c.taken ? True : False);
+        if (c.taken)
+            expectTaken(f, before.palette);
+        else
+            expectUnchanged(before);
+    }
 }
 
 TEST_F(BitmapTest, CutAtEveryByteFlippedAndRandomBitmapsAreSafe)
@@ -361,8 +456,8 @@ TEST_F(BitmapTest, CutAtEveryByteFlippedAndRandomBitmapsAreSafe)
 TEST_F(BitmapTest, BitmapSaveFailuresAreReportedAndKeepTheOldFile)
 {
     EXPECT_FALSE(savePatternBitmap(path("no/such/dir.bmp").c_str()));
-    EXPECT_FALSE(savePatternBitmap("/dev/full"));
-    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create bitmap file.", "Cannot create bitmap file."}));
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create bitmap file."}));
+    messages.clear();
 
     const std::string target = path("old.bmp");
     writeFile(target, std::string("old contents"));
@@ -374,4 +469,10 @@ TEST_F(BitmapTest, BitmapSaveFailuresAreReportedAndKeepTheOldFile)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readFile(target), Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
+
+    // A device that takes no bytes.
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    messages.clear();
+    EXPECT_FALSE(savePatternBitmap(full.c_str()));
+    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create bitmap file."}));
 }

@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "display/experiment.h"
 #include "displayfixture.h"
 #include "rules/rulemodes.h"
+#include "tests/fileopcodes.h"
 
 namespace {
 
@@ -43,8 +48,8 @@ TEST_F(ExperimentTest, OffsetsPointAtThePatternAndThePaletteAndItLoadsBack)
     EXPECT_EQ(std::string(arule.name()), file);
     const Bytes bytes = readFile(file);
     ASSERT_GT(bytes.size(), 10u);
-    EXPECT_EQ(bytes[0], RSEPAT);
-    EXPECT_EQ(bytes[5], RSEPAL);
+    EXPECT_EQ(bytes[0], op::EPAT);
+    EXPECT_EQ(bytes[5], op::EPAL);
     const uint32_t P = getLE32(&bytes[1]), Q = getLE32(&bytes[6]);
     ASSERT_LT(P, Q);
     ASSERT_LT(Q, bytes.size());
@@ -79,6 +84,38 @@ TEST_F(ExperimentTest, OffsetsPointAtThePatternAndThePaletteAndItLoadsBack)
     EXPECT_EQ(vgapal, palette);
 }
 
+// An experiment whose every byte the test knows from the file formats: the identity rule
+// with its two position records, an empty world as one long run, and a text palette.
+TEST_F(ExperimentTest, EveryByteOfASmallExperiment)
+{
+    clearWorld();
+    for (int i = 0; i < 256; ++i)
+        vgapal[size_t(i)] = {uint8_t(i % 64), uint8_t(i * 3 % 64), uint8_t(i * 7 % 64)};
+    const std::string file = path("small.jc");
+    ASSERT_TRUE(saveExperiment(file.c_str()));
+    EXPECT_TRUE(messages.entries.empty());
+
+    const uint32_t P = 10 + 256 * 3 + 17, Q = P + 9;
+    Bytes want = {op::EPAT, uint8_t(P), uint8_t(P >> 8), 0, 0, op::EPAL, uint8_t(Q), uint8_t(Q >> 8), 0, 0};
+    for (int p = 0; p < 256; ++p)
+        want.insert(want.end(), {op::RUN, 255, uint8_t(p)});  // identity: page p is all p
+    want.insert(want.end(), {op::HTEXT, 255, 255, op::VTEXT, 255, 255, op::RAND, 255, 255, op::RSEED, 255, 255, 255,
+                             op::END, 255, 255, 255});
+    ASSERT_EQ(want.size(), P);
+    want.insert(want.end(), {':', 0, 0, 9, op::LRUN, 0xFB, 0x8F, 0, op::END});  // 64,400 zeros
+    const std::string header = "3;R    G    B   CGA\r\n";
+    want.insert(want.end(), header.begin(), header.end());
+    for (int i = 0; i < 256; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%3d  %3d  %3d    0    ; %3d\r\n", i % 64, i * 3 % 64, i * 7 % 64, i);
+        want.insert(want.end(), line, line + std::strlen(line));
+    }
+    const Bytes got = readFile(file);
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin());
+}
+
 TEST_F(ExperimentTest, AWorldTooBigToCompressIsStoredUncompressed)
 {
     // Runs of four between pairs of other bytes: seven stream bytes for every six cells.
@@ -94,8 +131,8 @@ TEST_F(ExperimentTest, AWorldTooBigToCompressIsStoredUncompressed)
     const uint32_t P = getLE32(&bytes[1]), Q = getLE32(&bytes[6]);
     ASSERT_EQ(Q - P, 2u + 64400u + 1u);
     EXPECT_EQ(bytes[P], ':');
-    EXPECT_EQ(bytes[P + 1], RLUNCOMP);
-    EXPECT_EQ(bytes[Q - 1], RLEND);
+    EXPECT_EQ(bytes[P + 1], op::UNCOMP);
+    EXPECT_EQ(bytes[Q - 1], op::END);
 
     clearWorld();
     ASSERT_TRUE(arule.load(file.c_str()));

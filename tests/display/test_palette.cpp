@@ -2,6 +2,7 @@
 #include <set>
 
 #include "displayfixture.h"
+#include "tests/devicefile.h"
 
 namespace {
 
@@ -18,26 +19,41 @@ std::string textLine(const Bytes& file, int line)  // 0 = the header line
 
 }  // namespace
 
-TEST(DefaultPalette, CubeCornersThenAHueCircle)
+// The default palette from its definition: the eight corners of the colour cube, then a
+// hue circle in six segments of 63 steps over the 248 states 8..255, with t = k * 378 / 248
+// kept as the exact fraction tn / 248.
+static Rgb defaultColour(int state)
 {
-    const std::map<int, Rgb> expected = {
-        {0, {0, 0, 0}},   {1, {0, 63, 0}},   {2, {0, 0, 63}},   {3, {63, 0, 0}},   {4, {63, 63, 0}},
-        {5, {0, 63, 63}}, {6, {63, 0, 63}},  {7, {63, 63, 63}}, {8, {63, 0, 0}},   {50, {61, 63, 0}},
-        {255, {63, 0, 1}},
-    };
-    for (const auto& [state, rgb] : expected)
-        EXPECT_EQ(defaultPalette[state], rgb) << "state " << state;
-
-    // Around the circle every colour is fully saturated and neighbours differ by small steps.
-    for (int s = 8; s < 256; ++s) {
-        const Rgb& c = defaultPalette[s];
-        EXPECT_EQ(*std::max_element(c.begin(), c.end()), 63) << s;
-        EXPECT_EQ(*std::min_element(c.begin(), c.end()), 0) << s;
-        if (s > 8) {
-            for (int k = 0; k < 3; ++k)
-                EXPECT_LE(std::abs(int(c[k]) - int(defaultPalette[s - 1][k])), 2) << s;
-        }
+    static const Rgb corners[8] = {{0, 0, 0},   {0, 63, 0},  {0, 0, 63},  {63, 0, 0},
+                                   {63, 63, 0}, {0, 63, 63}, {63, 0, 63}, {63, 63, 63}};
+    if (state < 8)
+        return corners[state];
+    const int tn = (state - 8) * 378;                       // t * 248
+    auto floorOf = [](int n) { return uint8_t(n / 248); };  // n >= 0 in every segment
+    switch (tn / (63 * 248)) {
+    case 0: return {63, floorOf(tn), 0};
+    case 1: return {floorOf(126 * 248 - tn), 63, 0};
+    case 2: return {0, 63, floorOf(tn - 126 * 248)};
+    case 3: return {0, floorOf(252 * 248 - tn), 63};
+    case 4: return {floorOf(tn - 252 * 248), 0, 63};
+    default: return {63, 0, floorOf(378 * 248 - tn)};
     }
+}
+
+TEST(DefaultPalette, EveryStateFollowsTheCubeAndTheHueCircle)
+{
+    // The worked examples of the definition, then the whole table.
+    EXPECT_EQ(defaultColour(8), (Rgb{63, 0, 0}));
+    EXPECT_EQ(defaultColour(50), (Rgb{61, 63, 0}));
+    EXPECT_EQ(defaultColour(255), (Rgb{63, 0, 1}));
+    for (int s = 0; s < 256; ++s)
+        EXPECT_EQ(defaultPalette[s], defaultColour(s)) << "state " << s;
+    // What a fresh program and resetPalette give is that table.
+    for (auto& c : vgapal)
+        c = {1, 2, 3};
+    resetPalette();
+    for (int s = 0; s < 256; ++s)
+        ASSERT_EQ(vgapal[s], defaultColour(s)) << "state " << s;
 }
 
 TEST(DefaultPalette, HasTwoHundredFiftyTwoColourGroups)
@@ -160,6 +176,12 @@ TEST_F(PaletteTest, LoadCases)
     for (int i = 1; i < 256; ++i)
         topBits[i] = {1, 1, 1};
     const Rgb none = {255, 255, 255};  // a missing number is stored as the byte of -1
+    std::string all256 = "2\r\n";
+    std::map<int, Rgb> all256Colours;
+    for (int i = 0; i < 256; ++i) {
+        all256 += std::to_string(i % 64) + " " + std::to_string(63 - i % 64) + " " + std::to_string(i / 4) + "\r\n";
+        all256Colours[i] = {uint8_t(i % 64), uint8_t(63 - i % 64), uint8_t(i / 4)};
+    }
     const std::vector<Case> cases = {
         {"code 5", "5\r\n1 2 3\r\n", false, {"Incorrect format code in colour palette file."}, {}},
         {"empty file", "", false, {"Incorrect format code in colour palette file."}, {}},
@@ -179,6 +201,16 @@ TEST_F(PaletteTest, LoadCases)
          {"Invalid VGA data on line 3"}, {{0, {1, 2, 3}}, {1, none}}},
         {"huge number", "2\r\n99999999999999999999 1 1\r\n", false, {"Invalid VGA data on line 2"},
          {{0, {255, 1, 1}}}},
+        // The limits: 63 and code 4 the largest values, 256 lines read, 78 characters a line.
+        {"components 63", "2\r\n63 63 63\r\n", true, {}, {{0, {63, 63, 63}}}},
+        {"green 64", "2\r\n63 64 63\r\n", false, {"Invalid VGA data on line 2"}, {{0, {63, 64, 63}}}},
+        {"blue 64", "2\r\n63 63 64\r\n", false, {"Invalid VGA data on line 2"}, {{0, {63, 63, 64}}}},
+        {"CGA 3", "3\r\n1 2 3 3\r\n", true, {}, {{0, {1, 2, 3}}}},
+        {"257 lines: the last is not read", all256 + "99 99 99\r\n", true, {}, all256Colours},
+        {"line of 78 characters", "2\r\n1 2 3" + std::string(73, ' ') + "\r\n4 5 6\r\n", true, {},
+         {{0, {1, 2, 3}}, {1, {4, 5, 6}}}},
+        {"line of 79 characters is two", "2\r\n1 2 3" + std::string(74, ' ') + "\r\n4 5 6\r\n", false,
+         {"Invalid VGA data on line 3"}, {{0, {1, 2, 3}}, {1, none}, {2, {4, 5, 6}}}},
         {"binary top bits", std::string("4\r\n") + "\xC1\x7F\x3F" + std::string(765, '\x01'), true, {}, topBits},
         {"binary cut short", std::string("4\r\n") + "\x05\x06\x07\x08", true, {}, {{0, {5, 6, 7}}}},
     };
@@ -233,9 +265,10 @@ TEST_F(PaletteTest, FilesThatCannotBeOpenedOrWritten)
                                                              "Cannot open colour palette file " + path("absent.jcc")}));
 
     // A full device takes the header into its buffer and fails on the flush: reported.
+    KINETA_FULL_DEVICE_OR_SKIP(full);
     messages.clear();
-    EXPECT_FALSE(ascreen.dump_pal("/dev/full", 0, False));
-    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Cannot write colour palette file /dev/full"});
+    EXPECT_FALSE(ascreen.dump_pal(full.c_str(), 0, False));
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Cannot write colour palette file " + full.path()});
 }
 
 TEST_F(PaletteTest, AFailedSaveLeavesTheOldFileAndIsReported)

@@ -1,6 +1,7 @@
 #include <numeric>
 
 #include "displayfixture.h"
+#include "tests/devicefile.h"
 
 namespace {
 
@@ -245,7 +246,8 @@ TEST(PopRecordName, CutAtTheDotThenAfterTheLastSeparator)
 
 TEST_F(ScreenTest, AFailedRecordClosesTheLogAndHaltsTheRun)
 {
-    ASSERT_TRUE(amap.pophist("/dev/full"));
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    ASSERT_TRUE(amap.pophist(full.c_str()));
     ascreen.dumphist();
     EXPECT_FALSE(amap.pophfile());
     ASSERT_EQ(messages.entries.size(), 1u);

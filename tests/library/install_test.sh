@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and uses it from there:
 # the installed batch tool runs library files (a plug-in through the library's link, an
-# own-code module), the desktop entry points at the installed wrapper, and the wrapper
-# starts the program in the installed library folder.
+# own-code module), the desktop entry points at the installed wrapper with the files to
+# open, and the wrapper starts the program in the installed library folder.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -66,12 +66,18 @@ if [ -e "$prefix/bin/KINETA" ]; then
     [ -e "$desktop" ] || fail "no desktop entry"
     [ -e "$prefix/share/icons/hicolor/scalable/apps/kineta.svg" ] || fail "no icon"
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-    [ "$exec_line" = "$prefix/bin/kineta" ] || fail "the desktop entry runs '$exec_line'"
+    # A file manager hands the files to open in place of %F.
+    [ "$exec_line" = "$prefix/bin/kineta %F" ] || fail "the desktop entry runs '$exec_line'"
+    exec_line=${exec_line% %F}
     [ -x "$exec_line" ] || fail "$exec_line is not executable"
-    # Started as the desktop entry starts it, from elsewhere; no MIDI output, since the test
-    # is about where the program starts.
-    cd /
-    QT_QPA_PLATFORM=offscreen KINETA_MIDI=none "$exec_line" >"$prefix/kineta.log" 2>&1 &
+    mimes=$(sed -n 's/^MimeType=//p' "$desktop")
+    for t in rule pattern palette evaluator; do
+        grep -qF "application/x-kineta-$t;" <<<"$mimes" || fail "the desktop entry does not open application/x-kineta-$t"
+    done
+    # Started as the desktop entry starts it, with a file named relative to where it was
+    # started; no MIDI output, since the test is about where the program starts.
+    cd "$prefix"
+    QT_QPA_PLATFORM=offscreen KINETA_MIDI=none "$exec_line" life.jcp >"$prefix/kineta.log" 2>&1 &
     pid=$!
     exe=
     for _ in $(seq 50); do
@@ -84,6 +90,8 @@ if [ -e "$prefix/bin/KINETA" ]; then
     kill -0 "$pid" 2>/dev/null || { cat "$prefix/kineta.log"; fail "KINETA ended at start-up"; }
     cwd=$(readlink "/proc/$pid/cwd")
     [ "$cwd" = "$lib" ] || fail "KINETA runs in '$cwd', not in the library"
+    args=$(tr '\0' '\n' <"/proc/$pid/cmdline" | tail -n +2)
+    [ "$args" = "$prefix/life.jcp" ] || fail "the wrapper hands KINETA '$args', not the file's full name"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     pid=

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "display/avifile.h"
+#include "tests/devicefile.h"
 #include "display/msvideo1.h"
 #include "moviecheck.h"
 
@@ -161,7 +162,9 @@ TEST(MovieFile, NoisyFramesStayWithinTheQualityBound)
     EXPECT_EQ(errors, "");
     ASSERT_EQ(rgb.size(), frames.size() * kRgbFrame);
 
-    const uint32_t threshold = VideoOneEncoder::errorThreshold(6500);
+    // The movie's quality, 6,500, lets each component of the 48 in a 4 x 4 block drift by
+    // (10,000 - 6,500) / 250 = 14 levels: a summed squared error of 48 x 14 x 14.
+    const uint32_t threshold = 48 * 14 * 14;
     int lossy = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];
@@ -424,15 +427,18 @@ TEST(MovieFile, SetUpFailuresReportTheirCause)
 
     struct Case {
         const char* name;
-        const char* file;
+        std::string file;
         uint32_t handler;
         int bitsPerPixel;
         AviError expect;  // of making the compressed stream, else of setting the format
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"other codec", "codec.avi", aviFourcc('c', 'v', 'i', 'd'), 8, AVIERR_NOCOMPRESSOR},
         {"16-bit frames", "deep.avi", opts.fccHandler, 16, AVIERR_BADFORMAT},
-        {"device that takes no data", "/dev/full", opts.fccHandler, 8, AVIERR_FILEWRITE},
     };
+    FullDevice full;
+    if (full.ok())
+        cases.push_back({"device that takes no data", full.path(), opts.fccHandler, 8, AVIERR_FILEWRITE});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = c.file[0] == '/' ? c.file : dir + "/" + c.file;
@@ -460,5 +466,7 @@ TEST(MovieFile, SetUpFailuresReportTheirCause)
             EXPECT_FALSE(std::filesystem::exists(name));
         }
     }
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    if (!full.ok())
+        GTEST_SKIP() << "no device node can be made (needs root)";
+    EXPECT_TRUE(std::filesystem::exists(full.path())) << "the device is left in place";
 }

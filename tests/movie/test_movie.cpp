@@ -18,6 +18,7 @@
 #include "moviecheck.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "tests/devicefile.h"
 #include "world/globals.h"
 #include "world/map.h"
 
@@ -157,6 +158,29 @@ TEST_F(MovieRecording, EveryPaintAddsTheWorldThroughThePaletteOfTheStart)
     EXPECT_EQ(p["height"], "200");
     EXPECT_EQ(p["r_frame_rate"], "15/1");
     EXPECT_EQ(p["nb_read_frames"], "10");
+    // The settings asked of the codec, as the file carries them: a key frame every seventh
+    // frame from the first, quality 6,500, 15 frames per second.
+    EXPECT_EQ(packetKeys(file), "K______K__");
+    const std::vector<uint8_t> d = readFile(file);
+    const std::vector<Chunk> cs = chunks(d);
+    auto chunk = [&](const std::string& path) {
+        for (const Chunk& c : cs)
+            if (c.path == path)
+                return c;
+        ADD_FAILURE() << "no " << path;
+        return Chunk{0, 0, 0};
+    };
+    const Chunk avih = chunk("RIFF AVI /LIST hdrl/avih");
+    const Chunk strh = chunk("RIFF AVI /LIST hdrl/LIST strl/strh");
+    ASSERT_GE(avih.size, 40u);
+    ASSERT_GE(strh.size, 56u);
+    EXPECT_EQ(le32(&d[avih.offset]), 66667u);  // microseconds per frame
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[strh.offset]), 8), "vidsMSVC");
+    EXPECT_EQ(le32(&d[strh.offset + 20]), 1u);     // scale
+    EXPECT_EQ(le32(&d[strh.offset + 24]), 15u);    // rate
+    EXPECT_EQ(le32(&d[strh.offset + 32]), 10u);    // length in frames
+    EXPECT_EQ(le32(&d[strh.offset + 36]), 64000u); // suggested buffer size
+    EXPECT_EQ(le32(&d[strh.offset + 40]), 6500u);  // quality
     std::string errors;
     const std::vector<uint8_t> rgb = decode(file, &errors);
     EXPECT_EQ(errors, "");
@@ -265,10 +289,11 @@ TEST_F(MovieRecording, AMovieThatCannotBeSetUpIsNotRecorded)
     struct Case {
         std::string file;
         const char* message;
-    } cases[] = {
-        {dir + "/no/such/folder/x.avi", "Unable to open movie file."},
-        {"/dev/full", "Can't write movie file; error in Video for Windows."},
     };
+    std::vector<Case> cases = {{dir + "/no/such/folder/x.avi", "Unable to open movie file."}};
+    FullDevice full;  // takes no bytes: the headers cannot be written
+    if (full.ok())
+        cases.push_back({full.path(), "Can't write movie file; error in Video for Windows."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         messages.clear();
@@ -278,6 +303,8 @@ TEST_F(MovieRecording, AMovieThatCannotBeSetUpIsNotRecorded)
         paint();  // no frame, no further message
         EXPECT_EQ(messages.messages(), std::vector<std::string>{c.message});
     }
+    if (!full.ok())
+        GTEST_SKIP() << "no device node can be made (needs root)";
 }
 
 TEST_F(MovieRecording, AFullDiskEndsTheRecordingAndKeepsTheFramesBefore)

@@ -1,11 +1,16 @@
 // The save-by-rename helper: the target changes only on a successful commit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "platform/atomicfile.h"
 #include "rulefixture.h"
+#include "tests/devicefile.h"
 
 namespace {
 
@@ -63,14 +68,47 @@ TEST(AtomicFile, FailuresAreReported)
     EXPECT_FALSE(f.open(dir.path.c_str()));  // a directory is no file to write
 
     // A device is written in place, and its write error reaches commit.
-    ASSERT_TRUE(f.open("/dev/full"));
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    ASSERT_TRUE(f.open(full.c_str()));
     Bytes block(100000, 1);
     f.write(block.data(), block.size());
     EXPECT_FALSE(f.commit());
+}
 
-    ASSERT_TRUE(f.open("/dev/null"));
-    EXPECT_TRUE(f.write(block.data(), block.size()));
-    EXPECT_TRUE(f.commit());
+TEST(AtomicFile, APipeIsWrittenInPlace)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes block(100000);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = uint8_t(i * 7);
+    // The reader takes everything until the writer closes its end.
+    Bytes received;
+    std::thread reader([&] {
+        std::FILE* in = std::fopen(fifo.c_str(), "rb");
+        if (!in)
+            return;
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+            received.insert(received.end(), buf, buf + n);
+        std::fclose(in);
+    });
+    AtomicFile f;
+    const bool opened = f.open(fifo.c_str());
+    if (!opened)  // let the reader's open return, and it sees the end at once
+        close(open(fifo.c_str(), O_RDWR));
+    const bool written = opened && f.write(block.data(), block.size());
+    const bool committed = opened && f.commit();
+    reader.join();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(received, block);
+    struct stat st{};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "not replaced by a file";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The rule object's start state, its seed request, and the algorithmic rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "rulefixture.h"
+#include "tests/fileopcodes.h"
 
 namespace {
 
@@ -204,14 +206,131 @@ TEST(AlgorithmicRule, RandomRule)
         ASSERT_TRUE(t[i] == 0 || t[i] == 0x87) << i;
 }
 
+// The random source written out from its definition (the additive feedback generator of
+// degree 31 and separation 3, seeded by the linear congruence and 310 discarded values), and
+// the random rule built from it, so that the whole table is known for a seed.
+class ReferenceRandom {
+public:
+    explicit ReferenceRandom(uint32_t seed)
+    {
+        state[0] = seed;
+        for (int i = 1; i < 31; ++i)
+            state[i] = 1103515245u * state[i - 1] + 12345u;
+        for (int i = 0; i < 310; ++i)
+            next();
+    }
+    uint32_t next()
+    {
+        state[front] += state[rear];
+        const uint32_t r = state[front] >> 1 & 0x7FFFFFFFu;
+        if (++front == 31) {
+            front = 0;
+            ++rear;
+        } else if (++rear == 31) {
+            rear = 0;
+        }
+        return r;
+    }
+    // n bytes as a full-byte table fill takes them: three per value, then one per value.
+    Bytes fill(size_t n)
+    {
+        Bytes b;
+        for (size_t g = 0; g < n / 3; ++g) {
+            const uint32_t r = next();
+            b.insert(b.end(), {uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16)});
+        }
+        for (size_t i = 0; i < n % 3; ++i)
+            b.push_back(uint8_t(next()));
+        return b;
+    }
+
+private:
+    uint32_t state[31];
+    int front = 3, rear = 0;
+};
+
+// The 144 drawn bytes of a random rule (16 states x 9 counts) for a seed.
+Bytes randomRuleDraw(uint32_t seed) { return ReferenceRandom(seed).fill(144); }
+
+// The whole table of r(sparseness) after the seed. Cells beyond the 16 states (planes 4 to
+// 7 set) take the entry of their state modulo 16.
+Bytes randomRuleTable(uint32_t seed, int sparseness)
+{
+    const Bytes draw = randomRuleDraw(seed);
+    const int cut = sparseness * 255 / 100;
+    Bytes t(65536);
+    for (unsigned i = 0; i < 65536; ++i) {
+        const int v = int(i >> 8);
+        const int state = (v << 1 | v >> 7) & 0xFF;  // plane 0 is the byte's top bit
+        int live = 0;
+        for (unsigned b = i & 0xFF; b; b >>= 1)
+            live += int(b & 1);
+        const int x = draw[size_t(9 * (state % 16) + live)];
+        t[i] = x < cut ? 0 : uint8_t((x % 16) / 2 + 128 * (x % 2));
+    }
+    t[0] = 0;
+    return t;
+}
+
+TEST(AlgorithmicRule, TheRandomSourceFollowsItsDefinition)
+{
+    ReferenceRandom r(1);
+    EXPECT_EQ(r.next(), 2078917053u);
+    EXPECT_EQ(r.next(), 143302914u);
+    EXPECT_EQ(r.next(), 1027100827u);
+    EXPECT_EQ(ReferenceRandom(1).fill(7), (Bytes{0xBD, 0xC1, 0xE9, 0x02, 0xA1, 0x8A, 0x9B}));
+    for (uint32_t seed : {1u, 12345u, 0xFFFFFFFFu}) {
+        ReferenceRandom ref(seed);
+        kineta::srandom(seed);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(kineta::random(), ref.next()) << "seed " << seed << " value " << i;
+    }
+}
+
+TEST(AlgorithmicRule, RandomRuleTableForAFixedSeed)
+{
+    // Seeds whose draw holds the bytes just under, at and just over the sparseness cut,
+    // so that a cut moved by one, or taken as <=, changes the table.
+    struct Case {
+        uint32_t seed;
+        int sparseness;
+        bool throughRandomise;  // Random Rule on a fresh rule object: sparseness 68
+    } cases[] = {{24, 50, false}, {29, 68, true}, {24, 0, false}, {24, 100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", sparseness " + std::to_string(c.sparseness));
+        if (c.sparseness > 0 && c.sparseness < 100) {
+            const Bytes draw = randomRuleDraw(c.seed);
+            const int cut = c.sparseness * 255 / 100;
+            for (int x : {cut - 1, cut, cut + 1})
+                ASSERT_NE(std::find(draw.begin(), draw.end(), uint8_t(x)), draw.end()) << "no byte " << x;
+        }
+        rule r;
+        kineta::srandom(c.seed);
+        if (c.throughRandomise) {
+            r.randomise();
+        } else {
+            ASSERT_TRUE(r.load(("r(" + std::to_string(c.sparseness) + ")").c_str()));
+        }
+        EXPECT_EQ(r.name(), "Random-" + std::to_string(c.sparseness));
+        const Bytes want = randomRuleTable(c.seed, c.sparseness);
+        const Bytes got = tableOf(r);
+        ASSERT_EQ(got.size(), want.size());
+        size_t wrong = 0, first = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (got[i] != want[i] && !wrong++)
+                first = i;
+        EXPECT_EQ(wrong, 0u) << "first at index " << first << ": " << int(got[first]) << ", want " << int(want[first]);
+    }
+}
+
 TEST(AlgorithmicRule, RandomiseKeepsRequestsAndGeneration)
 {
     ScratchDir dir;
     // A plain identity file that asks for world 10.
     Bytes file;
     for (int p = 0; p < 256; ++p)
-        file.insert(file.end(), {RLRUN, 255, uint8_t(p)});
-    file.insert(file.end(), {RSHTEXT, 1, 2, RLEND, 10});
+        file.insert(file.end(), {op::RUN, 255, uint8_t(p)});
+    file.insert(file.end(), {op::HTEXT, 1, 2, op::END, 10});
     writeBytes(dir.file("w.jc"), file);
 
     rule r;

@@ -4,22 +4,25 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "tests/devicefile.h"
 #include "rulefixture.h"
+#include "tests/fileopcodes.h"
 
 namespace {
 
-Bytes identityFile(Bytes tail = {RLEND, 255, 255, 255})
+Bytes identityFile(Bytes tail = {op::END, 255, 255, 255})
 {
     Bytes b;
     for (int p = 0; p < 256; ++p)
-        b.insert(b.end(), {RLRUN, 255, uint8_t(p)});
-    b.insert(b.end(), {RSHTEXT, 255, 255, RSVTEXT, 255, 255, RSRAND, 255, 255, RSRSEED, 255, 255, 255});
+        b.insert(b.end(), {op::RUN, 255, uint8_t(p)});
+    b.insert(b.end(), {op::HTEXT, 255, 255, op::VTEXT, 255, 255, op::RAND, 255, 255, op::RSEED, 255, 255, 255});
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
 }
@@ -59,7 +62,7 @@ TEST(RuleFile, IdentitySavesAsExactBytes)
 
     // An experiment starts with its two position records, zeros for now.
     ASSERT_TRUE(r.dump(name.c_str(), True));
-    Bytes exp = {RSEPAT, 0, 0, 0, 0, RSEPAL, 0, 0, 0, 0};
+    Bytes exp = {op::EPAT, 0, 0, 0, 0, op::EPAL, 0, 0, 0, 0};
     exp.insert(exp.end(), want.begin(), want.end());
     EXPECT_EQ(readBytes(name), exp);
 }
@@ -69,7 +72,7 @@ TEST(RuleFile, PageEncodings)
     Bytes ramp(256);
     for (int i = 0; i < 256; ++i)
         ramp[i] = uint8_t(i);
-    Bytes rampCode = {RLUNCS, 255};
+    Bytes rampCode = {op::UNCS, 255};
     rampCode.insert(rampCode.end(), ramp.begin(), ramp.end());
 
     const struct {
@@ -100,7 +103,7 @@ TEST(RuleFile, EqualPagesAreCopies)
     rule r;
     std::string name = dir.file("eq.jc");
     // Every page the same ramp; then page 7 differs and page 9 repeats page 7.
-    writeBytes(name, concat({{RLUNCOMP}, [] {
+    writeBytes(name, concat({{op::UNCOMP}, [] {
                                  Bytes t(65536);
                                  for (size_t i = 0; i < t.size(); ++i)
                                      t[i] = uint8_t(i);
@@ -108,7 +111,7 @@ TEST(RuleFile, EqualPagesAreCopies)
                                      t[7 * 256 + i] = t[9 * 256 + i] = 42;
                                  return t;
                              }(),
-                             {RLEND}}));
+                             {op::END}}));
     ASSERT_TRUE(r.load(name.c_str()));
     ASSERT_TRUE(r.dump(name.c_str(), False));
     Bytes ramp(256);
@@ -117,9 +120,9 @@ TEST(RuleFile, EqualPagesAreCopies)
     Bytes want = encoded(ramp);
     for (int p = 1; p < 256; ++p) {
         if (p == 7)
-            want.insert(want.end(), {RLRUN, 255, 42});
+            want.insert(want.end(), {op::RUN, 255, 42});
         else
-            want.insert(want.end(), {RLCOPYB, uint8_t(p == 9 ? 7 : 0)});
+            want.insert(want.end(), {op::COPYB, uint8_t(p == 9 ? 7 : 0)});
     }
     Bytes got = readBytes(name);
     ASSERT_GE(got.size(), want.size());
@@ -145,7 +148,7 @@ TEST(RuleFile, RoundTrip)
                     t[i + k] = gen() % 3 ? v : uint8_t(gen());
                 i += len;
             }
-            writeBytes(name, concat({{RLUNCOMP}, t, {RLEND}}));
+            writeBytes(name, concat({{op::UNCOMP}, t, {op::END}}));
             ASSERT_TRUE(r.load(name.c_str()));
             ASSERT_EQ(tableOf(r), t);
         } else {
@@ -174,13 +177,13 @@ TEST(RuleFile, RequestsLoadAndSaveAgain)
 {
     ScratchDir dir;
     std::string src = dir.file("req.jc"), copy = dir.file("copy.jc");
-    Bytes file = {RSPAT, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', RSPAT, 3, 'x', 'y', 'z',
-                  RSPAL, 4, 'p', 'a', 'l', '1', RSEPAT, 0x01, 0x02, 0x03, 0x04, RSEPAL, 0xFF, 0xFF, 0xFF, 0xFF,
-                  RSEOCODE, 0x10, 0, 0, 0, RSOCODE, 2, 'o', 'c',
-                  RSHTEXT, 2, 3, RSVTEXT, 4, 1, RSRAND, 0, 8, RSRSEED, 1, 2, 200, RSHTEXT, 5, 6};
+    Bytes file = {op::PAT, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', op::PAT, 3, 'x', 'y', 'z',
+                  op::PAL, 4, 'p', 'a', 'l', '1', op::EPAT, 0x01, 0x02, 0x03, 0x04, op::EPAL, 0xFF, 0xFF, 0xFF, 0xFF,
+                  op::EOCODE, 0x10, 0, 0, 0, op::OCODE, 2, 'o', 'c',
+                  op::HTEXT, 2, 3, op::VTEXT, 4, 1, op::RAND, 0, 8, op::RSEED, 1, 2, 200, op::HTEXT, 5, 6};
     for (int p = 0; p < 256; ++p)
-        file.insert(file.end(), {RLRUN, 255, uint8_t(255 - p)});
-    file.insert(file.end(), {RLEND, 10, 64, 0xFB});
+        file.insert(file.end(), {op::RUN, 255, uint8_t(255 - p)});
+    file.insert(file.end(), {op::END, 10, 64, 0xFB});
     writeBytes(src, file);
 
     CountingShellHooks hooks;
@@ -237,8 +240,8 @@ TEST(RuleFile, RequestsLoadAndSaveAgain)
     writeBytes(src, [] {
         Bytes b;
         for (int p = 0; p < 256; ++p)
-            b.insert(b.end(), {RLRUN, 255, uint8_t(p)});
-        b.push_back(RLEND);
+            b.insert(b.end(), {op::RUN, 255, uint8_t(p)});
+        b.push_back(op::END);
         return b;
     }());
     ASSERT_TRUE(back.load(src.c_str()));
@@ -257,11 +260,11 @@ TEST(RuleFile, TrailingRequestsAreOptional)
         Bytes tail;
         int world, rand, aux;
     } cases[] = {
-        {{RLEND}, -1, -1, -1},
-        {{RLEND, 3}, 3, -1, -1},
-        {{RLEND, 3, 0}, 3, 0, -1},
-        {{RLEND, 0xFF, 0x7F, 0x80}, -1, 127, -128},
-        {{RLEND, 1, 2, 3, 99, 99}, 1, 2, 3},  // bytes after the three are not read
+        {{op::END}, -1, -1, -1},
+        {{op::END, 3}, 3, -1, -1},
+        {{op::END, 3, 0}, 3, 0, -1},
+        {{op::END, 0xFF, 0x7F, 0x80}, -1, 127, -128},
+        {{op::END, 1, 2, 3, 99, 99}, 1, 2, 3},  // bytes after the three are not read
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail.size());
@@ -279,7 +282,7 @@ Bytes runs(int pages, Bytes extra)
 {
     Bytes b;
     for (int p = 0; p < pages; ++p)
-        b.insert(b.end(), {RLRUN, 255, uint8_t(p + 1)});
+        b.insert(b.end(), {op::RUN, 255, uint8_t(p + 1)});
     b.insert(b.end(), extra.begin(), extra.end());
     return b;
 }
@@ -309,15 +312,15 @@ TEST(RuleFile, LoadErrors)
         {"unknown opcode", runs(1, {0x07}), illop, runEntries(1)},
         {"opcode zero", runs(2, {0x00}), illop, runEntries(2)},
         {"no RLEND", runs(256, {}), illop, runEntries(256)},
-        {"run cut off", runs(1, {RLRUN, 9}), illop, runEntries(1)},
-        {"literals cut off", runs(1, {RLUNCS, 9, 2}), illop, runEntries(1, {2})},
-        {"string cut off", runs(1, {RSPAT, 5, 'a'}), illop, runEntries(1)},
-        {"position cut off", runs(1, {RSEPAT, 1, 2}), illop, runEntries(1)},
-        {"raw tail short", runs(255, {RLUNCOMP, 0, 0}), "Error RLUNCOMP loading rule file.", runEntries(255, {0, 0})},
-        {"copy off a page", runs(1, {RLONEB, 2, RLCOPYB, 0}), "Error COPYB loading rule file.", runEntries(1, {2})},
-        {"65535 entries", runs(255, {RLRUN, 254, 0, RLEND}), "Rule file incomplete.",
+        {"run cut off", runs(1, {op::RUN, 9}), illop, runEntries(1)},
+        {"literals cut off", runs(1, {op::UNCS, 9, 2}), illop, runEntries(1, {2})},
+        {"string cut off", runs(1, {op::PAT, 5, 'a'}), illop, runEntries(1)},
+        {"position cut off", runs(1, {op::EPAT, 1, 2}), illop, runEntries(1)},
+        {"raw tail short", runs(255, {op::UNCOMP, 0, 0}), "Error RLUNCOMP loading rule file.", runEntries(255, {0, 0})},
+        {"copy off a page", runs(1, {op::ONEB, 2, op::COPYB, 0}), "Error COPYB loading rule file.", runEntries(1, {2})},
+        {"65535 entries", runs(255, {op::RUN, 254, 0, op::END}), "Rule file incomplete.",
          runEntries(255, Bytes(255, 0))},
-        {"no entries", {RLEND}, "Rule file incomplete.", {}},
+        {"no entries", {op::END}, "Rule file incomplete.", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,11 +353,89 @@ TEST(RuleFile, LoadErrors)
     resetWorldMode();
 }
 
+// Every count the loader checks at its largest valid value and one past it, or cut one byte
+// short, with the exact table each leaves: the entries from 0 that the file wrote over
+// the table loaded before.
+TEST(RuleFile, Bounds)
+{
+    ScratchDir dir;
+    const std::string name = dir.file("bounds.jc");
+    const char* illop = "Error ILLOP loading rule file.";
+    const char* incomplete = "Rule file incomplete.";
+    Bytes ramp(256), ramp255(255), tail(256), tail255(255);
+    for (int i = 0; i < 256; ++i) {
+        ramp[size_t(i)] = uint8_t(255 - i);
+        tail[size_t(i)] = uint8_t(i ^ 0x5A);
+    }
+    std::copy(ramp.begin(), ramp.begin() + 255, ramp255.begin());
+    std::copy(tail.begin(), tail.begin() + 255, tail255.begin());
+    const Bytes pos4 = {op::EPAT, 1, 2, 3, 4};
+    Bytes wrapped77 = runEntries(256);
+    wrapped77[0] = 77;
+
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* message;  // null: the load succeeds
+        Bytes written;
+    } cases[] = {
+        {"65536 entries", runs(256, {op::END}), nullptr, runEntries(256)},
+        {"65535 entries", runs(255, {op::RUN, 254, 0, op::END}), incomplete, runEntries(255, Bytes(255, 0))},
+        {"65537 entries: the last wraps to entry 0", runs(256, {op::ONEB, 77, op::END}), incomplete, wrapped77},
+        {"run of 256", concat({{op::RUN, 255, 9}, runs(255, {op::END})}), nullptr,
+         concat({Bytes(256, 9), runEntries(255)})},
+        {"literals, 256", concat({{op::UNCS, 255}, ramp, runs(255, {op::END})}), nullptr,
+         concat({ramp, runEntries(255)})},
+        {"literals, one short of 256", concat({runs(255, {op::UNCS, 255}), ramp255}), illop,
+         concat({runEntries(255), ramp255})},
+        {"raw tail to the end", concat({runs(255, {op::UNCOMP}), tail, {op::END}}), nullptr, concat({runEntries(255), tail})},
+        {"raw tail one short", concat({runs(255, {op::UNCOMP}), tail255}), "Error RLUNCOMP loading rule file.",
+         concat({runEntries(255), tail255})},
+        {"copy of the last page written", runs(255, {op::COPYB, 254, op::END}), nullptr,
+         concat({runEntries(255), Bytes(256, 255)})},
+        {"copy one entry past a page start", runs(255, {op::ONEB, 3, op::COPYB, 0}), "Error COPYB loading rule file.",
+         concat({runEntries(255), {3}})},
+        {"position of four bytes", concat({pos4, runs(256, {op::END})}), nullptr, runEntries(256)},
+        {"position one byte short", concat({runs(256, {}), {op::EPAT, 1, 2, 3}}), illop, runEntries(256)},
+        {"seed record one byte short", concat({runs(256, {}), {op::RSEED, 1, 2}}), illop, runEntries(256)},
+        {"name of 255 characters", concat({{op::PAT, 255}, Bytes(255, 'n'), runs(256, {op::END})}), nullptr,
+         runEntries(256)},
+        {"name one character short", concat({runs(256, {}), {op::PAT, 255}, Bytes(254, 'n')}), illop, runEntries(256)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(name, c.file);
+        rule r;
+        ASSERT_TRUE(r.load("t(976)"));
+        Bytes want = tableOf(r);
+        ASSERT_LE(c.written.size(), want.size());
+        std::copy(c.written.begin(), c.written.end(), want.begin());
+        RecordingMessageSink sink;
+        EXPECT_EQ(r.load(name.c_str()), c.message ? False : True);
+        EXPECT_EQ(sink.messages(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        const Bytes got = tableOf(r);
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+        EXPECT_TRUE(diff.first == got.end()) << "first wrong entry " << (diff.first - got.begin()) << ": "
+                                             << int(*diff.first) << ", want " << int(*diff.second);
+        if (!c.message) {
+            EXPECT_EQ(r.name(), name);
+        }
+    }
+    // The requests those records carry, when they load.
+    writeBytes(name, concat({pos4, {op::PAT, 255}, Bytes(255, 'n'), runs(256, {op::END})}));
+    rule r;
+    ASSERT_TRUE(r.load(name.c_str()));
+    EXPECT_EQ(r.repat(), 0x04030201);
+    ASSERT_NE(r.rpat(), nullptr);
+    EXPECT_EQ(std::string(r.rpat()), std::string(255, 'n'));
+    resetWorldMode();
+}
+
 TEST(RuleFile, FailedLoadKeepsRecordsReadBeforeTheError)
 {
     ScratchDir dir;
     std::string name = dir.file("part.jc");
-    writeBytes(name, {RSHTEXT, 2, 3, RSPAT, 3, 'a', 'b', 'c', RSRSEED, 1, 1});
+    writeBytes(name, {op::HTEXT, 2, 3, op::PAT, 3, 'a', 'b', 'c', op::RSEED, 1, 1});
     RecordingMessageSink sink;
     rule r;
     r.setrseed(4, 4, 4);
@@ -374,7 +455,7 @@ TEST(RuleFile, EntriesPastTheEndWrapAndFail)
 {
     ScratchDir dir;
     std::string name = dir.file("over.jc");
-    writeBytes(name, runs(256, {RLONEB, 77, RLEND}));
+    writeBytes(name, runs(256, {op::ONEB, 77, op::END}));
     RecordingMessageSink sink;
     rule r;
     EXPECT_FALSE(r.load(name.c_str()));
@@ -384,7 +465,7 @@ TEST(RuleFile, EntriesPastTheEndWrapAndFail)
 
     // A whole raw table after a page still ends where it should: the tail stops at 65536.
     Bytes tail(65536 - 256, 5);
-    writeBytes(name, concat({runs(1, {RLUNCOMP}), tail, {RLEND}}));
+    writeBytes(name, concat({runs(1, {op::UNCOMP}), tail, {op::END}}));
     EXPECT_TRUE(r.load(name.c_str()));
     EXPECT_EQ(r.ltab()[255], 1);
     EXPECT_EQ(r.ltab()[256], 5);
@@ -393,15 +474,15 @@ TEST(RuleFile, EntriesPastTheEndWrapAndFail)
 // A file using every opcode, and the offset just past its RLEND.
 Bytes everyOpcode(size_t& endAt)
 {
-    Bytes b = {RSEPAT, 1, 0, 0, 0, RSEPAL, 2, 0, 0, 0, RSEOCODE, 3, 0, 0, 0, RSPAT, 2, 'p', 'q',
-               RSPAL, 1, 'c', RSOCODE, 3, 'a', 'b', 'c', RSHTEXT, 1, 1, RSVTEXT, 2, 2, RSRAND, 3, 3,
-               RSRSEED, 4, 4, 4, RLUNCS, 3, 9, 8, 7, 6, RLONEB, 1, RLRUN, 250, 2};
+    Bytes b = {op::EPAT, 1, 0, 0, 0, op::EPAL, 2, 0, 0, 0, op::EOCODE, 3, 0, 0, 0, op::PAT, 2, 'p', 'q',
+               op::PAL, 1, 'c', op::OCODE, 3, 'a', 'b', 'c', op::HTEXT, 1, 1, op::VTEXT, 2, 2, op::RAND, 3, 3,
+               op::RSEED, 4, 4, 4, op::UNCS, 3, 9, 8, 7, 6, op::ONEB, 1, op::RUN, 250, 2};
     for (int p = 1; p < 255; ++p)
-        b.insert(b.end(), {RLCOPYB, 0});
-    b.push_back(RLUNCOMP);
+        b.insert(b.end(), {op::COPYB, 0});
+    b.push_back(op::UNCOMP);
     for (int i = 0; i < 256; ++i)
         b.push_back(uint8_t(i * 3));
-    b.push_back(RLEND);
+    b.push_back(op::END);
     endAt = b.size();
     b.insert(b.end(), {12, 5, 7});
     return b;
@@ -465,8 +546,8 @@ TEST(RuleFile, EmbeddedModuleRecord)
     ASSERT_TRUE(r.dump(name.c_str(), True));
     Bytes f = readBytes(name);
     ASSERT_EQ(f.size(), 10 + 5 + 785 + 7);
-    EXPECT_EQ(Bytes(f.begin(), f.begin() + 10), (Bytes{RSEPAT, 0, 0, 0, 0, RSEPAL, 0, 0, 0, 0}));
-    ASSERT_EQ(f[10], RSEOCODE);
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 10), (Bytes{op::EPAT, 0, 0, 0, 0, op::EPAL, 0, 0, 0, 0}));
+    ASSERT_EQ(f[10], op::EOCODE);
     uint32_t at = f[11] | f[12] << 8 | f[13] << 16 | uint32_t(f[14]) << 24;
     EXPECT_EQ(at, f.size() - 7);
     EXPECT_EQ(Bytes(f.begin() + at, f.end()), (Bytes{5, 0, 0xB8, 0x01, 0x00, 0xC3, 0x90}));
@@ -508,7 +589,7 @@ TEST(RuleFile, LibraryEvaluatorNameIsSavedAndReleasedOnLoad)
 
     ASSERT_TRUE(r.dump(name.c_str(), False));
     Bytes f = readBytes(name);
-    Bytes tail = {RSOCODE, 4, 'S', 'P', 'I', 'N', RLEND, 255, 255, 255};
+    Bytes tail = {op::OCODE, 4, 'S', 'P', 'I', 'N', op::END, 255, 255, 255};
     ASSERT_EQ(f.size(), 785u + 6);
     EXPECT_EQ(Bytes(f.end() - 10, f.end()), tail);
 
@@ -532,12 +613,6 @@ TEST(RuleFile, FailedSaveReportsAndKeepsTheOldFile)
     std::string nowhere = dir.file("no/such/dir.jc");
     EXPECT_FALSE(r.dump(nowhere.c_str(), False));
     EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file " + nowhere});
-    EXPECT_STREQ(r.name(), "Random-40");
-
-    // A device that takes no bytes: the write error must not pass for success.
-    sink.clear();
-    EXPECT_FALSE(r.dump("/dev/full", False));
-    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file /dev/full"});
     EXPECT_STREQ(r.name(), "Random-40");
 
     // A write that fails half-way (file size limit) leaves the old file and no debris.
@@ -569,6 +644,13 @@ TEST(RuleFile, FailedSaveReportsAndKeepsTheOldFile)
     rule back;
     ASSERT_TRUE(back.load(target.c_str()));
     EXPECT_EQ(tableOf(back), tableOf(r));
+
+    // A device that takes no bytes: the write error must not pass for success.
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    sink.clear();
+    EXPECT_FALSE(r.dump(full.c_str(), False));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{"Cannot create rule definition file " + full.path()});
+    EXPECT_EQ(r.name(), target) << "a failed save keeps the name of the last good one";
 }
 
 }  // namespace

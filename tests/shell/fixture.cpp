@@ -5,7 +5,11 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -14,9 +18,12 @@
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "rules/rule.h"
+#include "shell/mainwindow.h"
 #include "shell/worldview.h"
+#include "sound/soundtrack.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/worldops.h"
 
 namespace {
 std::map<std::string, TestFactory>& registry()
@@ -28,19 +35,40 @@ std::map<std::string, TestFactory>& registry()
 
 void registerTest(const char* name, TestFactory make) { registry()[name] = make; }
 
+uint32_t shellSeed()
+{
+    // KINETA_SHELL_SEED replays a failure seen with another start-up world.
+    static const uint32_t seed = [] {
+        const char* s = std::getenv("KINETA_SHELL_SEED");
+        return s && *s ? uint32_t(std::strtoul(s, nullptr, 0)) : 20261222u;
+    }();
+    return seed;
+}
+
 void ShellFixture::open()
 {
+    // Program-wide state that an earlier test, of this class or another in the same
+    // process, may have left behind; a fresh program starts from these values.
     if (amap.pophfile())
         amap.pophist(nullptr);
+    ascreen.makemovie(nullptr);
+    running = False;
+    closeSoundtrack();
+    haveMIDI = False;  // only a window created with a MIDI output sets it
+    closeplay = 0;
     resetWorldMode();
     amap.sethisto(False);
     amap.settorus(True);
     resetPalette();
     ascreen.createPalette();
     ascreen.setpopfreq(0);
+    arule.load("r(68)");  // the sparseness a fresh program offers
     w = new MainWindow;
     messages = std::make_unique<RecordingMessageSink>();
     arule.load("");
+    // The start-up world again from a fixed seed, so that a failure can be replayed.
+    startupWorld(shellSeed());
+    ascreen.setgeneration(0);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QApplication::setActiveWindow(w);
@@ -146,26 +174,58 @@ QString scratchDir()
     return dir.path();
 }
 
+namespace {
+
+// How many tests a class run skipped, read from the plain-text log it wrote.
+int skippedIn(const std::string& log)
+{
+    std::ifstream in(log);
+    std::string line;
+    int skipped = 0;
+    while (std::getline(in, line)) {
+        int passed = 0, failed = 0, n = 0;
+        if (std::sscanf(line.c_str(), "Totals: %d passed, %d failed, %d skipped", &passed, &failed, &n) == 3)
+            skipped += n;
+    }
+    return skipped;
+}
+
+}  // namespace
+
+// Exit status: 0 when every test passed, 1 when one failed, kSkipped when none failed but
+// some were skipped (ctest shows those as skipped, not passed).
+constexpr int kSkipped = 77;
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // "test_shell Class [QtTest options]" runs one class; no class runs them all.
+    // "test_shell Class... [QtTest options]" runs those classes; no class runs them all.
     std::vector<std::string> names;
     int first = 1;
-    if (argc > 1 && registry().count(argv[1])) {
-        names.push_back(argv[1]);
-        first = 2;
-    } else {
+    while (first < argc && registry().count(argv[first]))
+        names.push_back(argv[first++]);
+    if (names.empty()) {
         for (const auto& [name, make] : registry())
             names.push_back(name);
     }
-    std::vector<char*> args{argv[0]};
-    for (int i = first; i < argc; ++i)
-        args.push_back(argv[i]);
-    int failed = 0;
+    std::vector<std::string> options(argv + first, argv + argc);
+    const bool ownLog = std::find(options.begin(), options.end(), "-o") == options.end();
+    const std::string log = scratchDir().toStdString() + "/qtest.txt";
+    int failed = 0, skipped = 0;
     for (const std::string& name : names) {
+        std::vector<std::string> args{argv[0]};
+        args.insert(args.end(), options.begin(), options.end());
+        if (ownLog)  // the console as usual, and a copy for counting the skips
+            args.insert(args.end(), {"-o", "-,txt", "-o", log + ",txt"});
+        std::vector<char*> raw;
+        for (std::string& a : args)
+            raw.push_back(a.data());
         std::unique_ptr<QObject> test(registry()[name]());
-        failed += QTest::qExec(test.get(), int(args.size()), args.data());
+        failed += QTest::qExec(test.get(), int(raw.size()), raw.data());
+        if (ownLog)
+            skipped += skippedIn(log);
     }
-    return failed == 0 ? 0 : 1;
+    if (failed)
+        return 1;
+    return skipped ? kSkipped : 0;
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,9 @@ struct SeenDialog {
 // Answers the next file dialog with path (cancels it when path is empty); seen must
 // outlive the dialog.
 void answerFileDialog(SeenDialog& seen, const QString& path);
+
+// The seed of the start-up world every test begins from (KINETA_SHELL_SEED overrides it).
+uint32_t shellSeed();
 
 // A temporary directory's path for this test program's files.
 QString scratchDir();

@@ -60,14 +60,15 @@ private slots:
         // Every generation the loop computed was painted before the next one.
         const qint64 paints0 = f.w->view()->paints();
         const qint64 gens0 = f.w->runGenerations();
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(f.w->runGenerations() > gens0 + 10, 20000);
         QVERIFY(f.w->view()->paints() - paints0 >= f.w->runGenerations() - gens0);
-        QVERIFY(f.w->runGenerations() > gens0);
         // A command that halts ends the run at once.
         f.w->command(cmd::Step);
         QVERIFY(!running);
         const int32_t stopped = generation;
-        QTest::qWait(50);
+        // A loop still running would compute generations on these idle passes.
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
         QCOMPARE(generation, stopped);
     }
 

@@ -4,11 +4,26 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/timerthread.h"
 
 namespace {
+
+// Waits until done() holds, checking every millisecond, for at most 10 s (a loaded machine
+// may be slow; a correct timer never needs that long). True when it held.
+template <class Done>
+bool waitUntil(Done done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct Log {
     std::mutex lock;
@@ -39,9 +54,11 @@ TEST(TimerThread, RunsEachCallbackOnceInDueOrderOneAtATime)
         const uint16_t delays[] = {60, 10, 40, 10, 30};
         for (uintptr_t i = 0; i < 5; ++i)
             EXPECT_NE(t.setEvent(delays[i], 1, record, i), 0u);
-        for (int i = 0; i < 200 && t.pending() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> g(log.lock);
+            return log.order.size() == 5 && log.running == 0;
+        }));
+        EXPECT_EQ(t.pending(), 0u);
         t.beginPeriod(1);
         t.endPeriod(1);
         EXPECT_EQ(t.periodsHeld(), 0);
@@ -59,8 +76,7 @@ TEST(TimerThread, WaitsAtLeastTheDelay)
         t.setEvent(50, 1, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
             firedAt = std::chrono::steady_clock::now().time_since_epoch().count();
         }, 0);
-        for (int i = 0; i < 400 && firedAt == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(waitUntil([] { return firedAt != 0; }));
     }
     ASSERT_NE(firedAt.load(), 0);
     auto waited = std::chrono::steady_clock::duration(firedAt.load()) - start.time_since_epoch();

@@ -160,10 +160,12 @@ TEST_F(BadInputTest, BitmapFilesCutShort)
     RecordingMessageSink sink;
     for (size_t n = 14; n < file.size(); n += 1009) {
         SCOPED_TRACE(n);
-        // A bitmap that cannot be taken changes nothing and still counts as loaded.
-        EXPECT_TRUE(loadBytes(prefix(file, n), sink));
+        // A bitmap that cannot be taken changes nothing and says why.
+        sink.clear();
+        EXPECT_FALSE(loadBytes(prefix(file, n), sink));
         EXPECT_EQ(visibleOf(amap.oldv()), Bytes(VISIBLE_LEN, 0x3C));
-        EXPECT_TRUE(sink.entries.empty());
+        ASSERT_EQ(sink.messages().size(), 1u);
+        EXPECT_EQ(sink.messages()[0].rfind("Cannot load Windows bitmap file ", 0), 0u) << sink.messages()[0];
     }
 }
 

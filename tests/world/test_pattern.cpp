@@ -5,6 +5,7 @@
 #include "display/screen.h"
 #include "messagelog.h"
 #include "platform/shellhooks.h"
+#include "tests/devicefile.h"
 #include "worldfixture.h"
 
 namespace {
@@ -266,12 +267,135 @@ TEST_F(PatternTest, LoaderCases)
     }
 }
 
+// Every count and length the compressed binary reader checks, at the largest value it must
+// take and one past it, with the exact world each leaves: the bytes decoded before the
+// offending code, then what the plane held.
+TEST_F(PatternTest, CompressedBinaryBounds)
+{
+    // A compressed pattern whose length field says L (the file holds the stream regardless).
+    auto withLength = [](const Bytes& stream, size_t L) {
+        Bytes b = {0x3A, 0, uint8_t(L >> 8), uint8_t(L)};
+        b.insert(b.end(), stream.begin(), stream.end());
+        return b;
+    };
+    auto compressed = [&](const Bytes& stream) { return withLength(stream, stream.size() + 4); };
+    const Bytes before = uniform(0x55);
+    // before, overwritten from its start by the given pieces in order.
+    auto world = [&](std::initializer_list<Bytes> pieces) {
+        Bytes w = before;
+        size_t at = 0;
+        for (const Bytes& p : pieces) {
+            std::copy(p.begin(), p.end(), w.begin() + long(at));
+            at += p.size();
+        }
+        return w;
+    };
+    auto run = [](size_t n, uint8_t v) { return Bytes(n, v); };
+    const std::string bad = "box Bad compressed binary pattern file.";
+    // Two-byte counts: n - 1, high byte first.
+    auto hi = [](size_t n) { return uint8_t((n - 1) >> 8); };
+    auto lo = [](size_t n) { return uint8_t(n - 1); };
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> messages;
+        Bytes world;
+    } cases[] = {
+        // Literals against the end of the data.
+        {"short literal ending the data", compressed({4, 2, 1, 2, 3}), {bad}, world({{1, 2, 3}})},
+        {"short literal one byte past the data", compressed({4, 3, 1, 2, 3}), {bad}, before},
+        {"long literal ending the data", compressed({8, 0, 2, 1, 2, 3}), {bad}, world({{1, 2, 3}})},
+        {"long literal one byte past the data", compressed({8, 0, 3, 1, 2, 3}), {bad}, before},
+        // Runs and literals against the end of the world.
+        {"long run of 64400", compressed({7, 0xFB, 0x8F, 9, 6}), {}, run(VISIBLE_LEN, 9)},
+        {"long run of 64401", compressed({7, 0xFB, 0x90, 9, 6}), {bad}, before},
+        {"runs that end at 64400", compressed({2, 9, 0x80, 7, hi(64390), lo(64390), 1, 6}), {},
+         world({run(10, 0x80), run(64390, 1)})},
+        {"runs that end at 64401", compressed({2, 9, 0x80, 7, hi(64391), lo(64391), 1, 6}), {bad},
+         world({run(10, 0x80)})},
+        {"short literal that ends at 64400", compressed({7, hi(64397), lo(64397), 9, 4, 2, 1, 2, 3, 6}), {},
+         world({run(64397, 9), {1, 2, 3}})},
+        {"short literal that ends at 64401", compressed({7, hi(64397), lo(64397), 9, 4, 3, 1, 2, 3, 4, 6}), {bad},
+         world({run(64397, 9)})},
+        {"long literal that ends at 64401", compressed({7, hi(64397), lo(64397), 9, 8, 0, 3, 1, 2, 3, 4, 6}), {bad},
+         world({run(64397, 9)})},
+        {"single byte at 64400", compressed({7, hi(64399), lo(64399), 9, 3, 7, 6}), {}, world({run(64399, 9), {7}})},
+        {"single byte at 64401", compressed({7, 0xFB, 0x8F, 9, 3, 7, 6}), {bad}, run(VISIBLE_LEN, 9)},
+        // Operands cut off by the end of the data.
+        {"run without its value", compressed({2, 9}), {bad}, before},
+        {"long run without its value", compressed({7, 0xFB, 0x8F}), {bad}, before},
+        {"long literal without its low count", compressed({8, 0}), {bad}, before},
+        // The length field: the end code just inside, or just outside, what it covers.
+        {"length through the end code", withLength({7, 0xFB, 0x8F, 9, 6}, 9), {}, run(VISIBLE_LEN, 9)},
+        {"length one short of the end code", withLength({7, 0xFB, 0x8F, 9, 6}, 8), {bad}, run(VISIBLE_LEN, 9)},
+        {"length one short of the last operand", withLength({7, 0xFB, 0x8F, 9, 6}, 7), {bad}, before},
+        {"length of the header alone", withLength({7, 0xFB, 0x8F, 9, 6}, 4), {bad}, before},
+        {"length shorter than the header", withLength({7, 0xFB, 0x8F, 9, 6}, 3), {bad}, before},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        std::copy(before.begin(), before.end(), amap.oldv() + VISIBLE_START);
+        const std::string name = dir.file("bounds.jcp");
+        writeBytes(name, k.file);
+        RecordingMessageSink sink;
+        EXPECT_EQ(amap.load(name.c_str(), 0), True);  // the compressed reader is lenient
+        EXPECT_EQ(told(sink), k.messages);
+        const Bytes got = visibleOf(amap.oldv());
+        ASSERT_EQ(got.size(), k.world.size());
+        const auto diff = std::mismatch(got.begin(), got.end(), k.world.begin());
+        EXPECT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin()) << ": "
+                                             << int(*diff.first) << ", want " << int(*diff.second);
+    }
+}
+
+// The text forms at their limits: the largest value and the last group that still fits.
+TEST_F(PatternTest, TextBounds)
+{
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Bytes lastFF = uniform(byteOf(1));
+    lastFF.back() = byteOf(0xFF);
+    struct Case {
+        const char* name;
+        std::string file;
+        Boolean result;
+        std::vector<std::string> messages;
+        Bytes world;
+    } cases[] = {
+        {"value FF", repeat("1 ", 64399) + "ff", True, {}, lastFF},
+        {"value 100", repeat("1 ", 64399) + "100", False, {"err Illegal value 100 at byte 128801 in pattern file.\n"}, {}},
+        {"groups that end at 64400", "*64399,1 1,FF", True, {}, lastFF},
+        {"groups that end at 64401", "*64399,1 2,FF", False,
+         {"err Illegal group '2,FF' at byte 13 in compressed pattern file.\n"}, {}},
+        {"group value FF", "*64400,FF", True, {}, uniform(byteOf(0xFF))},
+        {"group value 100", "*64400,100", False,
+         {"err Illegal group '64400,100' at byte 10 in compressed pattern file.\n"}, {}},
+    };
+    const Bytes before = uniform(0x55);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        std::copy(before.begin(), before.end(), amap.oldv() + VISIBLE_START);
+        const std::string name = dir.file("text.jcp");
+        writeBytes(name, text(k.file));
+        RecordingMessageSink sink;
+        EXPECT_EQ(amap.load(name.c_str(), 0), k.result);
+        EXPECT_EQ(told(sink), k.messages);
+        if (k.result)
+            EXPECT_TRUE(visibleOf(amap.oldv()) == k.world);
+        else
+            EXPECT_TRUE(visibleOf(amap.oldv()) == before);
+    }
+}
+
 TEST_F(PatternTest, MissingFileIsReported)
 {
     RecordingMessageSink sink;
     const std::string name = dir.file("none.jcp");
     EXPECT_FALSE(amap.load(name.c_str(), 0));
-    EXPECT_EQ(told(sink), std::vector<std::string>{"box! Cannot open pattern definition file " + name});
+    EXPECT_EQ(told(sink), (std::vector<std::string>{"box! Cannot open pattern definition file " + name,
+                                                    "err " + name + ": No such file or directory"}));
 }
 
 TEST_F(PatternTest, BorderAfterLoadFollowsTheFormAndTheEdgeMode)
@@ -341,16 +465,6 @@ TEST_F(PatternTest, SaveFailuresAreReportedAndLeaveFilesAlone)
         std::fclose(f);
     }
 
-    // Write errors in every form.
-    for (Boolean ascii : {True, False})
-        for (Boolean compress : {True, False}) {
-            if (!ascii && compress)
-                std::memset(amap.oldv(), 0, PLANE_SIZE);
-            RecordingMessageSink sink;
-            EXPECT_FALSE(amap.dump("/dev/full", ascii, compress, 0));
-            EXPECT_EQ(told(sink), std::vector<std::string>{"box! Error writing pattern definition file /dev/full"});
-        }
-
     const std::string nodir = dir.file("no/such/dir/x.jcp");
     RecordingMessageSink sink;
     EXPECT_FALSE(amap.dump(nodir.c_str(), True, False, 0));
@@ -362,6 +476,19 @@ TEST_F(PatternTest, SaveFailuresAreReportedAndLeaveFilesAlone)
 
 // Saving a large compressed form while the idle plane is vec1 must not disturb the
 // histogram's colour groups that live beyond vec1's rows.
+TEST_F(PatternTest, WriteErrorsInEveryForm)
+{
+    KINETA_FULL_DEVICE_OR_SKIP(full);
+    fillRandomCells(amap.oldv(), 5);
+    for (Boolean ascii : {True, False})
+        for (Boolean compress : {True, False}) {
+            SCOPED_TRACE(std::string(ascii ? "text" : "binary") + (compress ? ", compressed" : ""));
+            RecordingMessageSink sink;
+            EXPECT_FALSE(amap.dump(full.c_str(), ascii, compress, 0));
+            EXPECT_EQ(told(sink), std::vector<std::string>{"box! Error writing pattern definition file " + full.path()});
+        }
+}
+
 TEST_F(PatternTest, CompressedSaveKeepsTheHistogramGroups)
 {
     amap.swap();

@@ -1,0 +1,17 @@
+// Opening files named on the command line, dropped on the window or handed over by a file
+// manager: each file goes to the Load command of its kind, chosen by its extension, with
+// that command's messages and questions, in the order given.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class MainWindow;
+
+// The Load command that opens a file of this name (by its extension, any case; an RLE or
+// macrocell file also by its content), or 0 when no command takes files of that kind.
+int loadCommandFor(const QString& path);
+// Opens one file as its Load command would; a kind no command takes gets a message naming
+// the file. False when the kind is unknown.
+bool openFile(MainWindow* w, const QString& path);
+void openFiles(MainWindow* w, const QStringList& paths);

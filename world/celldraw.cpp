@@ -1,0 +1,104 @@
+#include "world/celldraw.h"
+
+#include <cstdlib>
+
+#include "engine/plane.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+namespace {
+bool inWorld(int x, int y) { return x >= 0 && x < WORLD_W && y >= 0 && y < WORLD_H; }
+}  // namespace
+
+int CellDrawing::stateAt(int x, int y)
+{
+    if (!inWorld(x, y))
+        return -1;
+    return stateOf(amap.oldv()[cellOffset(x, y)]);
+}
+
+void CellDrawing::put(int x, int y)
+{
+    if (!inWorld(x, y))
+        return;
+    const size_t at = cellOffset(x, y);
+    // The current plane changes place with every generation: always write the one shown now.
+    uint8_t& cell = amap.oldv()[at];
+    if (!touched[at]) {
+        touched[at] = 1;
+        if (cell != current.byte)
+            current.changes.push_back({uint32_t(at), cell});
+        else
+            return;
+    }
+    cell = current.byte;
+}
+
+void CellDrawing::begin(int x, int y, uint8_t state)
+{
+    if (inStroke)
+        end();
+    inStroke = true;
+    current = Stroke{byteOf(state), {}};
+    touched.assign(PLANE_USED, 0);
+    lastX = x;
+    lastY = y;
+    put(x, y);
+}
+
+void CellDrawing::lineTo(int x, int y)
+{
+    if (!inStroke)
+        return;
+    // Bresenham: every step moves one cell along the longer axis, so the line is connected.
+    int x0 = lastX, y0 = lastY;
+    const int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
+    const int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        put(x0, y0);
+        if (x0 == x && y0 == y)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    lastX = x;
+    lastY = y;
+}
+
+void CellDrawing::end()
+{
+    if (!inStroke)
+        return;
+    inStroke = false;
+    touched.clear();
+    touched.shrink_to_fit();
+    if (current.changes.empty())
+        return;
+    strokes.push_back(std::move(current));
+    current = Stroke{};
+    while (strokes.size() > kUndoSteps)
+        strokes.pop_front();
+}
+
+bool CellDrawing::undo()
+{
+    if (inStroke)
+        end();
+    if (strokes.empty())
+        return false;
+    const Stroke& s = strokes.back();
+    uint8_t* plane = amap.oldv();
+    for (const Change& c : s.changes)
+        if (plane[c.offset] == s.byte)
+            plane[c.offset] = c.before;
+    strokes.pop_back();
+    return true;
+}
