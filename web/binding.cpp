@@ -18,6 +18,7 @@
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
+#include "interop/pattern.h"
 #include "platform/messages.h"
 #include "platform/question.h"
 #include "platform/shellhooks.h"
@@ -55,7 +56,7 @@ public:
 
 class PageQuestions : public QuestionSink {
 public:
-    bool askYesNo(const char* text, const char*) override
+    bool askYesNo(const char* text, const char*, const char*) override
     {
         queue('Q', text);
         return false;
@@ -143,11 +144,13 @@ EMSCRIPTEN_KEEPALIVE int kw_load_palette(const char* name)
 EMSCRIPTEN_KEEPALIVE int kw_save_rule(const char* name) { return arule.dump(name, False) == True; }
 EMSCRIPTEN_KEEPALIVE int kw_save_experiment(const char* name) { return saveExperiment(name) == True; }
 
-// format: 0 binary compressed, 1 binary, 2 text compressed, 3 text, 4 bitmap.
+// format: 0 binary compressed, 1 binary, 2 text compressed, 3 text, 4 bitmap, 5 RLE.
 EMSCRIPTEN_KEEPALIVE int kw_save_pattern(const char* name, int format)
 {
     if (format == 4)
         return savePatternBitmap(name) == True;
+    if (format == 5)
+        return interop::savePatternFile(name, interop::PatternFormat::Rle) == True;
     if (format < 0 || format > 3)
         return 0;
     const Boolean ascii = format >= 2 ? True : False;

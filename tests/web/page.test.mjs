@@ -109,6 +109,44 @@ try {
     check(d === 0, `dropped circuit.jcp: ${d} pixels differ from kineta-cli --pattern`);
   }
 
+  // Patterns from elsewhere: an RLE file of the library with the rule it names, run and
+  // saved back as RLE with the batch tool's bytes; a PNG is refused with its reason.
+  {
+    await page.goto(`${server.url}?experiment=gosper-gun.rle&seed=2&generations=60&embed=1&zoom=1&speed=max`);
+    const s = await waitForState(page, ['done', 'error']);
+    const px = await canvasPixels(page);
+    const ref = cliScreenshot(['--seed', '2', '--pattern', 'gosper-gun.rle', '-n', '60']);
+    const d = differing(px, ref.rgba);
+    check(d === 0 && s.generation === 60, `gosper-gun.rle, 60 generations: ${d} pixels differ from kineta-cli (rule ${await page.evaluate(() => window.kinetaPage.api.ruleName())})`);
+
+    const downloads = join(scratch, 'downloads-rle');
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.goto(`${server.url}?experiment=gosper-gun.rle&seed=2&generations=60&speed=max`);
+    await waitForState(page, ['done', 'error']);
+    await page.select('#save', 'rle');
+    let file = '';
+    for (let i = 0; i < 200 && !file; i++) {
+      if (existsSync(downloads)) file = readdirSync(downloads).filter((n) => n.endsWith('.rle'))[0] || '';
+      if (!file) await new Promise((r) => setTimeout(r, 50));
+    }
+    const ref2 = join(scratch, 'cli-gun.rle');
+    cliRun('--seed', '2', '--pattern', 'gosper-gun.rle', '-n', '60', '--save-pattern', ref2);
+    const same = file !== '' && Buffer.compare(readFileSync(join(downloads, file)), readFileSync(ref2)) === 0;
+    check(same, `Save as RLE downloads ${file || 'nothing'}, byte-identical to kineta-cli --save-pattern: ${same}`);
+
+    await page.goto(`${server.url}?seed=1`);
+    await waitForState(page, ['ready', 'error']);
+    await page.evaluate(async () => {
+      const dt = new DataTransfer();  // a PNG signature is all the page looks at before refusing
+      dt.items.add(new File([new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10])], 'picture.png'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => window.kinetaPage.messages.length > 0, { timeout: 10000 });
+    const msgs = await page.evaluate(() => window.kinetaPage.messages.map((m) => m.text));
+    check(msgs.some((m) => /PNG pictures are not read in the web page/.test(m)), `a dropped PNG is refused with its reason: ${msgs.join(' | ')}`);
+  }
+
   // An own-code module is not run: the page says so and the world runs on.
   {
     await page.goto(`${server.url}?experiment=sand.jc&generations=5&speed=max`);

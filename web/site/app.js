@@ -203,6 +203,16 @@
     return base;
   }
 
+  // The first bytes of a file of the working folder, as text.
+  function textStart(name) {
+    try {
+      const b = K.FS.readFile(name);
+      return new TextDecoder('latin1').decode(b.subarray(0, 64));
+    } catch (e) {
+      return '';
+    }
+  }
+
   function openByKind(name) {
     halt();
     const kind = fileKind(name);
@@ -212,7 +222,8 @@
     else if (kind === 'palette') ok = api.loadPalette(name);
     else if (kind === 'evaluator') note(name + ': user evaluators run in the desktop program, not in the page.');
     else if (kind === 'soundtrack') note(name + ': soundtracks play in the desktop program, not in the page.');
-    else note(name + ': not a file the page can open (rules and experiments .jc, patterns .jcp or .bmp, palettes .jcc).');
+    else if (api.loadPattern && /^(x\s*=|#)/.test(textStart(name))) ok = api.loadPattern(name);  // RLE by content
+    else note(name + ': not a file the page can open (rules and experiments .jc; patterns .jcp, .bmp, .rle, .cells, .lif, .mc; palettes .jcc).');
     refreshAll();
     return ok;
   }
@@ -278,6 +289,7 @@
     'pattern-asciiz': ['.jcp', (f) => api.savePattern(f, 2)],
     'pattern-ascii': ['.jcp', (f) => api.savePattern(f, 3)],
     bitmap: ['.bmp', (f) => api.savePattern(f, 4)],
+    rle: ['.rle', (f) => api.savePattern(f, 5)],
     palette: ['.jcc', (f) => api.savePalette(f, 0)],
   };
 
