@@ -44,7 +44,7 @@ namespace {
 
 // The number of entries of a dynamic symbol table, from its GNU hash table: one past the
 // highest symbol any bucket's chain reaches.
-size_t gnuHashSymbols(const uint32_t* gnu)
+[[maybe_unused]] size_t gnuHashSymbols(const uint32_t* gnu)
 {
     const uint32_t buckets = gnu[0], first = gnu[1], bloomWords = gnu[2];
     const uint32_t* bucket = gnu + 4 + size_t(bloomWords) * (sizeof(ElfW(Addr)) / 4);
@@ -63,6 +63,12 @@ size_t gnuHashSymbols(const uint32_t* gnu)
 // name equals name without regard to case, and resolves that exact name.
 void* symbolAnyCase(LibraryHandle library, const char* name)
 {
+#ifdef __EMSCRIPTEN__
+    // A web page loads no ELF libraries, so there is no symbol table to look through.
+    (void)library;
+    (void)name;
+    return nullptr;
+#else
     link_map* map = nullptr;
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld)
         return nullptr;
@@ -97,6 +103,7 @@ void* symbolAnyCase(LibraryHandle library, const char* name)
             return dlsym(library, candidate);
     }
     return nullptr;
+#endif
 }
 
 }  // namespace
