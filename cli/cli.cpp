@@ -18,10 +18,9 @@
 
 #include "cli/console.h"
 #include "cli/info.h"
-#include "cli/png.h"
 #include "display/experiment.h"
-#include "display/painter.h"
 #include "display/screen.h"
+#include "display/screenshot.h"
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
@@ -34,7 +33,6 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
-#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace {
@@ -146,10 +144,6 @@ uint32_t tickCount()
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
-// What a repaint of the window does besides drawing: the due population record and the
-// movie frame.
-void paintWork() { ascreen.dispca(nullptr, WORLD_W, WORLD_H); }
-
 class Progress {
 public:
     explicit Progress(long long total) : total(total), shown(isatty(2) && total >= 2)
@@ -184,8 +178,7 @@ bool runGenerations(long long n)
 {
     Progress progress(n);
     for (long long k = 1; k <= n; ++k) {
-        turn();
-        paintWork();
+        generationStep();
         progress.update(k);
     }
     return true;
@@ -193,14 +186,7 @@ bool runGenerations(long long n)
 
 bool screenshot(const std::string& file, int zoom)
 {
-    int w = WORLD_W * zoom, h = WORLD_H * zoom;
-    MemoryPainter mp(w, h);
-    amap.show(&mp, int16_t(w), int16_t(h));
-    std::vector<uint32_t> px(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] = mp.at(x, y);
-    if (!writePng(file.c_str(), w, h, px)) {
+    if (!writePng(file.c_str(), WORLD_W * zoom, WORLD_H * zoom, windowPixels(zoom))) {
         fail("cannot write screenshot " + file);
         return false;
     }
@@ -291,13 +277,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             });
         } else if (opt == "--seed") {
             uint32_t seed = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "seed"), 0, 0xFFFFFFFFll));
-            add(opt, [seed] {
-                seedRandomSources(seed);
-                amap.randomise(0x80, 0, &nrand, 0);
-                amap.stexture(True);
-                ascreen.setgeneration(0);
-                return true;
-            });
+            add(opt, [seed] { seedWorld(seed); return true; });
         } else if (opt == "--rule") {
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
@@ -412,25 +392,13 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             }
             add(opt + " " + spec, [g] {
                 // Rows not given keep what the dialog would show for them.
-                TextureSettings t;
-                int16_t rb, rn, rp;
-                arule.rseed(rb, rn, rp);
-                if (rb >= 0 && rn > 0 && rb + rn - 1 <= 7)
-                    t.initial = PlaneRun{rb, rn};
-                t.densityPercent = uint32_t(uint16_t(rp)) * 50 / 255;
-                t.input = firstRun(uint8_t(plrandmask));
-                t.horizontal = firstRun(uint8_t(amap.gethtext()));
-                t.vertical = firstRun(uint8_t(amap.getvtext()));
+                TextureSettings t = currentTextureSettings();
                 if (g.init) t.initial = g.rinit;
                 if (g.input) t.input = g.rinput;
                 if (g.h) t.horizontal = g.rh;
                 if (g.v) t.vertical = g.rv;
                 if (g.density) t.densityPercent = g.percent;
-                // The dialog keeps the random rows apart from each other and from both
-                // textures; the two textures may share planes.
-                uint8_t mi = runMask(t.initial), mr = runMask(t.input);
-                uint8_t mh = runMask(t.horizontal), mv = runMask(t.vertical);
-                if ((mi & mr) || (mi & (mh | mv)) || (mr & (mh | mv))) {
+                if (!textureRowsApart(t)) {
                     fail("--texture: the initial random and random input planes may not share planes "
                          "with each other or with the textures");
                     return false;
@@ -486,7 +454,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             long long n = parseNumber(opt, needArg(i, argc, argv, opt, "generation count"), 0, 2147483647ll);
             add(opt, [n] { return runGenerations(n); });
         } else if (opt == "--step") {
-            add(opt, [] { halt(); turn(); paintWork(); return true; });
+            add(opt, [] { halt(); generationStep(); return true; });
         } else if (opt == "--reset") {
             add(opt, [] { ascreen.setgeneration(0); return true; });
         } else if (opt == "--histogram") {

@@ -13,6 +13,7 @@ packages=(
   timgm6mb-soundfont python3-mido
   zlib1g-dev libpng-dev
   golly
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-pil
   nasm ffmpeg imagemagick
   clang libclang-rt-14-dev llvm
   xvfb xauth xdotool openbox

@@ -26,7 +26,6 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
-#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace {
@@ -80,9 +79,6 @@ uint8_t frame[WORLD_W * WORLD_H * 4];
 
 bool hasParens(const char* s) { return std::strchr(s, '(') && std::strchr(s, ')'); }
 
-// A repaint's work besides drawing: the due population record and the movie frame.
-void paintWork() { ascreen.dispca(nullptr, WORLD_W, WORLD_H); }
-
 int loaded(int before, Boolean ok) { return ok == True && messages.count == before ? 1 : 0; }
 
 }  // namespace
@@ -99,13 +95,7 @@ EMSCRIPTEN_KEEPALIVE void kw_start(uint32_t tick)
 }
 
 // As kineta-cli --seed: the random sources reseeded and the start-up fill made again.
-EMSCRIPTEN_KEEPALIVE void kw_seed(uint32_t seed)
-{
-    seedRandomSources(seed);
-    amap.randomise(0x80, 0, &nrand, 0);
-    amap.stexture(True);
-    ascreen.setgeneration(0);
-}
+EMSCRIPTEN_KEEPALIVE void kw_seed(uint32_t seed) { seedWorld(seed); }
 
 // Load Rule: a file of the in-memory file system, or an algorithmic rule name. 1 when
 // nothing went wrong (no message was shown).
@@ -166,10 +156,8 @@ EMSCRIPTEN_KEEPALIVE int kw_save_palette(const char* name, int binary)
 // n generations, each followed by a repaint's work, as the run loop and kineta-cli -n do.
 EMSCRIPTEN_KEEPALIVE void kw_run(int n)
 {
-    for (int k = 0; k < n; ++k) {
-        turn();
-        paintWork();
-    }
+    for (int k = 0; k < n; ++k)
+        generationStep();
 }
 
 EMSCRIPTEN_KEEPALIVE int kw_generation() { return int(generation); }
