@@ -1,4 +1,5 @@
-// Rules built from a few numbers: one-bit totalistic, NLUKY and random. All are meant for
+// Rules built from a few numbers: one-bit totalistic, NLUKY and random; and rules built
+// from the rule strings of other programs (B3/S23, 23/3/8, MAP...). All are meant for
 // the two-dimensional eight-neighbour world: the index holds the cell's plane byte in its
 // high byte and one bit per neighbour (its plane 0) in the low byte.
 #include <cctype>
@@ -6,15 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "display/screen.h"
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
+#include "interop/rulestring.h"
+#include "platform/messages.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "rules/algorithmic.h"
 #include "rules/rule.h"
 #include "world/globals.h"
+#include "world/map.h"
 
 namespace {
 
@@ -164,4 +170,31 @@ void rule::randomise()
 {
     tableChanged();
     randrule(lastrandth);
+}
+
+Boolean rule::loadstring(const char* text)
+{
+    tableChanged();
+    initreq();
+    return rulestring(text);
+}
+
+Boolean rule::rulestring(const char* text)
+{
+    interop::RuleSpec spec;
+    std::string error;
+    if (!interop::buildRuleFromString(text, lutab, spec, error)) {
+        showMessagef("Cannot build the rule \"%s\": %s.", printable(text).c_str(), printable(error).c_str());
+        return False;
+    }
+    setname(spec.name.c_str());
+    // A bounded-grid suffix is the one request such a rule makes: the world's wrap.
+    if (spec.wrap != interop::GridWrap::None) {
+        const Boolean torus = spec.wrap == interop::GridWrap::Torus ? True : False;
+        reqworld = int8_t(torus);
+        amap.settorus(torus);
+    }
+    ascreen.setgeneration(0);
+    slapdash();
+    return True;
 }
