@@ -1,7 +1,5 @@
 #include "explore/gallery.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,27 +7,12 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "engine/plane.h"
+#include "interop/png.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
 
 namespace {
-
-void put32(std::string& s, uint32_t v)
-{
-    s += char(v >> 24);
-    s += char(v >> 16);
-    s += char(v >> 8);
-    s += char(v);
-}
-
-void chunk(std::string& png, const char* type, const std::string& data)
-{
-    put32(png, uint32_t(data.size()));
-    std::string body = std::string(type, 4) + data;
-    png += body;
-    put32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-}
 
 std::string base64(const std::string& in)
 {
@@ -109,33 +92,18 @@ std::string plot(const Measures& m)
 
 std::string thumbnailPng(const uint8_t* plane)
 {
-    const int w = WORLD_W / 2, h = WORLD_H / 2;
-    std::string raw;
-    raw.reserve(size_t(h) * (1 + 3 * size_t(w)));
-    for (int y = 0; y < h; ++y) {
-        raw += char(0);  // no filter
-        const uint8_t* row = plane + cellOffset(0, 2 * y);
-        for (int x = 0; x < w; ++x) {
-            const auto& c = vgapal[stateOf(row[2 * x])];
-            raw += char(colour8(c[0]));
-            raw += char(colour8(c[1]));
-            raw += char(colour8(c[2]));
-        }
-    }
-    uLongf size = compressBound(uLong(raw.size()));
-    std::string z(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              uLong(raw.size()), 6);
-    z.resize(size);
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put32(ihdr, uint32_t(w));
-    put32(ihdr, uint32_t(h));
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", "");
-    return png;
+    std::vector<uint8_t> states(size_t(WORLD_W) * WORLD_H);
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x)
+            states[size_t(y) * WORLD_W + size_t(x)] = stateOf(plane[cellOffset(x, y)]);
+    std::vector<std::array<uint8_t, 3>> palette(256);
+    for (int i = 0; i < 256; ++i)
+        palette[size_t(i)] = {colour8(vgapal[size_t(i)][0]), colour8(vgapal[size_t(i)][1]), colour8(vgapal[size_t(i)][2])};
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!interop::writePng(states, palette, file, error))
+        return "";
+    return std::string(file.begin(), file.end());
 }
 
 int8_t worldRequest(const RunSettings& s)

@@ -20,8 +20,8 @@ struct KeptFind {
     std::string png;         // thumbnail file bytes
 };
 
-// The world as a PNG thumbnail at half size (every other cell of every other row), coloured
-// by the current palette.
+// The world as a PNG (8-bit indexed, 320 x 200, the current palette) for the page, which
+// shows it at half size; empty if it cannot be made.
 std::string thumbnailPng(const uint8_t* plane);
 // The world-type request an experiment carries for these settings.
 int8_t worldRequest(const RunSettings& s);
