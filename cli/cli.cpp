@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/explore.h"
 #include "cli/info.h"
 #include "display/experiment.h"
 #include "display/screen.h"
@@ -196,6 +197,7 @@ bool screenshot(const std::string& file, int zoom)
 const char* helpText =
     "usage: kineta-cli [COMMAND]...\n"
     "       kineta-cli info FILE [--json]\n"
+    "       kineta-cli explore [OPTION]... --out DIR   (see kineta-cli explore --help)\n"
     "\n"
     "The world starts as the desktop program's does (plane 0 random, identity rule,\n"
     "default palette); the commands then run in the order given.\n"
@@ -606,6 +608,9 @@ int kinetaCliMain(int argc, char** argv)
         }
         return describeFile(files[0].c_str(), json, sink.messages);
     }
+
+    if (argc >= 2 && std::strcmp(argv[1], "explore") == 0)
+        return exploreCommand(argc - 2, argv + 2);
 
     bool keepGoing = false, allowNative = false;
     std::vector<Step> steps;

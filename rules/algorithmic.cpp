@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
+#include "rules/algorithmic.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
@@ -39,38 +40,40 @@ int digit(int32_t v, int32_t mask) { return int(v / mask % 10); }
 
 }  // namespace
 
-Boolean rule::algorithmic(const char* rndf)
+bool parseAlgorithmicName(const char* rndf, AlgorithmicName& out)
 {
+    if (!rndf || !std::strchr(rndf, '(') || !std::strchr(rndf, ')'))
+        return false;
     const char* number = std::strchr(rndf, '(') + 1;
     long value = 0;
-    switch (std::toupper(static_cast<unsigned char>(rndf[0]))) {
+    AlgorithmicName a;
+    a.family = char(std::toupper(static_cast<unsigned char>(rndf[0])));
+    switch (a.family) {
     case 'T':
         // Base from the prefix: 0x hexadecimal, leading 0 octal, else decimal.
         if (!readNumber(number, 0, INT16_MAX, value))
-            return False;
-        totrule(int16_t(value), (std::strchr(rndf, 'H') || std::strchr(rndf, 'h')) ? True : False);
+            return false;
+        a.history = std::strchr(rndf, 'H') || std::strchr(rndf, 'h');
         break;
     case 'N':
         if (!readNumber(number, 10, INT32_MAX, value))
-            return False;
-        nlukyrule(int32_t(value));
+            return false;
         break;
     case 'R':
         if (!readNumber(number, 10, INT16_MAX, value))
-            return False;
-        randrule(int16_t(value));
+            return false;
         break;
     default:
-        return False;
+        return false;
     }
-    ascreen.setgeneration(0);
-    slapdash();
-    return True;
+    a.value = int32_t(value);
+    out = a;
+    return true;
 }
 
-void rule::totrule(int16_t totcode, Boolean history)
+void buildTotalisticTable(uint8_t* table, int16_t totcode, bool history)
 {
-    for (size_t i = 0; i < TABLE_SIZE; ++i) {
+    for (size_t i = 0; i < rule::TABLE_SIZE; ++i) {
         int alive = int(i >> 15);  // plane 0 is the top bit of the cell byte
         int count = bitcount[i & 0xFF] + alive;
         uint8_t v = 0;
@@ -78,16 +81,20 @@ void rule::totrule(int16_t totcode, Boolean history)
             v |= 0x80;
         if (history && alive)
             v |= 0x01;
-        lutab[i] = v;
+        table[i] = v;
     }
-    std::snprintf(currule, sizeof currule, "Tot%s-%d", history ? "-H" : "", int(totcode));
 }
 
-void rule::nlukyrule(int32_t nluky)
+void totalisticName(char* out, size_t size, int16_t code, bool history)
+{
+    std::snprintf(out, size, "Tot%s-%d", history ? "-H" : "", int(code));
+}
+
+void buildNlukyTable(uint8_t* table, int32_t nluky)
 {
     int n = int(nluky / 10000 % 128);
     int l = digit(nluky, 1000), u = digit(nluky, 100), k = digit(nluky, 10), y = digit(nluky, 1);
-    for (size_t i = 0; i < TABLE_SIZE; ++i) {
+    for (size_t i = 0; i < rule::TABLE_SIZE; ++i) {
         int s = stateOf(uint8_t(i >> 8));
         int c = bitcount[i & 0xFF];
         int t;
@@ -97,9 +104,41 @@ void rule::nlukyrule(int32_t nluky)
             t = (k <= c && c <= y) ? 1 : (n > 0 ? 2 : 0);
         else
             t = s >= 2 * n ? 0 : s + 2;
-        lutab[i] = byteOf(uint8_t(t));
+        table[i] = byteOf(uint8_t(t));
     }
-    std::snprintf(currule, sizeof currule, "NLUKY-%d-%d-%d-%d-%d", n, l, u, k, y);
+}
+
+void nlukyName(char* out, size_t size, int32_t nluky)
+{
+    std::snprintf(out, size, "NLUKY-%d-%d-%d-%d-%d", int(nluky / 10000 % 128), digit(nluky, 1000),
+                  digit(nluky, 100), digit(nluky, 10), digit(nluky, 1));
+}
+
+Boolean rule::algorithmic(const char* rndf)
+{
+    AlgorithmicName a;
+    if (!parseAlgorithmicName(rndf, a))
+        return False;
+    switch (a.family) {
+    case 'T': totrule(int16_t(a.value), a.history ? True : False); break;
+    case 'N': nlukyrule(a.value); break;
+    default: randrule(int16_t(a.value)); break;
+    }
+    ascreen.setgeneration(0);
+    slapdash();
+    return True;
+}
+
+void rule::totrule(int16_t totcode, Boolean history)
+{
+    buildTotalisticTable(lutab, totcode, history);
+    totalisticName(currule, sizeof currule, totcode, history);
+}
+
+void rule::nlukyrule(int32_t nluky)
+{
+    buildNlukyTable(lutab, nluky);
+    nlukyName(currule, sizeof currule, nluky);
 }
 
 void rule::randrule(int16_t thresh)

@@ -72,6 +72,8 @@ public:
     // The name a save records; for writers that save through a scratch file first.
     void setname(const char* n) { std::snprintf(currule, sizeof currule, "%s", n ? n : ""); }
     int16_t world() const { return reqworld; }
+    // The world type a saved rule asks for (the codes of the world-type request; -1 none).
+    void setworld(int8_t code) { reqworld = code; }
     int16_t rand() const { return reqrand; }
     int16_t auxp() const { return reqauxp; }
     void htext(int16_t& hb, int16_t& hn) const { hb = texthb; hn = texthn; }

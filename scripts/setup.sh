@@ -19,6 +19,7 @@ packages=(
   xvfb xauth xdotool openbox
   golly bc
   emscripten chromium nodejs
+  python3-distributed
 )
 # npm comes with some Node.js builds; Debian's own package only where it is missing.
 if ! command -v npm >/dev/null 2>&1; then
