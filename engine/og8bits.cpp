@@ -12,6 +12,7 @@
 // nibble for four 16-entry byte tables, byte blends on the plane-0 bit (the top bit, which
 // blends test) of E and SW pick one table, and three shift-and-blend steps on self, S and SE
 // pick the result bit.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/kernelpath.h"
@@ -55,8 +56,11 @@ template <class V>
     s1 = (a & b) | (x & c);
 }
 
+// Rows r.. (one per lane of V) of all five words; word w of lane row i goes to
+// out[w * stride + i].
 template <class V>
-[[gnu::always_inline]] inline void countRows(const Bits& bits, Out& out, const Og8Program& pr, int r)
+[[gnu::always_inline]] inline void countRows(const Bits& bits, uint64_t* out, size_t stride, const Og8Program& pr,
+                                             int r)
 {
     V p0, p1, m0, m1, n0, n1;  // sums of the previous, this and the next word column
     columnSums(bits, 0, r, p0, p1);
@@ -80,7 +84,7 @@ template <class V>
         V self;
         LD(self, &bits[w][r]);
         const V f = any | (dead & ~self) | (live & self);
-        ST(&out[w - 1][r], f);
+        ST(out + size_t(w - 1) * stride, f);
         p0 = m0, p1 = m1, m0 = n0, m1 = n1;
     }
 }
@@ -92,23 +96,18 @@ using V4 = uint64_t __attribute__((vector_size(32)));
 void countScalar(const Bits& bits, Out& out, const Og8Program& pr)
 {
     for (int r = 1; r <= WORLD_H; ++r)
-        countRows<V1>(bits, out, pr, r);
+        countRows<V1>(bits, &out[0][r], ROWS, pr, r);
 }
 
 #ifdef __SSE2__
 void countSse2(const Bits& bits, Out& out, const Og8Program& pr)
 {
     for (int r = 1; r <= WORLD_H; r += 2)
-        countRows<V2>(bits, out, pr, r);
+        countRows<V2>(bits, &out[0][r], ROWS, pr, r);
 }
 #endif
 
 #ifdef KINETA_X86
-__attribute__((target("avx2"))) void countAvx2(const Bits& bits, Out& out, const Og8Program& pr)
-{
-    for (int r = 1; r <= WORLD_H; r += 4)
-        countRows<V4>(bits, out, pr, r);
-}
 #endif
 
 // ---- packing plane 0 into words and back ------------------------------------------------
@@ -234,53 +233,104 @@ void unpackSse2(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uin
 #endif
 
 #ifdef KINETA_X86
-__attribute__((target("avx2"))) Scan packAvx2(const uint8_t* oldp, Bits& bits)
+// Counts on AVX2 in one streaming pass: rows are packed just ahead of the four-row band
+// that needs them, and each band's results go straight back to bytes, so the packed
+// words never leave L1 and no result array is written. Packing XORs the bytes with ref
+// (bit 7 clear, so the top bits are plane 0 still) and ORs them together: the result is
+// the set of planes 1..7 on which some visible cell differs from ref.
+__attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bits& bits, int r, __m256i ref,
+                                                        __m256i& acc, bool wrapped)
 {
-    __m256i all = _mm256_set1_epi8(char(0xFF)), some = _mm256_setzero_si256();
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* p = rowAt(oldp, r);
-        for (int w = 0; w < 5; ++w) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32));
-            all = _mm256_and_si256(all, _mm256_and_si256(a, b));
-            some = _mm256_or_si256(some, _mm256_or_si256(a, b));
-            bits[w + 1][r] = uint64_t(uint32_t(_mm256_movemask_epi8(a))) |
-                             uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+    const uint8_t* p = rowAt(oldp, r);
+    uint64_t first = 0, last = 0;
+    for (int w = 0; w < 5; ++w) {
+        const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
+        const __m256i b =
+            _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32)));
+        acc = _mm256_or_si256(acc, _mm256_or_si256(a, b));
+        const uint64_t word = uint64_t(uint32_t(_mm256_movemask_epi8(a))) |
+                              uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+        bits[w + 1][r] = word;
+        if (w == 0)
+            first = word;
+        last = word;
+    }
+    bits[0][r] = wrapped ? last : 0;
+    bits[6][r] = wrapped ? first : 0;
+}
+
+// 64 result bytes from the 64 bits at m (and the cells' own plane 0 at self when the low
+// bits of dead and live cells differ).
+template <bool Split>
+__attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const uint64_t* m, const uint64_t* self,
+                                                           __m256i lo0, __m256i lo1, __m256i hi0)
+{
+    const __m256i pickA = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                           3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i pickB = _mm256_add_epi8(pickA, _mm256_set1_epi8(4));
+    const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
+    const __m256i x = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(m)));
+    const __m256i fa = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(x, pickA), sel), sel);
+    const __m256i fb = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(x, pickB), sel), sel);
+    __m256i va, vb;
+    if constexpr (Split) {
+        const __m256i top = _mm256_set1_epi8(char(0x80));
+        const __m256i y = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(self)));
+        const __m256i sa = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(y, pickA), sel), sel);
+        const __m256i sb = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(y, pickB), sel), sel);
+        va = _mm256_or_si256(_mm256_blendv_epi8(lo0, lo1, sa), _mm256_and_si256(fa, top));
+        vb = _mm256_or_si256(_mm256_blendv_epi8(lo0, lo1, sb), _mm256_and_si256(fb, top));
+    } else {
+        va = _mm256_blendv_epi8(lo0, hi0, fa);
+        vb = _mm256_blendv_epi8(lo0, hi0, fb);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), va);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), vb);
+}
+
+template <bool Split>
+__attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+                                                   bool wrapped, uint8_t refByte)
+{
+    Bits bits;
+    const __m256i ref = _mm256_set1_epi8(char(refByte));
+    const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
+    const __m256i hi0 = _mm256_set1_epi8(char(pr.c0 | 0x80));
+    __m256i acc = _mm256_setzero_si256();
+    if (wrapped) {
+        packRowAvx2(oldp, bits, WORLD_H, ref, acc, true);
+        for (int w = 0; w < WORDS; ++w)
+            bits[w][0] = bits[w][WORLD_H];
+    } else {
+        for (int w = 0; w < WORDS; ++w)
+            bits[w][0] = bits[w][WORLD_H + 1] = 0;
+    }
+    int next = 1;  // the first row not packed yet
+    alignas(32) uint64_t f[5][4];
+    for (int r = 1; r <= WORLD_H; r += 4) {
+        // A band ahead: the packed words are stored as 64-bit words and read as 256-bit
+        // ones, which waits for the stores to retire if they are too recent.
+        for (const int upto = std::min(r + 8, WORLD_H); next <= upto; ++next) {
+            if (next == WORLD_H && wrapped)
+                continue;
+            packRowAvx2(oldp, bits, next, ref, acc, wrapped);
+            if (next == 1 && wrapped)
+                for (int w = 0; w < WORDS; ++w)
+                    bits[w][WORLD_H + 1] = bits[w][1];
+        }
+        countRows<V4>(bits, &f[0][0], 4, pr, r);
+        for (int q = 0; q < 4; ++q) {
+            uint8_t* dst = rowAt(newp, r + q);
+            for (int w = 0; w < 5; ++w)
+                unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w + 1][r + q], lo0, lo1, hi0);
         }
     }
-    alignas(32) uint64_t a[4], s[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(a), all);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s), some);
-    Scan sc;
-    sc.fold(a[0] & a[1] & a[2] & a[3], s[0] | s[1] | s[2] | s[3]);
-    return sc;
-}
-
-__attribute__((target("avx2"))) inline __m256i expand32(uint32_t bits32)
-{
-    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
-                                          2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
-    const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(int(bits32)), pick);
-    return _mm256_cmpeq_epi8(_mm256_and_si256(x, sel), sel);
-}
-
-__attribute__((target("avx2")))
-void unpackAvx2(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uint8_t c1)
-{
-    const __m256i top = _mm256_set1_epi8(char(0x80));
-    const __m256i lo0 = _mm256_set1_epi8(char(c0)), lo1 = _mm256_set1_epi8(char(c1));
-    for (int r = 1; r <= WORLD_H; ++r) {
-        uint8_t* dst = rowAt(newp, r);
-        for (int w = 0; w < 5; ++w)
-            for (int q = 0; q < 2; ++q) {
-                const __m256i f = _mm256_and_si256(expand32(uint32_t(out[w][r] >> (32 * q))), top);
-                __m256i lo = lo0;
-                if (c0 != c1)
-                    lo = _mm256_blendv_epi8(lo0, lo1, expand32(uint32_t(bits[w + 1][r] >> (32 * q))));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64 * w + 32 * q), _mm256_or_si256(f, lo));
-            }
-    }
+    alignas(32) uint8_t d[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
 }
 #endif
 
@@ -300,9 +350,6 @@ void borderWords(Bits& bits, bool wrapped)
 Scan pack(const uint8_t* oldp, Bits& bits, KernelPath path)
 {
     switch (path) {
-#ifdef KINETA_X86
-    case KernelPath::Avx2: return packAvx2(oldp, bits);
-#endif
 #ifdef __SSE2__
     case KernelPath::Sse2: return packSse2(oldp, bits);
 #endif
@@ -315,12 +362,6 @@ void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped, Ke
     Out out;
     borderWords(bits, wrapped);
     switch (path) {
-#ifdef KINETA_X86
-    case KernelPath::Avx2:
-        countAvx2(bits, out, pr);
-        unpackAvx2(out, bits, newp, pr.c0, pr.c1);
-        return;
-#endif
 #ifdef __SSE2__
     case KernelPath::Sse2:
         countSse2(bits, out, pr);
@@ -342,9 +383,12 @@ __attribute__((target("avx2"))) inline __m256i ld32(const uint8_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Also returns the planes 1..7 on which some visible cell differs from refByte.
 __attribute__((target("avx2")))
-void runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr)
+uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte)
 {
+    const __m256i ref = _mm256_set1_epi8(char(refByte));
+    __m256i acc = _mm256_setzero_si256();
     __m256i t[4];
     for (int j = 0; j < 4; ++j)
         t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
@@ -367,6 +411,7 @@ void runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr)
             const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[1], nib), _mm256_shuffle_epi8(t[3], nib), e);
             __m256i z = _mm256_blendv_epi8(y0, y1, sw);
             const __m256i self = ld32(b + x);
+            acc = _mm256_or_si256(acc, _mm256_xor_si256(self, ref));
             z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
             z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
             z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
@@ -374,6 +419,12 @@ void runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
         }
     }
+    alignas(32) uint8_t d[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
 }
 
 #endif
@@ -382,6 +433,11 @@ void runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr)
 
 // The prepared old plane (border as the table sweep leaves it) in, the new plane out.
 // False when the table route must do this generation.
+//
+// The program is chosen before the cells are read, from the first visible cell's planes
+// 1..7 (within the own-byte bits the table was last found to read), and the pass that
+// computes the generation also finds the planes on which the cells differ from it. When
+// the table turns out to read one of those, the table route writes the same bytes again.
 bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 {
     if constexpr (std::endian::native != std::endian::little)
@@ -394,26 +450,29 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     if (shape.refusals >= 4 && og8ProgramsCurrent(shape) && shape.refusals++ % 64 != 0)
         return false;
     const KernelPath path = currentKernelPath();
-    Bits bits;
-    const Scan scan = pack(oldp, bits, path);
-    // All cells share planes 1..7: only the two pages of u and u | 0x80 are read. Otherwise
-    // the table must ignore the planes on which they differ.
-    uint8_t u = scan.all & 0x7F;
-    if ((scan.same() & 0x7F) != 0x7F) {
-        const uint8_t mask = og8OwnMask(shape);
-        if (mask & ~scan.same()) {
-            ++shape.refusals;
-            return false;
-        }
-        u &= mask;
-    }
+    const uint8_t ref = rowAt(oldp, 1)[0] & 0x7F;
+    const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
+    uint8_t differ = 0;  // planes 1..7 on which some cell differs from u
     if (pr.kind == Og8Program::Counts) {
-        runCounts(bits, newp, pr, wrapped, path);
+        switch (path) {
+#ifdef KINETA_X86
+        case KernelPath::Avx2:
+            differ = pr.c0 == pr.c1 ? countsAvx2<false>(oldp, newp, pr, wrapped, ref)
+                                    : countsAvx2<true>(oldp, newp, pr, wrapped, ref);
+            break;
+#endif
+        default: {
+            Bits bits;
+            differ = uint8_t(~pack(oldp, bits, path).same() & 0x7F);
+            runCounts(bits, newp, pr, wrapped, path);
+            break;
+        }
+        }
         og8NoteRoute(Og8Route::Counts);
     } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
 #ifdef KINETA_X86
-        runShuffle(oldp, newp, pr);
+        differ = runShuffle(oldp, newp, pr, ref);
         if (wrapped) {
             // Column 1 reads column 320 for its western cells; column 0 is not prepared.
             for (int r = 1; r <= WORLD_H; ++r) {
@@ -431,6 +490,17 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     } else {
         ++shape.refusals;
         return false;
+    }
+    // Every cell agrees with u outside differ; the result stands if the table ignores those
+    // bits (the analysis is redone whenever the table's fingerprint changed).
+    differ |= ref ^ u;
+    if (differ) {
+        const uint8_t mask = og8OwnMask(shape);
+        shape.keyMask = mask;
+        if (mask & differ) {
+            ++shape.refusals;
+            return false;
+        }
     }
     shape.refusals = 0;
     if (wrapped)

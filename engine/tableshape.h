@@ -40,6 +40,9 @@ struct Og8Shape {
     bool analysed = false;
     uint8_t ownMask = 0;
     uint64_t fingerprint = 0;
+    // The own-byte bits a generation's program is chosen by: all of planes 1..7 until the
+    // table has been analysed, then the bits it was found to read.
+    uint8_t keyMask = 0x7F;
     Og8Program prog[2];
     unsigned nextSlot = 0;
     // Generations in a row the table route had to do; after a few the bit routes are only
