@@ -56,6 +56,16 @@ template <class V>
     s1 = (a & b) | (x & c);
 }
 
+// Word lanes of all ones where bit k of total t is clear, for t = 0..9.
+constexpr auto totalPattern = [] {
+    struct T { alignas(32) uint64_t v[10][4][4]; } p{};
+    for (int t = 0; t < 10; ++t)
+        for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < 4; ++l)
+                p.v[t][k][l] = (t >> k & 1) ? 0 : ~0ull;
+    return p;
+}();
+
 // Rows r.. (one per lane of V) of all five words; word w of lane row i goes to
 // out[w * stride + i].
 template <class V>
@@ -72,15 +82,23 @@ template <class V>
         const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
         const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
         const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
-        const V lo[4] = {~(t0 | t1), t0 & ~t1, t1 & ~t0, t0 & t1};
-        const V hi[4] = {~(t2 | t3), t2 & ~t3, t3 & ~t2, t2 & t3};
+        // Total t matches where every bit plane equals t's bit: XOR with the complement
+        // patterns, read from memory so that nothing indexed by t is stored per word.
+        const auto term = [&](uint8_t t) {
+            V k0, k1, k2, k3;
+            LD(k0, &totalPattern.v[t][0]);
+            LD(k1, &totalPattern.v[t][1]);
+            LD(k2, &totalPattern.v[t][2]);
+            LD(k3, &totalPattern.v[t][3]);
+            return ((t0 ^ k0) & (t1 ^ k1)) & ((t2 ^ k2) & (t3 ^ k3));
+        };
         V any{}, dead{}, live{};
         for (int i = 0; i < pr.nAny; ++i)
-            any |= lo[pr.any[i] & 3] & hi[pr.any[i] >> 2];
+            any |= term(pr.any[i]);
         for (int i = 0; i < pr.nDead; ++i)
-            dead |= lo[pr.dead[i] & 3] & hi[pr.dead[i] >> 2];
+            dead |= term(pr.dead[i]);
         for (int i = 0; i < pr.nLive; ++i)
-            live |= lo[pr.live[i] & 3] & hi[pr.live[i] >> 2];
+            live |= term(pr.live[i]);
         V self;
         LD(self, &bits[w][r]);
         const V f = any | (dead & ~self) | (live & self);
