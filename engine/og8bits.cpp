@@ -66,6 +66,20 @@ constexpr auto totalPattern = [] {
     return p;
 }();
 
+// acc |= the lanes where the total (bit planes t0..t3) is t: every plane XORed with the
+// complement of t's bit, the patterns read from memory so that nothing indexed by t has
+// to be stored per word.
+template <class V>
+[[gnu::always_inline]] inline void orTotal(V& acc, const V& t0, const V& t1, const V& t2, const V& t3, uint8_t t)
+{
+    V k0, k1, k2, k3;
+    LD(k0, &totalPattern.v[t][0]);
+    LD(k1, &totalPattern.v[t][1]);
+    LD(k2, &totalPattern.v[t][2]);
+    LD(k3, &totalPattern.v[t][3]);
+    acc |= ((t0 ^ k0) & (t1 ^ k1)) & ((t2 ^ k2) & (t3 ^ k3));
+}
+
 // Rows r.. (one per lane of V) of all five words; word w of lane row i goes to
 // out[w * stride + i].
 template <class V>
@@ -82,23 +96,13 @@ template <class V>
         const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
         const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
         const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
-        // Total t matches where every bit plane equals t's bit: XOR with the complement
-        // patterns, read from memory so that nothing indexed by t is stored per word.
-        const auto term = [&](uint8_t t) {
-            V k0, k1, k2, k3;
-            LD(k0, &totalPattern.v[t][0]);
-            LD(k1, &totalPattern.v[t][1]);
-            LD(k2, &totalPattern.v[t][2]);
-            LD(k3, &totalPattern.v[t][3]);
-            return ((t0 ^ k0) & (t1 ^ k1)) & ((t2 ^ k2) & (t3 ^ k3));
-        };
         V any{}, dead{}, live{};
         for (int i = 0; i < pr.nAny; ++i)
-            any |= term(pr.any[i]);
+            orTotal(any, t0, t1, t2, t3, pr.any[i]);
         for (int i = 0; i < pr.nDead; ++i)
-            dead |= term(pr.dead[i]);
+            orTotal(dead, t0, t1, t2, t3, pr.dead[i]);
         for (int i = 0; i < pr.nLive; ++i)
-            live |= term(pr.live[i]);
+            orTotal(live, t0, t1, t2, t3, pr.live[i]);
         V self;
         LD(self, &bits[w][r]);
         const V f = any | (dead & ~self) | (live & self);
@@ -116,14 +120,6 @@ void countScalar(const Bits& bits, Out& out, const Og8Program& pr)
     for (int r = 1; r <= WORLD_H; ++r)
         countRows<V1>(bits, &out[0][r], ROWS, pr, r);
 }
-
-#ifdef __SSE2__
-void countSse2(const Bits& bits, Out& out, const Og8Program& pr)
-{
-    for (int r = 1; r <= WORLD_H; r += 2)
-        countRows<V2>(bits, &out[0][r], ROWS, pr, r);
-}
-#endif
 
 #ifdef KINETA_X86
 #endif
@@ -197,56 +193,107 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 }
 
 #ifdef __SSE2__
-Scan packSse2(const uint8_t* oldp, Bits& bits)
+// The streaming pass of countsAvx2 below, two rows a band, for CPUs and builds without
+// AVX2 (WebAssembly SIMD among them).
+inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc, bool wrapped)
 {
-    __m128i all = _mm_set1_epi8(char(0xFF)), some = _mm_setzero_si128();
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* p = rowAt(oldp, r);
-        for (int w = 0; w < 5; ++w) {
-            uint64_t word = 0;
-            for (int q = 0; q < 4; ++q) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q));
-                all = _mm_and_si128(all, x);
-                some = _mm_or_si128(some, x);
-                word |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * q);
-            }
-            bits[w + 1][r] = word;
+    const uint8_t* p = rowAt(oldp, r);
+    uint64_t first = 0, last = 0;
+    #pragma GCC unroll 5
+    for (int w = 0; w < 5; ++w) {
+        uint64_t word = 0;
+        #pragma GCC unroll 5
+        for (int q = 0; q < 4; ++q) {
+            const __m128i x =
+                _mm_xor_si128(ref, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q)));
+            acc = _mm_or_si128(acc, x);
+            word |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * q);
         }
+        bits[w + 1][r] = word;
+        if (w == 0)
+            first = word;
+        last = word;
     }
-    alignas(16) uint64_t a[2], s[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(a), all);
-    _mm_store_si128(reinterpret_cast<__m128i*>(s), some);
-    Scan sc;
-    sc.fold(a[0] & a[1], s[0] | s[1]);
-    return sc;
+    bits[0][r] = wrapped ? last : 0;
+    bits[6][r] = wrapped ? first : 0;
 }
 
-// 16 bytes of 0xFF / 0x00 from 16 bits.
-inline __m128i expand16(unsigned bits16)
+// The four 16-byte groups of 0xFF / 0x00 for the 64 bits of m: each byte of m spread
+// over eight bytes by unpacking it with itself three times.
+inline void expand64(uint64_t m, __m128i e[4])
 {
     const __m128i sel = _mm_set1_epi64x(0x8040201008040201ll);
-    const __m128i x = _mm_set1_epi16(short(bits16));
-    __m128i y = _mm_unpacklo_epi8(x, x);
-    y = _mm_unpacklo_epi16(y, y);
-    y = _mm_unpacklo_epi32(y, y);  // byte j of the 16 repeats source byte j / 8
-    return _mm_cmpeq_epi8(_mm_and_si128(y, sel), sel);
+    const __m128i x = _mm_set1_epi64x(int64_t(m));
+    const __m128i y = _mm_unpacklo_epi8(x, x);
+    const __m128i z0 = _mm_unpacklo_epi16(y, y), z1 = _mm_unpackhi_epi16(y, y);
+    e[0] = _mm_unpacklo_epi32(z0, z0);
+    e[1] = _mm_unpackhi_epi32(z0, z0);
+    e[2] = _mm_unpacklo_epi32(z1, z1);
+    e[3] = _mm_unpackhi_epi32(z1, z1);
+    #pragma GCC unroll 5
+    for (int k = 0; k < 4; ++k)
+        e[k] = _mm_cmpeq_epi8(_mm_and_si128(e[k], sel), sel);
 }
 
-void unpackSse2(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uint8_t c1)
+// 64 result bytes from the 64 bits of m (and the cells' own plane 0 in self when the low
+// bits of dead and live cells differ).
+template <bool Split>
+inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0, __m128i diff)
 {
     const __m128i top = _mm_set1_epi8(char(0x80));
-    const __m128i lo0 = _mm_set1_epi8(char(c0)), diff = _mm_set1_epi8(char(c0 ^ c1));
-    for (int r = 1; r <= WORLD_H; ++r) {
-        uint8_t* dst = rowAt(newp, r);
-        for (int w = 0; w < 5; ++w)
-            for (int q = 0; q < 4; ++q) {
-                const __m128i f = _mm_and_si128(expand16(unsigned(out[w][r] >> (16 * q)) & 0xFFFF), top);
-                __m128i lo = lo0;
-                if (c0 != c1)
-                    lo = _mm_xor_si128(lo0, _mm_and_si128(expand16(unsigned(bits[w + 1][r] >> (16 * q)) & 0xFFFF), diff));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 64 * w + 16 * q), _mm_or_si128(f, lo));
-            }
+    __m128i f[4], s[4];
+    expand64(m, f);
+    if constexpr (Split)
+        expand64(self, s);
+    #pragma GCC unroll 5
+    for (int k = 0; k < 4; ++k) {
+        __m128i lo = lo0;
+        if constexpr (Split)
+            lo = _mm_xor_si128(lo0, _mm_and_si128(s[k], diff));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), _mm_or_si128(_mm_and_si128(f[k], top), lo));
     }
+}
+
+template <bool Split>
+uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
+{
+    Bits bits;
+    const __m128i ref = _mm_set1_epi8(char(refByte));
+    const __m128i lo0 = _mm_set1_epi8(char(pr.c0)), diff = _mm_set1_epi8(char(pr.c0 ^ pr.c1));
+    __m128i acc = _mm_setzero_si128();
+    if (wrapped) {
+        packRowSse2(oldp, bits, WORLD_H, ref, acc, true);
+        for (int w = 0; w < WORDS; ++w)
+            bits[w][0] = bits[w][WORLD_H];
+    } else {
+        for (int w = 0; w < WORDS; ++w)
+            bits[w][0] = bits[w][WORLD_H + 1] = 0;
+    }
+    int next = 1;
+    alignas(16) uint64_t f[5][2];
+    for (int r = 1; r <= WORLD_H; r += 2) {
+        for (const int upto = std::min(r + 4, WORLD_H); next <= upto; ++next) {
+            if (next == WORLD_H && wrapped)
+                continue;
+            packRowSse2(oldp, bits, next, ref, acc, wrapped);
+            if (next == 1 && wrapped)
+                for (int w = 0; w < WORDS; ++w)
+                    bits[w][WORLD_H + 1] = bits[w][1];
+        }
+        countRows<V2>(bits, &f[0][0], 2, pr, r);
+        for (int q = 0; q < 2; ++q) {
+            uint8_t* dst = rowAt(newp, r + q);
+            #pragma GCC unroll 5
+            for (int w = 0; w < 5; ++w)
+                unpackWordSse2<Split>(dst + 64 * w, f[w][q], bits[w + 1][r + q], lo0, diff);
+        }
+    }
+    alignas(16) uint8_t d[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
 }
 #endif
 
@@ -261,6 +308,7 @@ __attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bit
 {
     const uint8_t* p = rowAt(oldp, r);
     uint64_t first = 0, last = 0;
+    #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
         const __m256i b =
@@ -339,6 +387,7 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
         countRows<V4>(bits, &f[0][0], 4, pr, r);
         for (int q = 0; q < 4; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
+            #pragma GCC unroll 5
             for (int w = 0; w < 5; ++w)
                 unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w + 1][r + q], lo0, lo1, hi0);
         }
@@ -368,9 +417,6 @@ void borderWords(Bits& bits, bool wrapped)
 Scan pack(const uint8_t* oldp, Bits& bits, KernelPath path)
 {
     switch (path) {
-#ifdef __SSE2__
-    case KernelPath::Sse2: return packSse2(oldp, bits);
-#endif
     default: return packScalar(oldp, bits);
     }
 }
@@ -380,12 +426,6 @@ void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped, Ke
     Out out;
     borderWords(bits, wrapped);
     switch (path) {
-#ifdef __SSE2__
-    case KernelPath::Sse2:
-        countSse2(bits, out, pr);
-        unpackSse2(out, bits, newp, pr.c0, pr.c1);
-        return;
-#endif
     default:
         countScalar(bits, out, pr);
         unpackScalar(out, bits, newp, pr.c0, pr.c1);
@@ -478,6 +518,12 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         case KernelPath::Avx2:
             differ = pr.c0 == pr.c1 ? countsAvx2<false>(oldp, newp, pr, wrapped, ref)
                                     : countsAvx2<true>(oldp, newp, pr, wrapped, ref);
+            break;
+#endif
+#ifdef __SSE2__
+        case KernelPath::Sse2:
+            differ = pr.c0 == pr.c1 ? countsSse2<false>(oldp, newp, pr, wrapped, ref)
+                                    : countsSse2<true>(oldp, newp, pr, wrapped, ref);
             break;
 #endif
         default: {
