@@ -1,12 +1,13 @@
 // The bit-parallel routes of OG8C / OG8O (see kernels.h and engine/tableshape.h).
 //
 // Counts: plane 0 of rows 1..200 packed into five 64-bit words a row (bit b of word w is
-// column 64 w + b + 1), with a padding word on each side and rows 0 and 201 holding the
-// wrapped rows or zeros. Per column the three cells above, at and below are summed into two
-// bit planes, then the left, middle and right column sums into the four bits of the total of
-// nine; the rule's totals are matched against them. One 64-bit word, SSE2 or AVX2 register
-// holds one, two or four rows of one word column. The results are unpacked into bytes with
-// the rule's constant low bits.
+// column 64 w + b + 1), rows 0 and 201 holding the wrapped rows or zeros. Per column the
+// three cells above, at and below are summed into two bit planes, then the left, middle and
+// right column sums (across the torus's seam from the other end's word, or zeros) into the
+// four bits of the total of nine; the rule's totals are matched against them. One 64-bit
+// word, SSE2 or AVX2 register holds one, two or four rows of one word column. On SSE2 and
+// AVX2 one pass packs rows a band ahead of the rows it computes and turns each band's
+// results straight back into bytes with the rule's constant low bits.
 //
 // Shuffle (AVX2): 32 cells per register straight from the bytes. Four neighbours form a
 // nibble for four 16-entry byte tables, byte blends on the plane-0 bit (the top bit, which
@@ -31,7 +32,7 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped);
 namespace {
 
 constexpr int ROWS = PLANE_ROWS;  // 0..201
-constexpr int WORDS = 7;          // padding, five words of 64 columns, padding
+constexpr int WORDS = 5;          // five words of 64 columns
 
 using Bits = uint64_t[WORDS][ROWS];
 using Out = uint64_t[5][ROWS];
@@ -84,13 +85,23 @@ template <class V>
 // out[w * stride + i].
 template <class V>
 [[gnu::always_inline]] inline void countRows(const Bits& bits, uint64_t* out, size_t stride, const Og8Program& pr,
-                                             int r)
+                                             int r, bool wrapped)
 {
-    V p0, p1, m0, m1, n0, n1;  // sums of the previous, this and the next word column
-    columnSums(bits, 0, r, p0, p1);
-    columnSums(bits, 1, r, m0, m1);
+    V p0{}, p1{}, m0, m1, n0{}, n1{};  // sums of the previous, this and the next word column
+    columnSums(bits, 0, r, m0, m1);
+    const V first0 = m0, first1 = m1;  // beyond word 5 on the torus
+    if (wrapped)
+        columnSums(bits, 4, r, p0, p1);
+#pragma GCC unroll 5
     for (int w = 1; w <= 5; ++w) {
-        columnSums(bits, w + 1, r, n0, n1);
+        if (w < 5) {
+            columnSums(bits, w, r, n0, n1);
+        } else if (wrapped) {
+            n0 = first0;
+            n1 = first1;
+        } else {
+            n0 = n1 = V{};
+        }
         const V aL = (m0 << 1) | (p0 >> 63), aR = (m0 >> 1) | (n0 << 63);
         const V bL = (m1 << 1) | (p1 >> 63), bR = (m1 >> 1) | (n1 << 63);
         const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
@@ -104,7 +115,7 @@ template <class V>
         for (int i = 0; i < pr.nLive; ++i)
             orTotal(live, t0, t1, t2, t3, pr.live[i]);
         V self;
-        LD(self, &bits[w][r]);
+        LD(self, &bits[w - 1][r]);
         const V f = any | (dead & ~self) | (live & self);
         ST(out + size_t(w - 1) * stride, f);
         p0 = m0, p1 = m1, m0 = n0, m1 = n1;
@@ -115,10 +126,10 @@ using V1 = uint64_t;
 using V2 = uint64_t __attribute__((vector_size(16)));
 using V4 = uint64_t __attribute__((vector_size(32)));
 
-void countScalar(const Bits& bits, Out& out, const Og8Program& pr)
+void countScalar(const Bits& bits, Out& out, const Og8Program& pr, bool wrapped)
 {
     for (int r = 1; r <= WORLD_H; ++r)
-        countRows<V1>(bits, &out[0][r], ROWS, pr, r);
+        countRows<V1>(bits, &out[0][r], ROWS, pr, r, wrapped);
 }
 
 #ifdef KINETA_X86
@@ -159,7 +170,7 @@ Scan packScalar(const uint8_t* oldp, Bits& bits)
                 some |= x;
                 word |= (((x >> 7) & ONES) * 0x0102040810204080ull >> 56) << (8 * q);
             }
-            bits[w + 1][r] = word;
+            bits[w][r] = word;
         }
     }
     Scan s;
@@ -185,7 +196,7 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
         uint8_t* dst = rowAt(newp, r);
         for (int w = 0; w < 5; ++w)
             for (int q = 0; q < 8; ++q) {
-                const uint64_t live = (spread.v[(bits[w + 1][r] >> (8 * q)) & 0xFF] >> 7) * 0xFF;
+                const uint64_t live = (spread.v[(bits[w][r] >> (8 * q)) & 0xFF] >> 7) * 0xFF;
                 const uint64_t v = spread.v[(out[w][r] >> (8 * q)) & 0xFF] | (lo0 ^ (live & diff));
                 std::memcpy(dst + 64 * w + 8 * q, &v, 8);
             }
@@ -195,10 +206,9 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 #ifdef __SSE2__
 // The streaming pass of countsAvx2 below, two rows a band, for CPUs and builds without
 // AVX2 (WebAssembly SIMD among them).
-inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc, bool wrapped)
+inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc)
 {
     const uint8_t* p = rowAt(oldp, r);
-    uint64_t first = 0, last = 0;
     #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         uint64_t word = 0;
@@ -209,13 +219,8 @@ inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m
             acc = _mm_or_si128(acc, x);
             word |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * q);
         }
-        bits[w + 1][r] = word;
-        if (w == 0)
-            first = word;
-        last = word;
+        bits[w][r] = word;
     }
-    bits[0][r] = wrapped ? last : 0;
-    bits[6][r] = wrapped ? first : 0;
 }
 
 // The four 16-byte groups of 0xFF / 0x00 for the 64 bits of m: each byte of m spread
@@ -262,11 +267,11 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
     const __m128i lo0 = _mm_set1_epi8(char(pr.c0)), diff = _mm_set1_epi8(char(pr.c0 ^ pr.c1));
     __m128i acc = _mm_setzero_si128();
     if (wrapped) {
-        packRowSse2(oldp, bits, WORLD_H, ref, acc, true);
-        for (int w = 0; w < WORDS; ++w)
+        packRowSse2(oldp, bits, WORLD_H, ref, acc);
+        for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
     } else {
-        for (int w = 0; w < WORDS; ++w)
+        for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
     int next = 1;
@@ -275,17 +280,17 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
         for (const int upto = std::min(r + 4, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowSse2(oldp, bits, next, ref, acc, wrapped);
+            packRowSse2(oldp, bits, next, ref, acc);
             if (next == 1 && wrapped)
-                for (int w = 0; w < WORDS; ++w)
+                for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
         }
-        countRows<V2>(bits, &f[0][0], 2, pr, r);
+        countRows<V2>(bits, &f[0][0], 2, pr, r, wrapped);
         for (int q = 0; q < 2; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
             #pragma GCC unroll 5
             for (int w = 0; w < 5; ++w)
-                unpackWordSse2<Split>(dst + 64 * w, f[w][q], bits[w + 1][r + q], lo0, diff);
+                unpackWordSse2<Split>(dst + 64 * w, f[w][q], bits[w][r + q], lo0, diff);
         }
     }
     alignas(16) uint8_t d[16];
@@ -304,10 +309,9 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
 // (bit 7 clear, so the top bits are plane 0 still) and ORs them together: the result is
 // the set of planes 1..7 on which some visible cell differs from ref.
 __attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bits& bits, int r, __m256i ref,
-                                                        __m256i& acc, bool wrapped)
+                                                        __m256i& acc)
 {
     const uint8_t* p = rowAt(oldp, r);
-    uint64_t first = 0, last = 0;
     #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
@@ -316,13 +320,8 @@ __attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bit
         acc = _mm256_or_si256(acc, _mm256_or_si256(a, b));
         const uint64_t word = uint64_t(uint32_t(_mm256_movemask_epi8(a))) |
                               uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
-        bits[w + 1][r] = word;
-        if (w == 0)
-            first = word;
-        last = word;
+        bits[w][r] = word;
     }
-    bits[0][r] = wrapped ? last : 0;
-    bits[6][r] = wrapped ? first : 0;
 }
 
 // 64 result bytes from the 64 bits at m (and the cells' own plane 0 at self when the low
@@ -364,11 +363,11 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
     const __m256i hi0 = _mm256_set1_epi8(char(pr.c0 | 0x80));
     __m256i acc = _mm256_setzero_si256();
     if (wrapped) {
-        packRowAvx2(oldp, bits, WORLD_H, ref, acc, true);
-        for (int w = 0; w < WORDS; ++w)
+        packRowAvx2(oldp, bits, WORLD_H, ref, acc);
+        for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
     } else {
-        for (int w = 0; w < WORDS; ++w)
+        for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
     int next = 1;  // the first row not packed yet
@@ -379,17 +378,17 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
         for (const int upto = std::min(r + 8, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowAvx2(oldp, bits, next, ref, acc, wrapped);
+            packRowAvx2(oldp, bits, next, ref, acc);
             if (next == 1 && wrapped)
-                for (int w = 0; w < WORDS; ++w)
+                for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
         }
-        countRows<V4>(bits, &f[0][0], 4, pr, r);
+        countRows<V4>(bits, &f[0][0], 4, pr, r, wrapped);
         for (int q = 0; q < 4; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
             #pragma GCC unroll 5
             for (int w = 0; w < 5; ++w)
-                unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w + 1][r + q], lo0, lo1, hi0);
+                unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w][r + q], lo0, lo1, hi0);
         }
     }
     alignas(32) uint8_t d[32];
@@ -401,14 +400,10 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
 }
 #endif
 
-// Padding words and rows 0 and 201: the wrapped world or zeros.
+// Rows 0 and 201: the wrapped world or zeros.
 void borderWords(Bits& bits, bool wrapped)
 {
-    for (int r = 1; r <= WORLD_H; ++r) {
-        bits[0][r] = wrapped ? bits[5][r] : 0;
-        bits[6][r] = wrapped ? bits[1][r] : 0;
-    }
-    for (int w = 0; w < WORDS; ++w) {
+    for (int w = 0; w < 5; ++w) {
         bits[w][0] = wrapped ? bits[w][WORLD_H] : 0;
         bits[w][WORLD_H + 1] = wrapped ? bits[w][1] : 0;
     }
@@ -427,7 +422,7 @@ void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped, Ke
     borderWords(bits, wrapped);
     switch (path) {
     default:
-        countScalar(bits, out, pr);
+        countScalar(bits, out, pr, wrapped);
         unpackScalar(out, bits, newp, pr.c0, pr.c1);
         return;
     }
