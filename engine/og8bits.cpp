@@ -209,10 +209,10 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc)
 {
     const uint8_t* p = rowAt(oldp, r);
-    #pragma GCC unroll 5
+#pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         uint64_t word = 0;
-        #pragma GCC unroll 5
+#pragma GCC unroll 5
         for (int q = 0; q < 4; ++q) {
             const __m128i x =
                 _mm_xor_si128(ref, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q)));
@@ -235,7 +235,7 @@ inline void expand64(uint64_t m, __m128i e[4])
     e[1] = _mm_unpackhi_epi32(z0, z0);
     e[2] = _mm_unpacklo_epi32(z1, z1);
     e[3] = _mm_unpackhi_epi32(z1, z1);
-    #pragma GCC unroll 5
+#pragma GCC unroll 5
     for (int k = 0; k < 4; ++k)
         e[k] = _mm_cmpeq_epi8(_mm_and_si128(e[k], sel), sel);
 }
@@ -250,7 +250,7 @@ inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0,
     expand64(m, f);
     if constexpr (Split)
         expand64(self, s);
-    #pragma GCC unroll 5
+#pragma GCC unroll 5
     for (int k = 0; k < 4; ++k) {
         __m128i lo = lo0;
         if constexpr (Split)
@@ -288,9 +288,11 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
         countRows<V2>(bits, &f[0][0], 2, pr, r, wrapped);
         for (int q = 0; q < 2; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
-            #pragma GCC unroll 5
+#pragma GCC unroll 5
             for (int w = 0; w < 5; ++w)
                 unpackWordSse2<Split>(dst + 64 * w, f[w][q], bits[w][r + q], lo0, diff);
+            if (wrapped)
+                dst[WORLD_W] = dst[0];  // column 321 repeats column 1
         }
     }
     alignas(16) uint8_t d[16];
@@ -312,7 +314,7 @@ __attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bit
                                                         __m256i& acc)
 {
     const uint8_t* p = rowAt(oldp, r);
-    #pragma GCC unroll 5
+#pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
         const __m256i b =
@@ -386,9 +388,11 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
         countRows<V4>(bits, &f[0][0], 4, pr, r, wrapped);
         for (int q = 0; q < 4; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
-            #pragma GCC unroll 5
+#pragma GCC unroll 5
             for (int w = 0; w < 5; ++w)
                 unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w][r + q], lo0, lo1, hi0);
+            if (wrapped)
+                dst[WORLD_W] = dst[0];  // column 321 repeats column 1
         }
     }
     alignas(32) uint8_t d[32];
@@ -506,19 +510,22 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     const uint8_t ref = rowAt(oldp, 1)[0] & 0x7F;
     const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
-    uint8_t differ = 0;  // planes 1..7 on which some cell differs from u
+    uint8_t differ = 0;     // planes 1..7 on which some cell differs from u
+    bool seamDone = false;  // column 321 written already
     if (pr.kind == Og8Program::Counts) {
         switch (path) {
 #ifdef KINETA_X86
         case KernelPath::Avx2:
             differ = pr.c0 == pr.c1 ? countsAvx2<false>(oldp, newp, pr, wrapped, ref)
                                     : countsAvx2<true>(oldp, newp, pr, wrapped, ref);
+            seamDone = true;
             break;
 #endif
 #ifdef __SSE2__
         case KernelPath::Sse2:
             differ = pr.c0 == pr.c1 ? countsSse2<false>(oldp, newp, pr, wrapped, ref)
                                     : countsSse2<true>(oldp, newp, pr, wrapped, ref);
+            seamDone = true;
             break;
 #endif
         default: {
@@ -562,7 +569,7 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         }
     }
     shape.refusals = 0;
-    if (wrapped)
+    if (wrapped && !seamDone)
         for (int r = 1; r <= WORLD_H; ++r)
             newp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = newp[size_t(PLANE_ROW) * r + 1];
     return true;
