@@ -132,9 +132,6 @@ void countScalar(const Bits& bits, Out& out, const Og8Program& pr, bool wrapped)
         countRows<V1>(bits, &out[0][r], ROWS, pr, r, wrapped);
 }
 
-#ifdef KINETA_X86
-#endif
-
 // ---- packing plane 0 into words and back ------------------------------------------------
 // The packers also AND and OR every visible byte together: the bits on which all cells
 // agree are those set in both or in neither.
@@ -413,23 +410,13 @@ void borderWords(Bits& bits, bool wrapped)
     }
 }
 
-Scan pack(const uint8_t* oldp, Bits& bits, KernelPath path)
-{
-    switch (path) {
-    default: return packScalar(oldp, bits);
-    }
-}
-
-void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped, KernelPath path)
+// The portable route: pack, count, unpack, one pass each.
+void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped)
 {
     Out out;
     borderWords(bits, wrapped);
-    switch (path) {
-    default:
-        countScalar(bits, out, pr, wrapped);
-        unpackScalar(out, bits, newp, pr.c0, pr.c1);
-        return;
-    }
+    countScalar(bits, out, pr, wrapped);
+    unpackScalar(out, bits, newp, pr.c0, pr.c1);
 }
 
 // ---- the byte-shuffle route --------------------------------------------------------------
@@ -510,7 +497,7 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     const uint8_t ref = rowAt(oldp, 1)[0] & 0x7F;
     const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
-    uint8_t differ = 0;     // planes 1..7 on which some cell differs from u
+    uint8_t differ = 0;     // planes 1..7 on which some cell differs from ref
     bool seamDone = false;  // column 321 written already
     if (pr.kind == Og8Program::Counts) {
         switch (path) {
@@ -530,8 +517,8 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 #endif
         default: {
             Bits bits;
-            differ = uint8_t(~pack(oldp, bits, path).same() & 0x7F);
-            runCounts(bits, newp, pr, wrapped, path);
+            differ = uint8_t(~packScalar(oldp, bits).same() & 0x7F);
+            runCounts(bits, newp, pr, wrapped);
             break;
         }
         }
