@@ -427,41 +427,70 @@ __attribute__((target("avx2"))) inline __m256i ld32(const uint8_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Also returns the planes 1..7 on which some visible cell differs from refByte.
-__attribute__((target("avx2")))
-uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte)
+struct ShuffleConsts {
+    __m256i t[4], m8, m4, m2, m1, top, lo0, lo1, ref;
+};
+
+// 32 result bytes from column x of rows a, b, c (b the cells' own row); aw, bw and cw are
+// the three rows' western neighbours.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void shuffleChunk(
+    const ShuffleConsts& k, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int x, __m256i aw,
+    __m256i bw, __m256i cw, __m256i& acc)
 {
-    const __m256i ref = _mm256_set1_epi8(char(refByte));
-    __m256i acc = _mm256_setzero_si256();
-    __m256i t[4];
+    const __m256i nib = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(aw, 4), k.m8),
+                        _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), k.m4)),
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), k.m2),
+                        _mm256_and_si256(_mm256_srli_epi16(bw, 7), k.m1)));
+    const __m256i e = ld32(b + x + 1);
+    const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[0], nib), _mm256_shuffle_epi8(k.t[2], nib), e);
+    const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[1], nib), _mm256_shuffle_epi8(k.t[3], nib), e);
+    __m256i z = _mm256_blendv_epi8(y0, y1, cw);
+    const __m256i self = ld32(b + x);
+    acc = _mm256_or_si256(acc, _mm256_xor_si256(self, k.ref));
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
+    const __m256i v = _mm256_or_si256(_mm256_and_si256(z, k.top), _mm256_blendv_epi8(k.lo0, k.lo1, self));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+}
+
+// Also returns the planes 1..7 on which some visible cell differs from refByte. On the
+// torus column 1's western neighbours come from column 320 (column 0 is not prepared), and
+// column 321 of the result repeats column 1.
+__attribute__((target("avx2")))
+uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte, bool wrapped)
+{
+    ShuffleConsts k;
     for (int j = 0; j < 4; ++j)
-        t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
-    const __m256i m8 = _mm256_set1_epi8(0x08), m4 = _mm256_set1_epi8(0x04), m2 = _mm256_set1_epi8(0x02),
-                  m1 = _mm256_set1_epi8(0x01), top = _mm256_set1_epi8(char(0x80));
-    const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
+        k.t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
+    k.m8 = _mm256_set1_epi8(0x08);
+    k.m4 = _mm256_set1_epi8(0x04);
+    k.m2 = _mm256_set1_epi8(0x02);
+    k.m1 = _mm256_set1_epi8(0x01);
+    k.top = _mm256_set1_epi8(char(0x80));
+    k.lo0 = _mm256_set1_epi8(char(pr.c0));
+    k.lo1 = _mm256_set1_epi8(char(pr.c1));
+    k.ref = _mm256_set1_epi8(char(refByte));
+    const __m256i firstLane = _mm256_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i acc = _mm256_setzero_si256();
     for (int r = 1; r <= WORLD_H; ++r) {
         const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
         const uint8_t* b = a + PLANE_ROW;
         const uint8_t* c = b + PLANE_ROW;
         uint8_t* out = newp + size_t(PLANE_ROW) * r;
-        for (int x = 1; x <= WORLD_W; x += 32) {
-            const __m256i nib = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x - 1), 4), m8),
-                                _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), m4)),
-                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), m2),
-                                _mm256_and_si256(_mm256_srli_epi16(ld32(b + x - 1), 7), m1)));
-            const __m256i e = ld32(b + x + 1), sw = ld32(c + x - 1);
-            const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[0], nib), _mm256_shuffle_epi8(t[2], nib), e);
-            const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[1], nib), _mm256_shuffle_epi8(t[3], nib), e);
-            __m256i z = _mm256_blendv_epi8(y0, y1, sw);
-            const __m256i self = ld32(b + x);
-            acc = _mm256_or_si256(acc, _mm256_xor_si256(self, ref));
-            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
-            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
-            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
-            const __m256i v = _mm256_or_si256(_mm256_and_si256(z, top), _mm256_blendv_epi8(lo0, lo1, self));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+        __m256i aw = ld32(a), bw = ld32(b), cw = ld32(c);
+        if (wrapped) {
+            aw = _mm256_blendv_epi8(aw, _mm256_set1_epi8(char(a[WORLD_W])), firstLane);
+            bw = _mm256_blendv_epi8(bw, _mm256_set1_epi8(char(b[WORLD_W])), firstLane);
+            cw = _mm256_blendv_epi8(cw, _mm256_set1_epi8(char(c[WORLD_W])), firstLane);
         }
+        shuffleChunk(k, a, b, c, out, 1, aw, bw, cw, acc);
+        for (int x = 33; x <= WORLD_W; x += 32)
+            shuffleChunk(k, a, b, c, out, x, ld32(a + x - 1), ld32(b + x - 1), ld32(c + x - 1), acc);
+        if (wrapped)
+            out[PLANE_ROW - 1] = out[1];
     }
     alignas(32) uint8_t d[32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
@@ -525,19 +554,8 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         og8NoteRoute(Og8Route::Counts);
     } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
 #ifdef KINETA_X86
-        differ = runShuffle(oldp, newp, pr, ref);
-        if (wrapped) {
-            // Column 1 reads column 320 for its western cells; column 0 is not prepared.
-            for (int r = 1; r <= WORLD_H; ++r) {
-                const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
-                const uint8_t* b = a + PLANE_ROW;
-                const uint8_t* c = b + PLANE_ROW;
-                const unsigned nb = (a[WORLD_W] >> 7) << 7 | (a[1] >> 7) << 6 | (a[2] >> 7) << 5 |
-                                    (c[WORLD_W] >> 7) << 4 | (c[1] >> 7) << 3 | (c[2] >> 7) << 2 |
-                                    (b[WORLD_W] >> 7) << 1 | (b[2] >> 7);
-                newp[size_t(PLANE_ROW) * r + 1] = pr.small[unsigned(b[1] >> 7) << 8 | nb];
-            }
-        }
+        differ = runShuffle(oldp, newp, pr, ref, wrapped);
+        seamDone = true;
         og8NoteRoute(Og8Route::Shuffle);
 #endif
     } else {

@@ -28,7 +28,8 @@ struct Og8Program {
     // Shuffle: 16-entry byte tables indexed by NW, N, NE, W (bits 3..0); table 2 * E + SW;
     // byte bit 7 - (4 * self + 2 * S + SE) holds the result.
     alignas(16) uint8_t shuf[4][16] = {};
-    // The whole result byte for (alive << 8 | neighbour byte): the wrapped world's column 1.
+    // The whole result byte for (alive << 8 | neighbour byte): the two table pages the
+    // program stands for, compared with the table before every generation.
     uint8_t small[512] = {};
 };
 
