@@ -17,15 +17,16 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/explore.h"
 #include "cli/info.h"
-#include "cli/png.h"
 #include "display/experiment.h"
-#include "display/painter.h"
 #include "display/screen.h"
+#include "display/screenshot.h"
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
+#include "interop/pattern.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
@@ -33,7 +34,6 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
-#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace {
@@ -145,10 +145,6 @@ uint32_t tickCount()
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
-// What a repaint of the window does besides drawing: the due population record and the
-// movie frame.
-void paintWork() { ascreen.dispca(nullptr, WORLD_W, WORLD_H); }
-
 class Progress {
 public:
     explicit Progress(long long total) : total(total), shown(isatty(2) && total >= 2)
@@ -183,8 +179,7 @@ bool runGenerations(long long n)
 {
     Progress progress(n);
     for (long long k = 1; k <= n; ++k) {
-        turn();
-        paintWork();
+        generationStep();
         progress.update(k);
     }
     return true;
@@ -192,14 +187,7 @@ bool runGenerations(long long n)
 
 bool screenshot(const std::string& file, int zoom)
 {
-    int w = WORLD_W * zoom, h = WORLD_H * zoom;
-    MemoryPainter mp(w, h);
-    amap.show(&mp, int16_t(w), int16_t(h));
-    std::vector<uint32_t> px(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] = mp.at(x, y);
-    if (!writePng(file.c_str(), w, h, px)) {
+    if (!writePng(file.c_str(), WORLD_W * zoom, WORLD_H * zoom, windowPixels(zoom))) {
         fail("cannot write screenshot " + file);
         return false;
     }
@@ -209,15 +197,17 @@ bool screenshot(const std::string& file, int zoom)
 const char* helpText =
     "usage: kineta-cli [COMMAND]...\n"
     "       kineta-cli info FILE [--json]\n"
+    "       kineta-cli explore [OPTION]... --out DIR   (see kineta-cli explore --help)\n"
     "\n"
     "The world starts as the desktop program's does (plane 0 random, identity rule,\n"
     "default palette); the commands then run in the order given.\n"
     "\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
     "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
-    "                             algorithmic rule)\n"
+    "                             algorithmic rule; B3/S23, B2-a/S12, MAP..., 23/3/8 and the like\n"
+    "                             are rule strings)\n"
     "  --random-rule              Random Rule\n"
-    "  --pattern FILE             Load Pattern (.jcp or .bmp)\n"
+    "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc or .png)\n"
     "  --palette FILE             Load Colour Palette\n"
     "  --world TYPE               2d, sum8, sum4, 1d8, 1d4, 1d2 or user (the World menu)\n"
     "  --wrap on|off              wrap the world at its edges or not\n"
@@ -233,8 +223,9 @@ const char* helpText =
     "  --histogram on|off         Show Histogram\n"
     "  --save-rule FILE           Save Rule\n"
     "  --save-experiment FILE     Save Experiment\n"
-    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp]\n"
-    "                             Save Pattern (default by extension: .bmp a bitmap, else binz)\n"
+    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp|rle|png|cells|mc|life]\n"
+    "                             Save Pattern (default by extension: .bmp, .rle, .png, .cells,\n"
+    "                             .mc, .lif/.life (Life 1.06); else binz)\n"
     "  --save-palette FILE [--binary]  Save Colour Palette (ASCII unless --binary)\n"
     "  --log FILE                 open a population log\n"
     "  --log-every N              write a population record every N generations (0 = on demand)\n"
@@ -248,11 +239,18 @@ const char* helpText =
     "  --table-path               compute the default world through the rule table only, never\n"
     "                             bit-parallel (the same bytes, slower; also KINETA_TABLE_PATH=1)\n"
     "                             (native code; own-code modules always run in the sandbox)\n"
+    "  --module-budget MS         processor time one generation of an own-code module may\n"
+    "                             take, in milliseconds (default 1000, or KINETA_MODULE_BUDGET)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
     "\n"
+    "Environment: KINETA_MODULE_BUDGET=MS sets the own-code budget (the option wins).\n"
+    "\n"
     "Exit status: 0 success, 1 a command failed, 2 a usage error.\n";
+
+// The own-code budget the command line set; 0: the environment's or the default.
+uint32_t moduleBudget = 0;
 
 std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNative)
 {
@@ -265,6 +263,9 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             keepGoing = true;
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
+        } else if (opt == "--module-budget") {
+            moduleBudget = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "milliseconds"), 1,
+                                                MAX_MODULE_BUDGET_MS));
         } else if (opt == "--table-path") {
             setBitParallel(false);
         } else if (opt == "--evaluator") {
@@ -278,13 +279,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             });
         } else if (opt == "--seed") {
             uint32_t seed = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "seed"), 0, 0xFFFFFFFFll));
-            add(opt, [seed] {
-                seedRandomSources(seed);
-                amap.randomise(0x80, 0, &nrand, 0);
-                amap.stexture(True);
-                ascreen.setgeneration(0);
-                return true;
-            });
+            add(opt, [seed] { seedWorld(seed); return true; });
         } else if (opt == "--rule") {
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
@@ -399,25 +394,13 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             }
             add(opt + " " + spec, [g] {
                 // Rows not given keep what the dialog would show for them.
-                TextureSettings t;
-                int16_t rb, rn, rp;
-                arule.rseed(rb, rn, rp);
-                if (rb >= 0 && rn > 0 && rb + rn - 1 <= 7)
-                    t.initial = PlaneRun{rb, rn};
-                t.densityPercent = uint32_t(uint16_t(rp)) * 50 / 255;
-                t.input = firstRun(uint8_t(plrandmask));
-                t.horizontal = firstRun(uint8_t(amap.gethtext()));
-                t.vertical = firstRun(uint8_t(amap.getvtext()));
+                TextureSettings t = currentTextureSettings();
                 if (g.init) t.initial = g.rinit;
                 if (g.input) t.input = g.rinput;
                 if (g.h) t.horizontal = g.rh;
                 if (g.v) t.vertical = g.rv;
                 if (g.density) t.densityPercent = g.percent;
-                // The dialog keeps the random rows apart from each other and from both
-                // textures; the two textures may share planes.
-                uint8_t mi = runMask(t.initial), mr = runMask(t.input);
-                uint8_t mh = runMask(t.horizontal), mv = runMask(t.vertical);
-                if ((mi & mr) || (mi & (mh | mv)) || (mr & (mh | mv))) {
+                if (!textureRowsApart(t)) {
                     fail("--texture: the initial random and random input planes may not share planes "
                          "with each other or with the textures");
                     return false;
@@ -473,7 +456,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             long long n = parseNumber(opt, needArg(i, argc, argv, opt, "generation count"), 0, 2147483647ll);
             add(opt, [n] { return runGenerations(n); });
         } else if (opt == "--step") {
-            add(opt, [] { halt(); turn(); paintWork(); return true; });
+            add(opt, [] { halt(); generationStep(); return true; });
         } else if (opt == "--reset") {
             add(opt, [] { ascreen.setgeneration(0); return true; });
         } else if (opt == "--histogram") {
@@ -492,13 +475,27 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string file = needArg(i, argc, argv, opt, "file");
             std::string format;
             if (!takeModifier(i, argc, argv, "--format", &format)) {
-                bool bmp = file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".bmp") == 0;
-                format = bmp ? "bmp" : "binz";
+                auto ends = [&](const char* ext) {
+                    size_t n = std::strlen(ext);
+                    return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
+                };
+                format = ends(".bmp") ? "bmp" : ends(".rle") ? "rle" : ends(".png") ? "png" : ends(".cells") ? "cells"
+                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : "binz";
             }
-            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp")
-                throw UsageError{"--format: unknown pattern format '" + format + "' (binz, bin, asciiz, ascii, bmp)"};
-            add(opt + " " + file, [file, format] {
+            const interop::PatternFormat foreign = format == "rle" ? interop::PatternFormat::Rle
+                                                 : format == "png" ? interop::PatternFormat::Png
+                                                 : format == "cells" ? interop::PatternFormat::Plaintext
+                                                 : format == "mc" ? interop::PatternFormat::Macrocell
+                                                 : format == "life" ? interop::PatternFormat::Life106
+                                                                    : interop::PatternFormat::None;
+            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp" &&
+                foreign == interop::PatternFormat::None)
+                throw UsageError{"--format: unknown pattern format '" + format +
+                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life)"};
+            add(opt + " " + file, [file, format, foreign] {
                 halt();
+                if (foreign != interop::PatternFormat::None)
+                    return interop::savePatternFile(file.c_str(), foreign) == True;
                 if (format == "bmp")
                     return savePatternBitmap(file.c_str()) == True;
                 Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;
@@ -612,6 +609,9 @@ int kinetaCliMain(int argc, char** argv)
         return describeFile(files[0].c_str(), json, sink.messages);
     }
 
+    if (argc >= 2 && std::strcmp(argv[1], "explore") == 0)
+        return exploreCommand(argc - 2, argv + 2);
+
     bool keepGoing = false, allowNative = false;
     std::vector<Step> steps;
     try {
@@ -627,7 +627,7 @@ int kinetaCliMain(int argc, char** argv)
     QuestionSink* previousQuestions = setQuestionSink(&questions);
     // Own-code modules run in the emulator, in a child process so that a module that
     // crashes it cannot end the run; it must outlive every bound module.
-    IsolatedOwnCodeCpu cpu;
+    IsolatedOwnCodeCpu cpu(moduleBudget ? moduleBudget : moduleBudgetFromEnvironment());
     OwnCodeCpu* previousCpu = setOwnCodeCpu(&cpu);
 
     startupWorld(tickCount());

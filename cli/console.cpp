@@ -34,7 +34,7 @@ void ConsoleMessageSink::diagnostic(const char* text)
     std::fprintf(stderr, "kineta-cli: %s\n", line(text).c_str());
 }
 
-bool ConsoleQuestionSink::askYesNo(const char* text, const char*)
+bool ConsoleQuestionSink::askYesNo(const char* text, const char*, const char*)
 {
     if (allowNative)
         return true;

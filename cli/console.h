@@ -20,7 +20,7 @@ public:
 class ConsoleQuestionSink : public QuestionSink {
 public:
     explicit ConsoleQuestionSink(ConsoleMessageSink& messages) : messages(messages) {}
-    bool askYesNo(const char* text, const char* caption) override;
+    bool askYesNo(const char* text, const char* caption, const char* detail) override;
     bool allowNative = false;
 
 private:

@@ -13,6 +13,8 @@
 #include "display/screen.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
+#include "interop/pattern.h"
+#include "interop/rulestring.h"
 #include "display/dib.h"
 #include "platform/elfkind.h"
 #include "platform/messages.h"
@@ -428,8 +430,45 @@ int describeMidi(const char* path, Report& r)
 
 }  // namespace
 
+// A rule string given where a file was expected: what it builds.
+int describeRuleString(const char* text, bool json)
+{
+    interop::RuleSpec spec;
+    std::string error;
+    if (!interop::parseRuleString(text, spec, error)) {
+        std::fprintf(stderr, "kineta-cli: info: cannot build the rule \"%s\": %s\n", text, error.c_str());
+        return 1;
+    }
+    Report r;
+    r.add("rule string", text);
+    r.add("kind", spec.states > 2 ? "Generations rule" : "two-state rule");
+    r.add("name", spec.name);
+    r.addNumber("states", spec.states);
+    r.add("wrap", spec.wrap == interop::GridWrap::Torus  ? "on (:T320,200)"
+                  : spec.wrap == interop::GridWrap::Plane ? "off (:P320,200)"
+                                                          : "as it is");
+    r.print(json);
+    return 0;
+}
+
+const char* foreignFormName(interop::PatternFormat f)
+{
+    switch (f) {
+    case interop::PatternFormat::Rle: return "RLE";
+    case interop::PatternFormat::Plaintext: return "plaintext";
+    case interop::PatternFormat::Life105: return "Life 1.05";
+    case interop::PatternFormat::Life106: return "Life 1.06";
+    case interop::PatternFormat::Macrocell: return "macrocell";
+    case interop::PatternFormat::Png: return "PNG";
+    case interop::PatternFormat::None: break;
+    }
+    return "unknown";
+}
+
 int describeFile(const char* path, bool json, const int& failures)
 {
+    if (interop::looksLikeRuleString(path))
+        return describeRuleString(path, json);
     std::string why;
     FileBytes bytes = readRegularFile(path, &why);
     if (!bytes) {
@@ -466,6 +505,19 @@ int describeFile(const char* path, bool json, const int& failures)
         if (amap.load(path, 0)) {
             addStates(r);
             addPalette(r);
+        } else {
+            status = 1;
+        }
+    } else if (interop::PatternFormat f = interop::detectFormat(path, head.data(), head.size());
+               f != interop::PatternFormat::None) {
+        r.add("kind", "pattern");
+        r.add("form", foreignFormName(f));
+        // Loading it loads the rule it names, when that can be built.
+        if (amap.load(path, 0)) {
+            r.add("rule", arule.name());
+            addStates(r);
+            if (f == interop::PatternFormat::Png)
+                addPalette(r);
         } else {
             status = 1;
         }

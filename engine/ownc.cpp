@@ -18,14 +18,14 @@ void keepRows(const uint8_t* oldp, uint8_t* newp, int first)
 
 }  // namespace
 
-void OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry,
+Boolean OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry,
           [[maybe_unused]] uint8_t* block, Boolean wrap, int16_t aux)
 {
     prepareBorder(oldp, wrap);
     OwnCodeCpu* cpu = ownCodeCpu();
     if (!cpu || !entry || !cpu->begin(entry, oldp, newp, ltab)) {
         keepRows(oldp, newp, 1);
-        return;
+        return True;
     }
     const uint8_t cl = uint8_t(aux);
     for (int r = 1; r <= WORLD_H; ++r) {
@@ -36,5 +36,5 @@ void OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entr
             break;
         }
     }
-    cpu->end(entry);
+    return cpu->end(entry) ? True : False;
 }

@@ -18,8 +18,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // A small budget so that a module that never returns is stopped well inside a second.
-    static IsolatedOwnCodeCpu cpu(uint64_t(1) << 14);
+    // A small budget (milliseconds) so that a module that never returns is stopped well
+    // inside the fuzzer's one-second limit.
+    static IsolatedOwnCodeCpu cpu(50);
     static bool once = (quietMessages(), setOwnCodeCpu(&cpu), true);
     (void)once;
     if (size == 0)

@@ -7,8 +7,9 @@ using LibraryHandle = void*;
 
 // Loads the library at path, resolving everything now; null on failure (see below).
 LibraryHandle openLibrary(const char* path);
-// The symbol as written, else in upper case (plug-ins may export "EVALUPDATE"); null if
-// neither exists.
+// The symbol as written, else in upper case (plug-ins may export "EVALUPDATE"), else the
+// first of the library's own defined symbols whose name matches without regard to case
+// ("EvalUpdate", "evalupdate"); null if none does.
 void* librarySymbol(LibraryHandle library, const char* name);
 void closeLibrary(LibraryHandle library);
 

@@ -26,6 +26,7 @@ public:
     VirtualClockTimer& operator=(const VirtualClockTimer&) = delete;
 
     uint32_t setEvent(uint16_t delay, uint16_t resolution, TimerCallback callback, uintptr_t user) override;
+    uint64_t currentTime() const override { return clock; }
     void beginPeriod(uint16_t period) override;
     void endPeriod(uint16_t period) override;
 
@@ -40,6 +41,8 @@ public:
 
     std::vector<Arm> arms;    // every setEvent, refused ones included
     int failArms = 0;         // this many of the next setEvent calls fail
+    uint64_t lateBy = 0;      // each callback runs this many ms after its due time, as on a
+                              // busy system
     int periodDepth = 0;      // beginPeriod minus endPeriod calls
     int periodCalls = 0;      // beginPeriod calls
 
@@ -82,6 +85,7 @@ public:
     int closes() const;
 
     bool available = true;    // false: open fails
+    uint64_t soundsUntil = 0; // the output says notes sound until the clock reaches this
 
 private:
     class Out;

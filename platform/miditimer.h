@@ -18,6 +18,9 @@ public:
     // Arms a one-shot timer: the callback runs once, delay ms from now, on the service's
     // thread, never two callbacks at a time. Returns the timer's id, 0 when none was armed.
     virtual uint32_t setEvent(uint16_t delay, uint16_t resolution, TimerCallback callback, uintptr_t user) = 0;
+    // The service's clock in ms, which setEvent's delays count on: a caller that keeps
+    // its own due times arms each one against it, so late callbacks do not add up.
+    virtual uint64_t currentTime() const = 0;
     // Requests and releases a timer resolution; requests nest.
     virtual void beginPeriod(uint16_t period) = 0;
     virtual void endPeriod(uint16_t period) = 0;
@@ -30,6 +33,8 @@ TimerService* timerService();
 // The calls, through the installed service. Without one no timer is armed (0) and the
 // period calls do nothing.
 uint32_t timeSetEvent(uint16_t delay, uint16_t resolution, TimerCallback callback, uintptr_t user);
+// The installed service's clock in ms; 0 without one.
+uint64_t timeGetTime();
 void timeBeginPeriod(uint16_t period);
 void timeEndPeriod(uint16_t period);
 
@@ -41,6 +46,9 @@ class MidiOut {
 public:
     virtual ~MidiOut() = default;
     virtual void shortMsg(uint32_t message) = 0;
+    // Notes still sound (a synth's release after their note-offs); a player keeps the
+    // output open until this is false before it says it has finished.
+    virtual bool sounding() { return false; }
 };
 
 using MidiOutHandle = MidiOut*;
@@ -61,6 +69,7 @@ bool midiOutOpen(MidiOutHandle* handle);
 // Closes an output opened by midiOutOpen; null is ignored.
 void midiOutClose(MidiOutHandle handle);
 void midiOutShortMsg(MidiOutHandle handle, uint32_t message);
+bool midiOutSounding(MidiOutHandle handle);
 
 // ---- window notices ----------------------------------------------------------------
 

@@ -14,17 +14,17 @@ QuestionSink* setQuestionSink(QuestionSink* sink)
 
 QuestionSink* questionSink() { return current; }
 
-Boolean askYesNo(const char* text, const char* caption)
+Boolean askYesNo(const char* text, const char* caption, const char* detail)
 {
-    return current->askYesNo(text ? text : "", caption) ? True : False;
+    return current->askYesNo(text ? text : "", caption, detail) ? True : False;
 }
 
 RecordingQuestionSink::RecordingQuestionSink(bool answer) : answer(answer), previous(setQuestionSink(this)) {}
 
 RecordingQuestionSink::~RecordingQuestionSink() { setQuestionSink(previous); }
 
-bool RecordingQuestionSink::askYesNo(const char* text, const char* caption)
+bool RecordingQuestionSink::askYesNo(const char* text, const char* caption, const char* detail)
 {
-    questions.push_back({text, caption ? caption : ""});
+    questions.push_back({text, caption ? caption : "", detail ? detail : ""});
     return answer;
 }

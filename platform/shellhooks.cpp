@@ -15,3 +15,4 @@ ShellHooks* setShellHooks(ShellHooks* hooks)
 void slapdash() { current->slapdash(); }
 void invalidateMain() { current->invalidate(); }
 void halt() { current->halt(); }
+bool generationWait() { return current->generationWait(); }

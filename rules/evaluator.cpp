@@ -51,6 +51,15 @@ std::string libraryName(const char* path)
     return name;
 }
 
+// A name for a question: whole up to a length a box can show, else its start and end.
+std::string elideMiddle(const std::string& name)
+{
+    constexpr size_t MOST = 160, HEAD = 60;
+    if (name.size() <= MOST)
+        return name;
+    return name.substr(0, HEAD) + "..." + name.substr(name.size() - (MOST - HEAD - 3));
+}
+
 }  // namespace
 
 Boolean rule::loadcode(const char* rndf, int32_t epos)
@@ -84,17 +93,22 @@ Boolean rule::bindcode(const char* rndf, int32_t epos, const char* askingRule)
 
     if (library) {
         if (askingRule) {
-            char question[1024];
-            std::snprintf(question, sizeof question,
-                          "The rule %s asks to load the user evaluator library %s, which runs as native code. "
-                          "Load it?",
-                          askingRule, rndf);
-            if (!askYesNo(question, "User Evaluator"))
+            // Whole names however long: the part that says native code is never cut off.
+            const std::string question = "The rule " + elideMiddle(printable(askingRule)) +
+                                         " asks to load the user evaluator library " + elideMiddle(printable(rndf)) +
+                                         ", which runs as native code. Load it?";
+            const std::string detail = "Rule file: " + printable(askingRule) + "\nLibrary: " + printable(rndf);
+            if (!askYesNo(question.c_str(), "User Evaluator", detail.c_str()))
                 return False;
         }
         LibraryHandle h = openLibrary(rndf);
         if (!h) {
-            showMessagef("Cannot load user evaluator: error %d", lastLibraryError());
+            // The loader's own words say what is wrong: a missing symbol or dependency.
+            const char* why = lastLibraryErrorText();
+            if (why && *why)
+                showMessagef("Cannot load user evaluator: error %d: %s", lastLibraryError(), why);
+            else
+                showMessagef("Cannot load user evaluator: error %d", lastLibraryError());
             return False;
         }
         auto* update = reinterpret_cast<evalUpdateProc>(librarySymbol(h, "evalUpdate"));
@@ -190,11 +204,13 @@ void rule::configureOwnCode(evalWindow hwnd)
         evalConfig(evalContext, hwnd);
 }
 
-void rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
+Boolean rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
 {
     if (evaluator) {
         evalUpdate(evalContext, omap, newmap, lutab, int16_t(torus), auxinfo, generation);
         tableChanged();  // a plug-in is handed the table and may write it
-    } else if (ocodeb)
-        OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);
+    } else if (ocodeb) {
+        return OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);
+    }
+    return True;
 }

@@ -72,6 +72,8 @@ public:
     // The name a save records; for writers that save through a scratch file first.
     void setname(const char* n) { std::snprintf(currule, sizeof currule, "%s", n ? n : ""); }
     int16_t world() const { return reqworld; }
+    // The world type a saved rule asks for (the codes of the world-type request; -1 none).
+    void setworld(int8_t code) { reqworld = code; }
     int16_t rand() const { return reqrand; }
     int16_t auxp() const { return reqauxp; }
     void htext(int16_t& hb, int16_t& hn) const { hb = texthb; hn = texthn; }
@@ -88,9 +90,13 @@ public:
     int32_t reocode() const { return embocode; }
 
     // Replaces the rule: "" is the identity, a name with "(" and ")" that is not the name
-    // of an existing file an algorithmic rule, anything else a rule file. Requests are
-    // reset first, also when the load fails.
+    // of an existing file an algorithmic rule, a rule string (B3/S23, 23/3/8, MAP...) that
+    // names no existing file that rule, anything else a rule file. Requests are reset
+    // first, also when the load fails.
     Boolean load(const char* rndf);
+    // load for a rule string (B3/S23, 23/3/8, MAP...) whatever files exist: for a rule that
+    // a pattern file names.
+    Boolean loadstring(const char* text);
     // The bytes of the rule file the last load read (null after any other load), so that
     // its embedded parts are read from the same version of the file.
     FileBytes loadedFile() const { return lastFile; }
@@ -110,9 +116,12 @@ public:
     // user says yes to loading it for that rule; an own-code module needs no question.
     Boolean loadRequestedCode(const char* rndf, const char* ruleFile);
     Boolean hasown() const;
+    // An own-code module (not a library) is bound.
+    bool hasModule() const { return ocodeb != nullptr; }
     Boolean hasOwnCodeConfigurator() const;
     void configureOwnCode(evalWindow hwnd);
-    void runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo);
+    // False when the generation was given up while it ran (see OWNC): keep the world.
+    Boolean runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo);
 
     // The compressed form of one 256-entry page, appended to out (what pagerun writes).
     static void encodePage(const uint8_t* page, std::vector<uint8_t>& out);
@@ -123,6 +132,8 @@ private:
     void initreq();
     void identity();
     Boolean algorithmic(const char* rndf);
+    // A rule string such as B3/S23 or 23/3/8 (interop/rulestring.h); reports what is wrong.
+    Boolean rulestring(const char* text);
     void totrule(int16_t totcode, Boolean history);
     void nlukyrule(int32_t nluky);
     void randrule(int16_t thresh);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "display/screen.h"
+#include "interop/rulestring.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
 #include "platform/readfile.h"
@@ -78,6 +79,8 @@ Boolean rule::load(const char* rndf)
     // "life (1).jc" is a file; only a name that names nothing is built from its numbers.
     if (std::strchr(rndf, '(') && std::strchr(rndf, ')') && !nameExists(rndf))
         return algorithmic(rndf);
+    if (interop::looksLikeRuleString(rndf))
+        return rulestring(rndf);
 
     std::string why;
     FileBytes bytes = readRegularFile(rndf, &why);

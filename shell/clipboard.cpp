@@ -7,11 +7,13 @@
 #include <QMimeData>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/dib.h"
 #include "display/palette.h"
 #include "display/screen.h"
+#include "interop/pattern.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "shell/worldview.h"
@@ -99,7 +101,18 @@ void copyMap()
         for (int c = 0; c < 3; ++c)
             pal[i * 3 + c] = char(vgapal[i][c]);
     md->setData(QString::fromLatin1(PaletteMimeType), pal);
+    // The same world as RLE text, for programs that paste patterns as text.
+    std::vector<uint8_t> rle;
+    std::string error;
+    if (interop::writePattern(interop::PatternFormat::Rle, rle, error))
+        md->setText(QString::fromLatin1(reinterpret_cast<const char*>(rle.data()), int(rle.size())));
     QApplication::clipboard()->setMimeData(md);
+}
+
+bool clipboardHoldsPatternText()
+{
+    const QMimeData* md = QApplication::clipboard()->mimeData();
+    return md && md->hasText() && interop::isPatternText(md->text().toStdString());
 }
 
 bool clipboardHoldsImage()
@@ -116,6 +129,12 @@ void paste()
     if (!md)
         return;
     const bool haveBitmap = md->hasImage();
+    // Pattern text that comes without a picture (another program's copy).
+    if (!haveBitmap && !md->hasFormat(bmpType) && md->hasText()) {
+        bool recognised = false;
+        interop::loadPatternText(md->text().toStdString(), recognised);
+        return;
+    }
     if (md->hasFormat(bmpType)) {
         const QByteArray file = md->data(bmpType);
         if (!file.isEmpty() &&

@@ -16,5 +16,7 @@ void copyScreen(WorldView* view);
 void copyMap();
 // Paste: loads the clipboard's picture into the world.
 void paste();
+// Whether the clipboard holds RLE or plaintext pattern text, which Paste also takes.
+bool clipboardHoldsPatternText();
 // Whether the clipboard holds a picture Paste can take.
 bool clipboardHoldsImage();

@@ -71,6 +71,8 @@ enum : int {
     Zoom4 = 172,
     DrawingState = 173,
     UndoDrawing = 174,
+    SavePatternRle = 175,  // other programs' formats, at the end of Save Pattern
+    SavePatternPng = 176,
 };
 }
 

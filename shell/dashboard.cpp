@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <string>
+
 #include "display/screen.h"
 #include "engine/worldmode.h"
+#include "interop/rulestring.h"
 #include "rules/rule.h"
 #include "shell/commands.h"
 #include "shell/mainwindow.h"
@@ -95,6 +98,11 @@ void DashboardDialog::showSpeed(double perSecond)
 
 QString DashboardDialog::shortRuleName(const char* name)
 {
+    // A rule built from a rule string shows its canonical name whole, slashes and grid too.
+    interop::RuleSpec spec;
+    std::string error;
+    if (name && interop::parseRuleString(name, spec, error) && spec.name == name)
+        return QString::fromLatin1(name);
     QString s = QString::fromLocal8Bit(name ? name : "");
     const int dot = s.lastIndexOf(u'.');
     if (dot >= 0)

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTreeView>
 #include <QMessageBox>
 
@@ -12,6 +13,8 @@
 #include "display/experiment.h"
 #include "display/screen.h"
 #include "engine/worldmode.h"
+#include "interop/pattern.h"
+#include "interop/rulestring.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
@@ -24,8 +27,10 @@
 
 namespace {
 
-const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr};
-const FileDialogSpec loadPatternDialog{false, "Pattern (*.jcp;*.bmp)", "*.jcp;*.bmp", "Pattern File", nullptr};
+const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr, nullptr, nullptr, true};
+const FileDialogSpec loadPatternDialog{false, "Pattern (*.jcp;*.bmp)", "*.jcp;*.bmp", "Pattern File", nullptr,
+                                       "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.png)",
+                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.png"};
 const FileDialogSpec loadPaletteDialog{false, "Palette (*.jcc)", "*.jcc", "Colour Palette File", nullptr};
 const FileDialogSpec loadEvaluatorDialog{false, "User evaluator (*.jco)", "*.jco", "User Evaluator File", nullptr};
 const FileDialogSpec loadSoundTrackDialog{false, "Soundtrack (*.mid)", "*.mid", "Soundtrack Files", nullptr};
@@ -33,6 +38,8 @@ const FileDialogSpec saveRuleDialog{true, "Rule (*.jc)", "*.jc", "Rule File", "j
 const FileDialogSpec saveExperimentDialog{true, "Experiment (*.jc)", "*.jc", "Experiment File", "jc"};
 const FileDialogSpec savePatternDialog{true, "Pattern (*.jcp)", "*.jcp", "Pattern File", "jcp"};
 const FileDialogSpec saveBitmapDialog{true, "Bitmap (*.bmp)", "*.bmp", "Bitmap File", "bmp"};
+const FileDialogSpec saveRleDialog{true, "RLE pattern (*.rle)", "*.rle", "Pattern File", "rle"};
+const FileDialogSpec savePngDialog{true, "PNG picture (*.png)", "*.png", "Pattern File", "png"};
 const FileDialogSpec savePaletteDialog{true, "Colour palette (*.jcc)", "*.jcc", "Colour Palette File", "jcc"};
 const FileDialogSpec saveMovieDialog{true, "Movie (*.avi)", "*.avi", "Movie File", "avi"};
 const FileDialogSpec saveLogDialog{true, "Population log (*.jch)", "*.jch", "Population Log File", "jch"};
@@ -42,16 +49,38 @@ class FileDialog : public QFileDialog {
 public:
     FileDialog(QWidget* parent, const FileDialogSpec& s) : QFileDialog(parent), spec(s) {}
 
+    // A rule name typed in the name box, taken as it is; empty when a file was chosen.
+    QString ruleName;
+
     void accept() override
     {
+        if (spec.ruleNames) {
+            const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            const QString typed = edit ? edit->text().trimmed() : QString();
+            const QByteArray name = QFile::encodeName(typed);
+            const bool named = interop::looksLikeRuleString(name.constData()) || (typed.contains(u'(') && typed.contains(u')'));
+            // A file of that name, wherever the box's text may point, is opened as a file.
+            const QStringList chosen = selectedFiles();
+            const bool file = QFileInfo::exists(typed) || QFileInfo(directory(), typed).exists() ||
+                              (!chosen.isEmpty() && QFileInfo::exists(chosen.first()));
+            if (!typed.isEmpty() && named && !file) {
+                ruleName = typed;
+                QDialog::accept();
+                return;
+            }
+        }
         if (spec.save) {
             const QStringList chosen = selectedFiles();
             if (!chosen.isEmpty()) {
                 const QFileInfo fi(chosen.first());
                 if (fi.exists() && fi.isFile() && !fi.isWritable()) {
-                    QMessageBox::warning(this, windowTitle(),
-                                         QStringLiteral("%1\nThis file is read-only.\nUse a different file name.")
-                                             .arg(fi.fileName()));
+                    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                                    QStringLiteral("%1\nThis file is read-only.\nUse a different file name.")
+                                        .arg(fi.fileName()),
+                                    QMessageBox::Ok, this);
+                    // A file name is never markup.
+                    box.setTextFormat(Qt::PlainText);
+                    box.exec();
                     return;
                 }
             }
@@ -82,6 +111,8 @@ const FileDialogSpec* fileDialogSpec(int id)
     case cmd::SaveAsciiCompressed:
     case cmd::SaveAsciiUncompressed: return &savePatternDialog;
     case cmd::SavePatternBitmap: return &saveBitmapDialog;
+    case cmd::SavePatternRle: return &saveRleDialog;
+    case cmd::SavePatternPng: return &savePngDialog;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary: return &savePaletteDialog;
     case cmd::Movie: return &saveMovieDialog;
@@ -99,10 +130,20 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
     dlg.setWindowTitle(QString::fromUtf8(spec.title));
     dlg.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dlg.setNameFilter(QString::fromUtf8(spec.filter));
+    QStringList filters{QString::fromUtf8(spec.filter)};
+    if (spec.otherFilter)
+        filters << QString::fromUtf8(spec.otherFilter);
+    dlg.setNameFilters(filters);
     // The description separates its patterns with ';'; the file list needs them apart.
-    if (auto* model = dlg.findChild<QFileSystemModel*>())
-        model->setNameFilters(QString::fromUtf8(spec.pattern).split(u';', Qt::SkipEmptyParts));
+    auto showPatterns = [&dlg](const char* pattern) {
+        if (auto* model = dlg.findChild<QFileSystemModel*>())
+            model->setNameFilters(QString::fromUtf8(pattern).split(u';', Qt::SkipEmptyParts));
+    };
+    showPatterns(spec.pattern);
+    if (spec.otherFilter)
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&spec, showPatterns](const QString& f) {
+            showPatterns(f == QString::fromUtf8(spec.otherFilter) ? spec.otherPattern : spec.pattern);
+        });
     if (spec.defext)
         dlg.setDefaultSuffix(QString::fromUtf8(spec.defext));
     if (!initial.isEmpty())
@@ -120,6 +161,8 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
     }
     if (dlg.exec() != QDialog::Accepted)
         return QString();
+    if (!dlg.ruleName.isEmpty())
+        return dlg.ruleName;
     const QStringList chosen = dlg.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.first();
 }
@@ -161,6 +204,8 @@ void fileCommand(MainWindow* w, int id)
     case cmd::SaveAsciiCompressed:
     case cmd::SaveAsciiUncompressed: initial = initialName(arule.name(), ".jcp"); break;
     case cmd::SavePatternBitmap: initial = initialName(arule.name(), ".bmp"); break;
+    case cmd::SavePatternRle: initial = initialName(arule.name(), ".rle"); break;
+    case cmd::SavePatternPng: initial = initialName(arule.name(), ".png"); break;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary: initial = initialName(arule.name(), ".jcc"); break;
     case cmd::Movie: initial = initialName(arule.name(), ".avi"); break;
@@ -218,6 +263,12 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
     }
     case cmd::SavePatternBitmap:
         savePatternBitmap(f);
+        break;
+    case cmd::SavePatternRle:
+        interop::savePatternFile(f, interop::PatternFormat::Rle);
+        break;
+    case cmd::SavePatternPng:
+        interop::savePatternFile(f, interop::PatternFormat::Png);
         break;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:

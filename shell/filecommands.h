@@ -15,6 +15,11 @@ struct FileDialogSpec {
     const char* pattern;  // the description's patterns, ';' between them
     const char* title;
     const char* defext;   // saves only
+    // A second filter the user may pick (other programs' formats), or null.
+    const char* otherFilter = nullptr;
+    const char* otherPattern = nullptr;
+    // Load Rule: the name box also takes a rule name that is not a file (B3/S23, n(12232)).
+    bool ruleNames = false;
 };
 
 // The dialog of command id, or null when the command has none.
@@ -25,7 +30,7 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
 // (empty when the name has none), or the rule's name itself when ext is null.
 QString initialName(const char* ruleName, const char* ext);
 
-// Commands 3500, 102, 103, 115, 104, 107, 128-134, 155 and 156.
+// Commands 3500, 102, 103, 115, 104, 107, 128-134, 155, 156, 175 and 176.
 void fileCommand(MainWindow* w, int id);
 // What command id does once its dialog has given the name chosen (halting is the caller's).
 void fileCommandOn(MainWindow* w, int id, const QString& chosen);

@@ -7,15 +7,18 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "platform/mainwindow.h"
+#include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
 #include "shell/aboutdialog.h"
@@ -187,13 +190,6 @@ void MainWindow::start()
     runTimer.start(0);
 }
 
-void MainWindow::computeGeneration()
-{
-    stepping = true;
-    turn();
-    stepping = false;
-}
-
 void MainWindow::idle()
 {
     if (!running) {
@@ -208,7 +204,7 @@ void MainWindow::idle()
     }
     if (rate == 0) {
         // Full speed: one generation, then its paint.
-        computeGeneration();
+        runGeneration();
         ++computed;
         if (!running)
             return;
@@ -235,7 +231,7 @@ void MainWindow::idle()
         const qint64 sliceEnd = std::min(begin + maximumSliceNs, lastPaint < 0 ? begin : lastPaint + frame);
         qint64 now;
         do {
-            computeGeneration();
+            runGeneration();
             ++computed;
             if (!running)
                 return;
@@ -260,7 +256,7 @@ void MainWindow::idle()
     // The generations due by now; at most a frame's worth, so input still gets its turn.
     const qint64 burst = std::max<qint64>(1, frame / period + 1);
     for (qint64 n = 0; n < burst && now >= nextDue; ++n) {
-        computeGeneration();
+        runGeneration();
         ++computed;
         if (!running)
             return;
@@ -313,8 +309,50 @@ void MainWindow::setSpeed(int command)
         runTimer.start(0);
 }
 
+void MainWindow::runGeneration()
+{
+    stepping = true;
+    giveUp = false;
+    turn();
+    stepping = false;
+    if (pumping) {
+        pumping = false;
+        for (QDialog* d : std::initializer_list<QDialog*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
+            if (d)
+                d->setEnabled(true);
+    }
+    // What was asked for meanwhile goes through now, in its order.
+    const QList<QPair<QPointer<QObject>, QEvent*>> input = std::exchange(deferredInput, {});
+    for (const auto& e : input) {
+        if (e.first)
+            QCoreApplication::postEvent(e.first, e.second);
+        else
+            delete e.second;
+    }
+    const QList<int> commands = std::exchange(deferredCommands, {});
+    for (int id : commands)
+        QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+    if (std::exchange(closeAfterGeneration, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+bool MainWindow::waitDuringGeneration()
+{
+    if (!pumping) {
+        pumping = true;
+        // The modeless dialogs change the world and the rule directly; they wait too.
+        for (QDialog* d : std::initializer_list<QDialog*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
+            if (d)
+                d->setEnabled(false);
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, GENERATION_PUMP_MS);
+    return !giveUp;
+}
+
 void MainWindow::halt()
 {
+    if (stepping)
+        giveUp = true;
     running = False;
     runTimer.stop();
     speedTimer.stop();
@@ -331,7 +369,7 @@ void MainWindow::step()
     halt();
     if (stepping)
         return;
-    computeGeneration();
+    runGeneration();
     worldView->repaint();
 }
 
@@ -435,6 +473,14 @@ bool MainWindow::command(int id)
 {
     if (!items.contains(id) || id == cmd::HelpContents || id == cmd::HelpSearch)
         return false;
+    if (stepping) {
+        // Start is Stop while a generation runs; anything else stops the run too and is
+        // carried out when the generation has ended.
+        halt();
+        if (id != cmd::Start)
+            deferredCommands.append(id);
+        return true;
+    }
     emit commandIssued(id);
     switch (id) {
     case cmd::LoadRule:
@@ -448,6 +494,8 @@ bool MainWindow::command(int id)
     case cmd::SaveAsciiCompressed:
     case cmd::SaveAsciiUncompressed:
     case cmd::SavePatternBitmap:
+    case cmd::SavePatternRle:
+    case cmd::SavePatternPng:
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:
     case cmd::PopulationLog:
@@ -592,7 +640,7 @@ void MainWindow::initMenu()
     auto set = [this](int id, bool enabled) { items.value(id)->setEnabled(enabled); };
     auto check = [this](int id, bool on) { items.value(id)->setChecked(on); };
 
-    set(cmd::Paste, clipboardHoldsImage());
+    set(cmd::Paste, clipboardHoldsImage() || clipboardHoldsPatternText());
     items.value(cmd::Movie)->setText(ascreen.shooting() ? QStringLiteral("Stop &Movie Recording")
                                                         : QStringLiteral("Make &Movie..."));
     items.value(cmd::PopulationLog)->setText(amap.pophfile() ? QStringLiteral("Close Population &Log")
@@ -624,6 +672,17 @@ void MainWindow::initMenu()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Keys and clicks in the world while a long generation runs (scrolls, Step) stop the
+    // run and wait for its end; accelerators become commands below, which do the same.
+    const QEvent::Type type = event->type();
+    if (pumping && watched == worldView &&
+        (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        !(type == QEvent::KeyPress &&
+          acceleratorCommand(static_cast<QKeyEvent*>(event)->key(), int(static_cast<QKeyEvent*>(event)->modifiers())))) {
+        halt();
+        deferredInput.append({QPointer<QObject>(watched), event->clone()});
+        return true;
+    }
     // The accelerator table: keys aimed at the main window (not at a dialog, not while a
     // menu is open) are commands first, ahead of menu mnemonics and the focus widget.
     const QEvent::Type t = event->type();
@@ -649,6 +708,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     halt();
+    if (stepping) {
+        // The generation ends first (given up, as halt asked), then the window closes.
+        closeAfterGeneration = true;
+        event->ignore();
+        return;
+    }
     if (!soundMayClose()) {
         event->ignore();
         return;

@@ -58,6 +58,8 @@ public:
     RuleDialog* ruleDialog() const;
     TextureDialog* textureDialog() const;
     BitplaneDialog* bitplaneDialog() const;
+    // A generation is being computed (a long one keeps the window alive meanwhile).
+    bool generationRunning() const { return stepping; }
     // Number of generations the run loop has computed.
     qint64 runGenerations() const { return computed; }
 
@@ -89,11 +91,17 @@ private:
     void start();
     void idle();
     void step();
-    // The one place a generation is computed, for the run loop and Step alike.
-    void computeGeneration();
     void sampleSpeed();
     void restoreFocus();
     void setZoom(int z);
+    // One generation, from the run loop or Step. A long one keeps the window alive through
+    // waitDuringGeneration; input that would change the world meanwhile stops the run,
+    // which gives the generation up, and is carried out once it has ended.
+    void runGeneration();
+public:
+    // The shell hooks' generationWait: repaints and takes input; false to give up.
+    bool waitDuringGeneration();
+private:
     void setStartText(bool isRunning);
     void dumpPopulation();
 
@@ -111,6 +119,11 @@ private:
     qint64 sampledAt = 0;
     qint64 sampledCount = 0;
     double achieved = 0;
+    bool giveUp = false;    // the run was stopped while the generation ran
+    bool pumping = false;   // waitDuringGeneration has been called for this generation
+    bool closeAfterGeneration = false;
+    QList<int> deferredCommands;
+    QList<QPair<QPointer<QObject>, QEvent*>> deferredInput;
     QtMessageSink* sink;
     QtShellHooks* hooks;
 

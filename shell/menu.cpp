@@ -46,6 +46,8 @@ const Row menu101[] = {
                 I(cmd::SaveAsciiUncompressed, "&Uncompressed"),
             End(),
             I(cmd::SavePatternBitmap, "&Windows .BMP File"),
+            I(cmd::SavePatternRle, "&RLE File"),
+            I(cmd::SavePatternPng, "&PNG File"),
         End(),
         Pop("Save Colour Palette"),
             I(cmd::SavePaletteBinary, "&Binary"),

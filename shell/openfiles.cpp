@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "interop/pattern.h"
 #include "platform/elfkind.h"
 #include "platform/messages.h"
 #include "platform/question.h"
@@ -30,6 +31,13 @@ const FileKind kinds[] = {
     {"jco", cmd::LoadEvaluator},  // a plug-in library is asked about first
     {"mid", cmd::LoadSoundTrack},
     {"midi", cmd::LoadSoundTrack},
+    // Other programs' patterns.
+    {"rle", cmd::LoadPattern},
+    {"cells", cmd::LoadPattern},
+    {"lif", cmd::LoadPattern},
+    {"life", cmd::LoadPattern},
+    {"mc", cmd::LoadPattern},
+    {"png", cmd::LoadPattern},
 };
 
 // A plug-in library is native code: a file handed over by a file manager or a drop is
@@ -57,6 +65,10 @@ int loadCommandFor(const QString& path)
     for (const FileKind& k : kinds)
         if (ext == QLatin1String(k.extension))
             return k.command;
+    // An RLE or macrocell file whatever its name, as Load Pattern reads it by content.
+    const QByteArray name = QFile::encodeName(path);
+    if (QFileInfo(path).isFile() && interop::isForeignPatternFile(name.constData()))
+        return cmd::LoadPattern;
     return 0;
 }
 
@@ -66,7 +78,8 @@ bool openFile(MainWindow* w, const QString& path)
     const QByteArray shown = QFileInfo(path).fileName().toLocal8Bit();
     if (id == 0) {
         showMessagef("%s\nThis kind of file cannot be opened: Kineta Workshop opens rules and experiments (.jc), "
-                     "patterns (.jcp, .bmp), colour palettes (.jcc), user evaluators (.jco) and sound tracks (.mid).",
+                     "patterns (.jcp, .bmp; .rle, .cells, .lif, .mc, .png of other programs), colour palettes (.jcc), "
+                     "user evaluators (.jco) and sound tracks (.mid).",
                      shown.constData());
         return false;
     }

@@ -8,8 +8,8 @@
 
 class MainWindow;
 
-// The Load command that opens a file of this name (by its extension, any case), or 0 when
-// no command takes files of that kind.
+// The Load command that opens a file of this name (by its extension, any case; an RLE or
+// macrocell file also by its content), or 0 when no command takes files of that kind.
 int loadCommandFor(const QString& path);
 // Opens one file as its Load command would; a kind no command takes gets a message naming
 // the file. False when the kind is unknown.

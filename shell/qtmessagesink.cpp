@@ -33,6 +33,8 @@ void QtMessageSink::show(const QString& text, const QString& caption, MessageIco
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     caption.isEmpty() ? defaultCaption : caption, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("messageBox"));
+    // Messages quote file names and library text: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

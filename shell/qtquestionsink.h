@@ -8,7 +8,7 @@ class QtQuestionSink : public QuestionSink {
 public:
     QtQuestionSink();
     ~QtQuestionSink() override;
-    bool askYesNo(const char* text, const char* caption) override;
+    bool askYesNo(const char* text, const char* caption, const char* detail) override;
 
 private:
     QuestionSink* previous;

@@ -12,3 +12,5 @@ void QtShellHooks::slapdash() { window->slapdash(); }
 void QtShellHooks::invalidate() { window->view()->update(); }
 
 void QtShellHooks::halt() { window->halt(); }
+
+bool QtShellHooks::generationWait() { return window->waitDuringGeneration(); }

@@ -15,6 +15,7 @@ public:
     void slapdash() override;
     void invalidate() override;
     void halt() override;
+    bool generationWait() override;
 
 private:
     MainWindow* window;

@@ -7,7 +7,7 @@
 
 PlatformServices::PlatformServices()
     : audio(std::make_unique<AudioServices>()),
-      cpu(std::make_unique<IsolatedOwnCodeCpu>()),
+      cpu(std::make_unique<IsolatedOwnCodeCpu>(moduleBudgetFromEnvironment())),
       questions(std::make_unique<QtQuestionSink>())
 {
     setOwnCodeCpu(cpu.get());

@@ -2,6 +2,7 @@
 #include "sound/midifile.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,11 +63,22 @@ uint8_t* readTrack(std::FILE* fp, uint32_t want, uint32_t& got)
     return block;
 }
 
-int failLoad()
+int failLoad(char* why, size_t whySize, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+int failLoad(char* why, size_t whySize, const char* format, ...)
 {
     unloadTracks();
+    if (why && whySize) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(why, whySize, format, args);
+        va_end(args);
+    }
     return 0;
 }
+
+// What a soundtrack's tracks are for, for the reasons below.
+const char ROLES[] = "track 0 the tempo map, then the body tracks, the opening and the closing";
 
 }  // namespace
 
@@ -74,27 +86,47 @@ int32_t readlong(std::FILE* fp) { return int32_t(readBytes(fp, 4)); }
 
 int16_t readshort(std::FILE* fp) { return int16_t(readBytes(fp, 2)); }
 
-int loadTracks(std::FILE* fp)
+int loadTracks(std::FILE* fp, char* why, size_t whySize)
 {
     unloadTracks();
     if (!readName(fp, mh.chunktype, "MThd"))
-        return 0;
+        return failLoad(why, whySize, "not a MIDI file (it does not begin with MThd)");
     mh.length = readlong(fp);
     mh.format = readshort(fp);
     mh.ntrks = readshort(fp);
     mh.division = readshort(fp);
-    if (mh.ntrks < MINTRACKS || mh.ntrks > MAXTRACKS)
-        return failLoad();
-    for (int i = 0; i < mh.ntrks; ++i) {
+    const int declared = mh.ntrks;
+    if (mh.format == 0)
+        return failLoad(why, whySize,
+                        "a format-0 file, which holds one track: a soundtrack needs %d to %d tracks, with their "
+                        "roles (%s)",
+                        MINTRACKS, MAXTRACKS, ROLES);
+    if (declared < MINTRACKS)
+        return failLoad(why, whySize, "%d tracks: a soundtrack needs at least %d (%s)", declared, MINTRACKS, ROLES);
+    if (declared > MAXTRACKS)
+        return failLoad(why, whySize, "%d tracks: a soundtrack holds at most %d", declared, MAXTRACKS);
+    uint32_t lastWanted = 0, lastGot = 0;
+    for (int i = 0; i < declared; ++i) {
         mtrack mt;
-        if (!readName(fp, mt.chunktype, "MTrk"))
-            return failLoad();
+        if (!readName(fp, mt.chunktype, "MTrk")) {
+            if (i == 0 && mh.length != 6)
+                return failLoad(why, whySize, "a header of %ld bytes, where a MIDI file's header has 6",
+                                long(mh.length));
+            if (i > 0 && lastGot < lastWanted)
+                return failLoad(why, whySize, "track %d is cut short: the file holds %lu of its %lu bytes", i - 1,
+                                static_cast<unsigned long>(lastGot), static_cast<unsigned long>(lastWanted));
+            if (std::feof(fp) || std::memcmp(mt.chunktype, "\0\0\0\0", 4) == 0)
+                return failLoad(why, whySize, "the file ends before track %d of the %d it declares", i, declared);
+            return failLoad(why, whySize, "chunk %d after the header is not a track (MTrk)", i);
+        }
         mt.length = readlong(fp);
         uint32_t got = 0;
         tracktab[i] = readTrack(fp, uint32_t(mt.length), got);
         if (!tracktab[i])
-            return failLoad();
+            return failLoad(why, whySize, "no memory for track %d", i);
         tracklen[i] = got;
+        lastWanted = uint32_t(mt.length);
+        lastGot = got;
     }
     return 1;
 }

@@ -71,8 +71,9 @@ Boolean loadSoundtrack(const char* path)
         reportFileFailure(path, why);
         return False;
     }
-    if (!loadTracks(fp)) {
-        showMessage("Soundtrack load failed");
+    char reason[256] = "";
+    if (!loadTracks(fp, reason, sizeof reason)) {
+        showMessagef("Soundtrack load failed: %s.", reason);
         std::fclose(fp);
         return False;
     }

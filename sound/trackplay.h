@@ -31,6 +31,8 @@ struct trackPlay {
     int16_t tp_res;                   // timer resolution in milliseconds
     int16_t tp_transpose;             // semitones added to the current track's notes
     uint64_t tp_wait;                 // ms of the current delay still to wait after the armed timer
+    uint64_t tp_due;                  // when the current delay ends, on the timer service's clock
+    uint64_t tp_releaseEnd;           // non-zero: play is over, the notes' release lasts until then
     uint8_t* const* tp_tracktab;      // the track table
     const uint32_t* tp_tracklen;      // the tracks' lengths
     int16_t tp_ntracks;               // number of tracks

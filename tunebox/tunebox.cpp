@@ -33,6 +33,10 @@ enum midifile_meta_event {
 };
 
 constexpr uint16_t MAXDELAY = 0xFFFF;   // what one timer can wait
+// After the last track the output stays open while notes still sound, this long at most,
+// looking every RELEASE_POLL ms.
+constexpr uint64_t RELEASE_MS = 2000;
+constexpr uint16_t RELEASE_POLL = 20;
 
 // Every read is checked against the track's end: running out ends the track.
 struct cursor {
@@ -151,16 +155,21 @@ uint32_t playtrack(trackPlay* tp, int recall)
     }
 }
 
-// Arms the timer for the next part of tp_wait (a delay can be longer than one timer
-// waits). Everything is written before arming: once armed, the callback may already run.
+// Arms the timer for the next part of the wait until tp_due (a delay can be longer than
+// one timer waits). The delay is counted from the clock, not from the last callback, so a
+// late callback shortens the next wait instead of pushing every later event back.
+// Everything is written before arming: once armed, the callback may already run.
 bool armwait(trackPlay* tp)
 {
-    uint64_t wait = tp->tp_wait;
+    const uint64_t now = timeGetTime();
+    const uint64_t wait = tp->tp_due > now ? tp->tp_due - now : 0;
     uint16_t delay = wait > MAXDELAY ? MAXDELAY : uint16_t(wait);
     tp->tp_wait = wait - delay;
     if (timeSetEvent(delay, uint16_t(tp->tp_res), TIMERTICK, reinterpret_cast<uintptr_t>(tp)) != 0)
         return true;
+    // What follows is timed from now, not from a wait that never happened.
     tp->tp_wait = 0;
+    tp->tp_due = now;
     return false;
 }
 
@@ -171,9 +180,31 @@ void starttrack(trackPlay* tp, int index, int16_t transpose)
     tp->tp_transpose = transpose;
 }
 
-void timerTick(uint32_t, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t)
+void timerTick(uint32_t id, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t)
 {
     auto* tp = reinterpret_cast<trackPlay*>(dwUser);
+    // The program's own call at Start (no timer id): the first events are due now.
+    if (id == 0) {
+        tp->tp_due = timeGetTime();
+        tp->tp_releaseEnd = 0;
+    }
+    if (tp->tp_releaseEnd != 0) {
+        // Play is over; the notes still sounding are let ring out (or the program has
+        // taken the stop back: then a body track follows after all).
+        const uint64_t now = timeGetTime();
+        if (tp->tp_quit.load() == 0 && tp->tp_ntracks > 0) {
+            tp->tp_releaseEnd = 0;
+            tp->tp_due = now;
+            starttrack(tp, tp->tp_trackreq.load(), tp->tp_transreq.load());
+        } else {
+            if (midiOutSounding(tp->tp_mHandle) && now < tp->tp_releaseEnd &&
+                timeSetEvent(RELEASE_POLL, uint16_t(tp->tp_res), TIMERTICK, reinterpret_cast<uintptr_t>(tp)) != 0)
+                return;
+            tp->tp_releaseEnd = 0;
+            postMessage(tp->tp_hwnd, ENDOFPLAY, 0, 0);
+            return;
+        }
+    }
     bool play = true;
     if (tp->tp_wait != 0) {
         // The rest of a long delay.
@@ -188,7 +219,7 @@ void timerTick(uint32_t, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t)
             tp->tp_first = 0;
             if (t != 0) {
                 uint64_t quant = tp->tp_quant > 0 ? uint64_t(tp->tp_quant) : 0;
-                tp->tp_wait = uint64_t(t) * quant;
+                tp->tp_due += uint64_t(t) * quant;
                 if (armwait(tp))
                     return;
                 // No timer: the track ends here.
@@ -221,12 +252,19 @@ void timerTick(uint32_t, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t)
         if (startedHere) {
             // The track begun in this call played no time at all: start the next one a
             // tick later, or tracks without events would spin here for ever.
-            tp->tp_wait = tp->tp_quant > 0 ? uint64_t(tp->tp_quant) : 1;
+            tp->tp_due += tp->tp_quant > 0 ? uint64_t(tp->tp_quant) : 1;
             if (armwait(tp))
                 return;
             break;
         }
         startedHere = true;
+    }
+    if (midiOutSounding(tp->tp_mHandle)) {
+        // Everything is written before arming: once armed, the callback may already run.
+        tp->tp_releaseEnd = timeGetTime() + RELEASE_MS;
+        if (timeSetEvent(RELEASE_POLL, uint16_t(tp->tp_res), TIMERTICK, reinterpret_cast<uintptr_t>(tp)) != 0)
+            return;
+        tp->tp_releaseEnd = 0;
     }
     postMessage(tp->tp_hwnd, ENDOFPLAY, 0, 0);
 }

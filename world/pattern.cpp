@@ -12,6 +12,7 @@
 
 #include "display/screen.h"
 #include "engine/plane.h"
+#include "interop/pattern.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
 #include "platform/readfile.h"
@@ -502,6 +503,11 @@ Boolean map::load(const char* mapf, int32_t epos)
         showMessagef("Cannot open pattern definition file %s", mapf ? printable(mapf).c_str() : "");
         reportFileFailure(mapf, why.empty() ? "cannot be read" : why);
         return False;
+    }
+    // Other programs' patterns (RLE, .cells, Life 1.0x, macrocell, PNG).
+    if (epos == 0 && interop::detectFormat(mapf, bytes->data(), bytes->size()) != interop::PatternFormat::None) {
+        std::fclose(f);
+        return interop::loadPatternData(mapf, *bytes);
     }
     PatternReader rd(f);
 

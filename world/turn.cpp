@@ -1,6 +1,9 @@
 #include "world/turn.h"
 
+#include <cstring>
+
 #include "display/screen.h"
+#include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/step.h"
 #include "engine/worldmode.h"
@@ -12,9 +15,9 @@ void (*turnTrackChoice)() = nullptr;
 
 namespace {
 
-void runEvaluator(void*, uint8_t* oldp, uint8_t* newp, Boolean torus, int16_t aux)
+void runEvaluator(void* givenUp, uint8_t* oldp, uint8_t* newp, Boolean torus, int16_t aux)
 {
-    arule.runowncode(oldp, newp, torus, aux);
+    *static_cast<bool*>(givenUp) = !arule.runowncode(oldp, newp, torus, aux);
 }
 
 }  // namespace
@@ -22,7 +25,20 @@ void runEvaluator(void*, uint8_t* oldp, uint8_t* newp, Boolean torus, int16_t au
 void turn()
 {
     static randtab rt;  // made empty on the first step, pointed at the plane per fill
-    stepPlanes(amap.oldv(), amap.newv(), arule.ltab(), amap.torus(), rt, runEvaluator, nullptr);
+    // A module's generation can be given up while it runs (the run stopped meanwhile); the
+    // world is then put back as it was before the generation's inputs went into it.
+    static uint8_t before[PLANE_SIZE];
+    const bool mayGiveUp = owncode && arule.hasModule();
+    const uint32_t nrandBefore = nrand;
+    if (mayGiveUp)
+        std::memcpy(before, amap.oldv(), PLANE_SIZE);
+    bool givenUp = false;
+    stepPlanes(amap.oldv(), amap.newv(), arule.ltab(), amap.torus(), rt, runEvaluator, &givenUp);
+    if (givenUp) {
+        std::memcpy(amap.oldv(), before, PLANE_SIZE);
+        nrand = nrandBefore;
+        return;
+    }
     amap.swap();
     // The count wraps modulo 2^32 like the 32-bit counter it is.
     ascreen.setgeneration(int32_t(uint32_t(generation) + 1u));

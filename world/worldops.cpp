@@ -8,6 +8,7 @@
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/turn.h"
 
 namespace {
 
@@ -31,6 +32,22 @@ void startupWorld(uint32_t tick)
     plrandmask = 0;
     amap.randomise(0x80, 0, &nrand, 0);
     amap.stexture(True);
+}
+
+void seedWorld(uint32_t seed)
+{
+    seedRandomSources(seed);
+    amap.randomise(0x80, 0, &nrand, 0);
+    amap.stexture(True);
+    ascreen.setgeneration(0);
+}
+
+void paintWork() { ascreen.dispca(nullptr, WORLD_W, WORLD_H); }
+
+void generationStep()
+{
+    turn();
+    paintWork();
 }
 
 void randomMap()
@@ -186,4 +203,25 @@ void textureApply(const TextureSettings& t)
         rt.randmask(byteOf(uint8_t(plrandmask)));
         rt.randgen();
     }
+}
+
+TextureSettings currentTextureSettings()
+{
+    TextureSettings t;
+    int16_t rb, rn, rp;
+    arule.rseed(rb, rn, rp);
+    if (rb >= 0 && rn > 0 && rb + rn - 1 <= 7)
+        t.initial = PlaneRun{rb, rn};
+    t.densityPercent = uint32_t(uint16_t(rp)) * 50 / 255;
+    t.input = firstRun(uint8_t(plrandmask));
+    t.horizontal = firstRun(uint8_t(amap.gethtext()));
+    t.vertical = firstRun(uint8_t(amap.getvtext()));
+    return t;
+}
+
+bool textureRowsApart(const TextureSettings& t)
+{
+    uint8_t mi = runMask(t.initial), mr = runMask(t.input);
+    uint8_t mh = runMask(t.horizontal), mv = runMask(t.vertical);
+    return !((mi & mr) || (mi & (mh | mv)) || (mr & (mh | mv)));
 }

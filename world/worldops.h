@@ -1,7 +1,8 @@
-// The world commands the desktop program and the batch tool both perform: start-up world,
-// Random Map, Swap Planes 0 and 1, the World menu's type and wrap choices, Random Rule,
-// the Bit Plane Editor's operations and the Bit Plane Texture dialog's Apply. They act on
-// the global objects; repainting and refreshing dialogs stay with the caller unless noted.
+// The world commands the front ends (desktop program, batch tool, Python package) share:
+// start-up and seeded world, one headless generation, Random Map, Swap Planes 0 and 1, the
+// World menu's type and wrap choices, Random Rule, the Bit Plane Editor's operations and the
+// Bit Plane Texture dialog's rows and Apply. They act on the global objects; repainting and
+// refreshing dialogs stay with the caller unless noted.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,16 @@ void seedRandomSources(uint32_t seed);
 // What creating the main window does to the world: seeds the random sources from tick,
 // clears textures and random-input planes, fills plane 0 at random and lays the textures.
 void startupWorld(uint32_t tick);
+// A seeded start for scripts: the random sources seeded with seed, plane 0 filled at random,
+// the textures laid again and the generation count back to 0. Textures and random inputs
+// already set are kept.
+void seedWorld(uint32_t seed);
+
+// What a repaint of the window does besides drawing: the due population record and the
+// movie frame. Headless front ends call it where the window would repaint.
+void paintWork();
+// One generation as the run loop makes it: turn, then paintWork.
+void generationStep();
 
 // Random Map: every byte of the visible block random; generation reset, dialogs refreshed.
 void randomMap();
@@ -72,3 +83,9 @@ struct TextureSettings {
     uint32_t densityPercent = 0;
 };
 void textureApply(const TextureSettings& t);
+// What the texture dialog shows when it opens: the rule's initial random fill and the
+// world's random-input planes and textures.
+TextureSettings currentTextureSettings();
+// The dialog keeps the random rows apart from each other and from both textures; the two
+// textures may share planes. False when t breaks that.
+bool textureRowsApart(const TextureSettings& t);

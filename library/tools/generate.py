@@ -992,6 +992,50 @@ def soundtrack():
     return midi_file(tracks)
 
 
+# --- patterns in other programs' formats -------------------------------------------------
+
+class Foreign:
+    """A pattern written as an RLE file by the program itself, naming a rule string (with
+    the world's grid) that other programs read too."""
+    def __init__(self, name, rule, note, pattern):
+        self.name, self.rule, self.note, self.pattern = name, rule, note, pattern
+
+
+def pat_gosper_gun():
+    w = World()
+    w.put(40, 30, GOSPER_GUN)
+    return w
+
+
+def pat_day_and_night():
+    # Half-density noise: Day & Night treats live and dead alike, so blobs of both grow.
+    w = World()
+    soup(w, Rng(23), 100, 50, 120, 100, 1, 2)
+    return w
+
+
+FOREIGN = "Patterns in RLE, the format other programs share"
+
+FOREIGN_PATTERNS = [
+    Foreign("gosper-gun", "B3/S23:P320,200",
+            "The Gosper glider gun in Life on the bounded plane: a glider every 30 generations "
+            "sails down to the right and vanishes at the bottom edge.", pat_gosper_gun),
+    Foreign("highlife-replicator", "B36/S23:T320,200",
+            "HighLife's replicator on the torus: it copies itself along the diagonal both ways, "
+            "and the copies multiply into diagonal trails that wrap round the world.", pat_replicator),
+    Foreign("day-and-night", "B3678/S34678:T320,200",
+            "Day & Night from a box of half-density noise: live and dead regions behave alike, "
+            "so blobs of both grow, merge and smooth their borders.", pat_day_and_night),
+]
+
+
+def build_foreign(f, cli, out, work):
+    src = os.path.join(work, f.name + ".jcp")
+    with open(src, "wb") as fh:
+        fh.write(f.pattern().compressed_text())
+    run_cli(cli, ["--rule", f.rule, "--pattern", src, "--save-pattern", os.path.join(out, f.name + ".rle")], work)
+
+
 # --- running ----------------------------------------------------------------------------
 
 def run_cli(cli, args, cwd):
@@ -1062,6 +1106,10 @@ it?"); answer Yes to run it. The batch tool refuses unless it is given
 `tumblers.jc`, `symmetric.jc`) always run inside the program's emulator and need no
 permission.
 
+The `.rle` files are patterns in the format other programs share; open them with File >
+Load Pattern... (Ctrl+P). Each names its rule (such as `B36/S23:T320,200`), which is loaded
+with it, and other programs open the same files.
+
 One line per file: what to watch for.
 """
 
@@ -1080,6 +1128,10 @@ def write_readme(out):
                 if e.plain:
                     lines.append("- `%s.jcp` — %s" % (e.req.pattern, e.plain))
         lines.append("")
+    lines += ["## " + FOREIGN, ""]
+    for f in FOREIGN_PATTERNS:
+        lines.append("- `%s.rle` — %s (`%s`)" % (f.name, f.note, f.rule))
+    lines.append("")
     lines += ["## Palettes", ""]
     for name, (note, _) in PALETTES.items():
         lines.append("- `%s.jcc` — %s" % (name, note))
@@ -1109,6 +1161,9 @@ def main():
         for e in ENTRIES:
             if not only or e.name in only:
                 build_entry(e, cli, os.path.abspath(a.modules), out, work)
+        for f in FOREIGN_PATTERNS:
+            if not only or f.name in only:
+                build_foreign(f, cli, out, work)
     finally:
         shutil.rmtree(work)
     write_readme(out)

@@ -90,6 +90,8 @@ public:
         }
     }
 
+    bool sounding() override { return fluid_synth_get_active_voice_count(impl->synth) > 0; }
+
 private:
     FluidSynthMidi::Impl* impl;
     fluid_audio_driver_t* driver;

@@ -37,7 +37,7 @@ bool VirtualClockTimer::runNext(uint64_t until)
         return false;
     Due d = *next;
     queue.erase(next);
-    clock = d.at;
+    clock = std::max(clock, d.at + lateBy);
     d.callback(d.id, 0, d.user, 0, 0);
     return true;
 }
@@ -47,7 +47,7 @@ void VirtualClockTimer::runFor(uint64_t ms)
     uint64_t until = clock + ms;
     while (runNext(until)) {
     }
-    clock = until;
+    clock = std::max(clock, until);
 }
 
 bool VirtualClockTimer::runUntilIdle(uint64_t limit)
@@ -63,6 +63,7 @@ public:
     explicit Out(RecordingMidiDevice* d) : device(d) {}
     ~Out() override { device->closed(); }
     void shortMsg(uint32_t message) override { device->record(message); }
+    bool sounding() override { return device->clock && device->clock->now() < device->soundsUntil; }
 
 private:
     RecordingMidiDevice* device;

@@ -19,6 +19,12 @@ uint32_t timeSetEvent(uint16_t delay, uint16_t resolution, TimerCallback callbac
     return t->setEvent(delay, resolution, callback, user);
 }
 
+uint64_t timeGetTime()
+{
+    TimerService* t = installedTimer.load();
+    return t ? t->currentTime() : 0;
+}
+
 void timeBeginPeriod(uint16_t period)
 {
     if (TimerService* t = installedTimer.load())
@@ -48,6 +54,8 @@ void midiOutShortMsg(MidiOutHandle handle, uint32_t message)
     if (handle)
         handle->shortMsg(message);
 }
+
+bool midiOutSounding(MidiOutHandle handle) { return handle && handle->sounding(); }
 
 bool postMessage(NoticeWindow* window, uint32_t msg, uintptr_t wParam, intptr_t lParam)
 {

@@ -35,11 +35,19 @@ uint32_t TimerThread::setEvent(uint16_t delay, uint16_t, TimerCallback callback,
         id = nextId++;
         if (nextId == 0)
             nextId = 1;
-        queue.push_back({clock::now() + std::chrono::milliseconds(delay), armed++, id, callback, user});
+        // Counted from the whole ms the clock shows, so that a delay taken from
+        // currentTime ends on the ms it was meant for.
+        const clock::time_point base = start + std::chrono::milliseconds(currentTime());
+        queue.push_back({base + std::chrono::milliseconds(delay), armed++, id, callback, user});
         std::push_heap(queue.begin(), queue.end(), later<Due>);
     }
     changed.notify_all();
     return id;
+}
+
+uint64_t TimerThread::currentTime() const
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count());
 }
 
 void TimerThread::beginPeriod(uint16_t)

@@ -20,6 +20,8 @@ public:
     TimerThread& operator=(const TimerThread&) = delete;
 
     uint32_t setEvent(uint16_t delay, uint16_t resolution, TimerCallback callback, uintptr_t user) override;
+    // Whole ms since the service started.
+    uint64_t currentTime() const override;
     // The thread already waits as precisely as the system allows; the periods are only
     // counted, so that a caller can see they are balanced.
     void beginPeriod(uint16_t period) override;
@@ -39,6 +41,7 @@ private:
     };
     void run();
 
+    const clock::time_point start = clock::now();
     mutable std::mutex lock;
     std::condition_variable changed;
     std::vector<Due> queue;   // a heap, earliest first

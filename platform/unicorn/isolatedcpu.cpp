@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "engine/plane.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
+#include "platform/unicorn/unicorncpu.h"
 
 namespace {
 
@@ -75,12 +79,100 @@ struct IsolatedCpuReply {
 
 struct IsolatedOwnCodeCpu::Handle {
     uint32_t id = 0;
-    uint64_t child = 0;     // the serial of the child that made it
-    bool dead = false;      // that child is gone
-    bool reported = false;  // and the user has been told
+    uint64_t child = 0;           // the serial of the child that made it
+    bool dead = false;            // that child is gone
+    bool releaseAsked = false;    // released while its generation was waited for
+    std::vector<uint8_t> block;   // to bind it again in another child
 };
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KINETA_HAS_SANITIZER 1
+#endif
+#endif
+#ifndef KINETA_HAS_SANITIZER
+#define KINETA_HAS_SANITIZER 0
+#endif
+
 namespace {
+
+void (*childProbe)() = nullptr;
+
+// Address space the child may add to what it has when its filter goes on: the emulator
+// reserves about 1 GiB of translation buffer per module it runs, and the child holds one
+// module at a time (two while the program swaps them).
+constexpr rlim_t CHILD_SPARE_ADDRESS_SPACE = rlim_t(5) << 29;  // 2.5 GiB
+
+// What the child has mapped now, from /proc (read before the filter shuts files out).
+rlim_t mappedNow()
+{
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[64] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    unsigned long long pages = std::strtoull(text, nullptr, 10);
+    return rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// The child's sandbox: no new privileges, a capped address space, no core file, and a
+// filter that kills the process on every system call the round trip does not need. Its
+// channel is the socket, standard error is for the emulator's last words; threads (the
+// emulator's watchdog) may be made, processes may not.
+bool enterSandbox(int sock)
+{
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (const rlim_t now = mappedNow()) {
+        const rlimit as{now + CHILD_SPARE_ADDRESS_SPACE, now + CHILD_SPARE_ADDRESS_SPACE};
+        if (setrlimit(RLIMIT_AS, &as) != 0)
+            return false;
+    }
+
+    scmp_filter_ctx f = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (!f)
+        return false;
+    bool ok = true;
+    auto allow = [&](int call) { ok = ok && seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 0) == 0; };
+    auto allowOn = [&](int call, unsigned arg, scmp_datum_t value) {
+        ok = ok && seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 1, SCMP_CMP(arg, SCMP_CMP_EQ, value)) == 0;
+    };
+    const scmp_datum_t channel = scmp_datum_t(sock);
+    for (int call : {SCMP_SYS(recvfrom), SCMP_SYS(sendto), SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(read)})
+        allowOn(call, 0, channel);
+    allowOn(SCMP_SYS(write), 0, STDERR_FILENO);
+    allowOn(SCMP_SYS(writev), 0, STDERR_FILENO);
+    for (int call : {SCMP_SYS(futex), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mprotect), SCMP_SYS(mremap),
+                     SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
+                     SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
+                     SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(clock_gettime),
+                     SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid),
+                     SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group)})
+        allow(call);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || KINETA_HAS_SANITIZER
+    // A sanitizer's runtime checks memory through a pipe of its own and writes its reports;
+    // still no files and no processes.
+    for (int call : {SCMP_SYS(pipe2), SCMP_SYS(pipe), SCMP_SYS(close), SCMP_SYS(read), SCMP_SYS(write),
+                     SCMP_SYS(sched_getaffinity), SCMP_SYS(prlimit64), SCMP_SYS(getrlimit), SCMP_SYS(sched_yield)})
+        allow(call);
+#endif
+    // abort() signals this process only.
+    allowOn(SCMP_SYS(tgkill), 0, scmp_datum_t(getpid()));
+    // Threads only: a clone without CLONE_THREAD would be a new process. clone3 hides its
+    // flags from the filter; said to be missing, the C library falls back to clone.
+    ok = ok && seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                                SCMP_CMP(0, SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD),
+                                         scmp_datum_t(CLONE_THREAD))) == 0;
+    ok = ok && seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    ok = ok && seccomp_load(f) == 0;
+    seccomp_release(f);
+    return ok;
+}
 
 // In the child: what the emulator would show or ask of the program, kept for the reply.
 class Collector : public MessageSink, public ShellHooks {
@@ -144,7 +236,7 @@ void closeFrom(unsigned first, unsigned last)
 // fuzzer's crash record) in here; this one runs first and leaves at once.
 void leaveAtOnce() { _exit(3); }
 
-[[noreturn]] void childMain(int sock, IsolatedCpuShared* shared, uint64_t budget, pid_t parent)
+[[noreturn]] void childMain(int sock, IsolatedCpuShared* shared, uint32_t budget, pid_t parent)
 {
     // Go with the program even if it never says goodbye.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -172,6 +264,8 @@ void leaveAtOnce() { _exit(3); }
     }
     closeFrom(3, unsigned(sock) - 1);
     closeFrom(unsigned(sock) + 1, ~0u);
+    if (!enterSandbox(sock))
+        _exit(4);
 
     Collector collector(shared);
     setMessageSink(&collector);
@@ -217,6 +311,8 @@ void leaveAtOnce() { _exit(3); }
             reply.status = ST_OK;
             break;
         case OP_RUN:
+            if (childProbe)
+                childProbe();
             // The driver's sweep: stop at the first call that fails; no end without begin.
             if (m && cpu.begin(m, shared->oldPlane, shared->newPlane, shared->table)) {
                 reply.status = ST_OK;
@@ -287,11 +383,16 @@ void replay(const IsolatedCpuShared* shared, const IsolatedCpuReply& reply)
 
 }  // namespace
 
-IsolatedOwnCodeCpu::IsolatedOwnCodeCpu(uint64_t blockBudget, int replyTimeoutMs)
-    : budget(blockBudget), timeoutMs(replyTimeoutMs > 0 ? replyTimeoutMs : DEFAULT_REPLY_TIMEOUT_MS)
+IsolatedOwnCodeCpu::IsolatedOwnCodeCpu(uint32_t budgetMs, int replyTimeoutMs)
+    : budget(budgetMs ? budgetMs : DEFAULT_MODULE_BUDGET_MS),
+      timeoutMs(replyTimeoutMs > 0 ? replyTimeoutMs
+                                   : int(std::min<int64_t>(int64_t(budget) * REPLY_BUDGET_FACTOR + REPLY_MARGIN_MS,
+                                                           INT32_MAX / 2)))
 {
     calls.reserve(MAX_CALLS);
 }
+
+void IsolatedOwnCodeCpu::setChildProbe(void (*probe)()) { childProbe = probe; }
 
 IsolatedOwnCodeCpu::~IsolatedOwnCodeCpu()
 {
@@ -367,17 +468,34 @@ IsolatedOwnCodeCpu::Exchange IsolatedOwnCodeCpu::exchange(uint32_t op, uint32_t 
         return Exchange::Gone;
 
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point sent = Clock::now();
+    Clock::time_point deadline = sent + std::chrono::milliseconds(timeoutMs);
+    // Only a generation keeps the program waiting long enough to need the pump.
+    Clock::time_point pumpAt = sent + std::chrono::milliseconds(GENERATION_QUIET_MS);
+    const bool pumps = op == OP_RUN;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const Clock::time_point now = Clock::now();
+        Clock::time_point until = pumps ? std::min(deadline, pumpAt) : deadline;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
         pollfd p{sock, POLLIN, 0};
         const int r = poll(&p, 1, int(std::max<long long>(left, 0) + 1));
         if (r > 0)
             break;
         if (r < 0 && errno != EINTR)
             return Exchange::Gone;
-        if (r == 0 && Clock::now() >= deadline)
+        if (r != 0)
+            continue;
+        if (Clock::now() >= deadline)
             return Exchange::TimedOut;
+        if (pumps && Clock::now() >= pumpAt) {
+            // Time spent in the program's own work does not count against the child.
+            const Clock::time_point t0 = Clock::now();
+            const bool goOn = generationWait() && !(active && active->releaseAsked);
+            deadline += Clock::now() - t0;
+            if (!goOn)
+                return Exchange::GivenUp;
+            pumpAt = Clock::now() + std::chrono::milliseconds(GENERATION_PUMP_MS);
+        }
     }
     IsolatedCpuReply got;
     do
@@ -420,34 +538,53 @@ void IsolatedOwnCodeCpu::loseChild(Exchange how, char* cause, size_t causeSize)
             entry.second->dead = true;
 }
 
-OwnCodeModule* IsolatedOwnCodeCpu::makeExecutable(uint8_t* block, size_t blockSize)
+uint32_t IsolatedOwnCodeCpu::make(const uint8_t* block, size_t blockSize)
 {
-    if (!block || blockSize < IMAGE_OFFSET || blockSize > SPAN)
-        return nullptr;
     // A child that died since it last answered is replaced, quietly: nothing was running.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!child && !startChild())
-            return nullptr;
+            return 0;
         std::memcpy(shared->block, block, blockSize);
         IsolatedCpuReply reply;
         const Exchange how = exchange(OP_MAKE, 0, uint32_t(blockSize), 0, reply);
         if (how == Exchange::Ok) {
             replay(shared, reply);
-            if (reply.status != ST_OK)
-                return nullptr;
-            auto h = std::make_unique<Handle>();
-            h->id = reply.id;
-            h->child = childSerial;
-            // The handle is only ever compared and looked up, never used as the emulator's
-            // own module record, which lives in the child.
-            auto* key = reinterpret_cast<OwnCodeModule*>(h.get());
-            handles.emplace(key, std::move(h));
-            return key;
+            return reply.status == ST_OK ? reply.id : 0;
         }
         char cause[128];
         loseChild(how, cause, sizeof cause);
     }
-    return nullptr;
+    return 0;
+}
+
+OwnCodeModule* IsolatedOwnCodeCpu::makeExecutable(uint8_t* block, size_t blockSize)
+{
+    // Never while a generation is waited for: the channel is busy.
+    if (!block || blockSize < IMAGE_OFFSET || blockSize > SPAN || running)
+        return nullptr;
+    const uint32_t id = make(block, blockSize);
+    if (!id)
+        return nullptr;
+    auto h = std::make_unique<Handle>();
+    h->id = id;
+    h->child = childSerial;
+    h->block.assign(block, block + blockSize);
+    // The handle is only ever compared and looked up, never used as the emulator's own
+    // module record, which lives in the child.
+    auto* key = reinterpret_cast<OwnCodeModule*>(h.get());
+    handles.emplace(key, std::move(h));
+    return key;
+}
+
+bool IsolatedOwnCodeCpu::rebind(Handle* h)
+{
+    const uint32_t id = make(h->block.data(), h->block.size());
+    if (!id)
+        return false;
+    h->id = id;
+    h->child = childSerial;
+    h->dead = false;
+    return true;
 }
 
 void IsolatedOwnCodeCpu::release(OwnCodeModule* module)
@@ -456,6 +593,11 @@ void IsolatedOwnCodeCpu::release(OwnCodeModule* module)
     if (it == handles.end())
         return;
     Handle* h = it->second.get();
+    // Its generation is being waited for: it goes when the wait is over.
+    if (running && active == h) {
+        h->releaseAsked = true;
+        return;
+    }
     if (active == h) {
         active = nullptr;
         calls.clear();
@@ -480,15 +622,19 @@ bool IsolatedOwnCodeCpu::begin(OwnCodeModule* module, uint8_t* oldp, uint8_t* ne
     // A generation begun and never ended is dropped.
     active = nullptr;
     calls.clear();
-    if (!h)
+    if (!h || running)
         return false;
-    if (h->dead) {
-        reportLost(h);
-        return false;
-    }
     if (!oldp || !newp || !tab || oldp == newp)
         return false;
+    // The child that held it is gone: a fresh one binds it again.
+    if (h->dead && !rebind(h)) {
+        showMessage("The user evaluator module could not be bound again after the emulator stopped; the run is "
+                    "halted.");
+        halt();
+        return false;
+    }
     active = h;
+    givenUp = false;
     oldPlane = oldp;
     newPlane = newp;
     table = tab;
@@ -509,12 +655,15 @@ bool IsolatedOwnCodeCpu::callRow(OwnCodeModule* module, uint16_t bp, uint16_t di
     return true;
 }
 
-void IsolatedOwnCodeCpu::end(OwnCodeModule* module)
+bool IsolatedOwnCodeCpu::end(OwnCodeModule* module)
 {
     if (active && find(module) == active)
         runCalls();
     active = nullptr;
     calls.clear();
+    const bool kept = !givenUp;
+    givenUp = false;
+    return kept;
 }
 
 void IsolatedOwnCodeCpu::keepRowsFrom(size_t firstCall)
@@ -528,25 +677,9 @@ void IsolatedOwnCodeCpu::keepRowsFrom(size_t firstCall)
     }
 }
 
-void IsolatedOwnCodeCpu::reportLost(Handle* h)
-{
-    if (h->reported)
-        return;
-    h->reported = true;
-    showMessage("The user evaluator module was lost when the emulator stopped; load it again to run it. "
-                "The run is halted.");
-    halt();
-}
-
 bool IsolatedOwnCodeCpu::runCalls()
 {
     Handle* h = active;
-    if (h->dead) {
-        keepRowsFrom(0);
-        calls.clear();
-        reportLost(h);
-        return false;
-    }
     const uint32_t count = uint32_t(calls.size());
     std::memcpy(shared->oldPlane, oldPlane, SPAN);
     std::memcpy(shared->newPlane, newPlane, SPAN);
@@ -555,12 +688,39 @@ bool IsolatedOwnCodeCpu::runCalls()
         std::memcpy(shared->calls, calls.data(), count * sizeof(IsolatedCpuCall));
 
     IsolatedCpuReply reply;
+    running = true;
     const Exchange how = exchange(OP_RUN, h->id, 0, count, reply);
+    running = false;
+    if (h->releaseAsked) {
+        // Released while it ran: nothing of this generation is kept.
+        char cause[128];
+        if (how != Exchange::Ok) {
+            loseChild(how, cause, sizeof cause);
+        } else {
+            replay(shared, reply);
+            IsolatedCpuReply released;
+            const Exchange again = exchange(OP_RELEASE, h->id, 0, 0, released);
+            if (again == Exchange::Ok)
+                replay(shared, released);
+            else
+                loseChild(again, cause, sizeof cause);
+        }
+        handles.erase(reinterpret_cast<OwnCodeModule*>(h));
+        active = nullptr;
+        calls.clear();
+        givenUp = true;
+        return false;
+    }
     if (how != Exchange::Ok) {
         char cause[128];
         loseChild(how, cause, sizeof cause);
         keepRowsFrom(0);
         calls.clear();
+        if (how == Exchange::GivenUp) {
+            // The run was stopped meanwhile: the world stays, the module comes back next time.
+            givenUp = true;
+            return false;
+        }
         if (how == Exchange::TimedOut)
             showMessagef("The user evaluator module hung the emulator (%s); the emulator was stopped and the run is "
                          "halted.",

@@ -1,11 +1,18 @@
 // The own-code processor the programs install: a child process (forked on first need) runs
 // a UnicornCpu over copies of the planes, the table and the module blocks kept in memory
 // shared with it, one round trip per generation, so an emulator that aborts or hangs takes
-// only the child down. The modules it hands out are its own handles; begin and callRow only
-// note the generation, end runs it in the child and shows here the messages and halt
-// requests collected there. When the child is lost the run halts with a message, the world
-// keeps its cells, that child's modules fail cleanly from then on and the next module made
-// gets a fresh child.
+// only the child down. The child holds nothing it does not need: after start-up it runs
+// under a seccomp filter that lets it use its channel, memory, threads and time and
+// nothing else (no files, no new processes), with no new privileges and a capped address
+// space; whatever else it tries kills it. The modules it hands out are its own handles,
+// each keeping a copy of its block; begin and callRow only note the generation, end runs
+// it in the child and shows here the messages and halt requests collected there. While a
+// generation is waited for past GENERATION_QUIET_MS, generationWait is called between
+// polls; when it gives the generation up the child is ended and the world keeps its
+// cells. When the child is lost the run halts with a message and the world keeps its
+// cells; the next generation of any of its modules starts a fresh child and binds the
+// module again (a module that cannot be bound again halts the run with a message each
+// time).
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +24,6 @@
 #include <vector>
 
 #include "platform/owncodecpu.h"
-#include "platform/unicorn/unicorncpu.h"
 
 struct IsolatedCpuShared;  // the memory shared with the child
 struct IsolatedCpuReply;   // one answer of the child
@@ -25,13 +31,15 @@ struct IsolatedCpuCall;    // one row call noted for the child
 
 class IsolatedOwnCodeCpu : public OwnCodeCpu {
 public:
-    // How long one request (a whole generation at most) may take before the child counts
-    // as hung and is killed.
-    static constexpr int DEFAULT_REPLY_TIMEOUT_MS = 10000;
+    // How much longer than the module's budget one request may take before the child
+    // counts as hung and is killed: the emulator stops a module itself, this is the last
+    // resort, with room for a busy machine (the budget is processor time).
+    static constexpr int REPLY_MARGIN_MS = 2000;
+    static constexpr int REPLY_BUDGET_FACTOR = 3;
 
-    // blockBudget goes to the child's UnicornCpu.
-    explicit IsolatedOwnCodeCpu(uint64_t blockBudget = UnicornCpu::DEFAULT_BLOCK_BUDGET,
-                                int replyTimeoutMs = DEFAULT_REPLY_TIMEOUT_MS);
+    // budgetMs goes to the child's UnicornCpu (0: the default); replyTimeoutMs 0 means
+    // REPLY_BUDGET_FACTOR times the budget plus REPLY_MARGIN_MS.
+    explicit IsolatedOwnCodeCpu(uint32_t budgetMs = DEFAULT_MODULE_BUDGET_MS, int replyTimeoutMs = 0);
     // Ends and reaps the child; uninstall it first.
     ~IsolatedOwnCodeCpu() override;
     IsolatedOwnCodeCpu(const IsolatedOwnCodeCpu&) = delete;
@@ -41,14 +49,18 @@ public:
     void release(OwnCodeModule* module) override;
     bool begin(OwnCodeModule* module, uint8_t* oldPlane, uint8_t* newPlane, const uint8_t* table) override;
     bool callRow(OwnCodeModule* module, uint16_t bp, uint16_t di, uint8_t cl) override;
-    void end(OwnCodeModule* module) override;
+    bool end(OwnCodeModule* module) override;
 
     // The running child's process id, 0 when there is none.
     pid_t childPid() const { return child; }
 
+    // For tests of the child's sandbox: a function the child runs before every generation,
+    // after its filter is in place. Set it before the child starts.
+    static void setChildProbe(void (*probe)());
+
 private:
     struct Handle;
-    enum class Exchange { Ok, Gone, TimedOut };
+    enum class Exchange { Ok, Gone, TimedOut, GivenUp };
 
     bool startChild();
     Exchange exchange(uint32_t op, uint32_t id, uint32_t size, uint32_t callCount, IsolatedCpuReply& reply);
@@ -57,12 +69,16 @@ private:
     // Runs the calls noted since begin in the child; false when one of them failed.
     bool runCalls();
     void keepRowsFrom(size_t firstCall);
-    // Tells the user once that a module's child is gone, and halts the run.
-    void reportLost(Handle* h);
+    // Binds a module of a lost child in a fresh one; false when that fails.
+    bool rebind(Handle* h);
+    // Asks the child to make a module of the block; the child's number for it, 0 on failure.
+    uint32_t make(const uint8_t* block, size_t blockSize);
     Handle* find(OwnCodeModule* module);
 
-    uint64_t budget;
+    uint32_t budget;
     int timeoutMs;
+    bool running = false;  // a generation is being waited for
+    bool givenUp = false;  // and it was given up
     IsolatedCpuShared* shared = nullptr;
     int sock = -1;
     pid_t child = 0;

@@ -2,6 +2,10 @@
 
 #include <unicorn/unicorn.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +42,27 @@ constexpr uint64_t NEVER = 0xFFFFFFFFu;
 
 constexpr uint8_t HLT = 0xF4;
 
-enum class Stop { None, Budget, Memory, Interrupt };
+enum class Stop { None, Memory, Interrupt };
+
+// What the watchdog stopped a call for.
+enum Fired { FIRED_NONE = 0, FIRED_PUMP = 1, FIRED_BUDGET = 2 };
+
+// Bit 0 of CR0: protected mode. A module may switch it on; the next call starts in real
+// mode again, and a call that is to go on after a pause must still be in it.
+constexpr uint64_t CR0_PE = 1;
+
+using Clock = std::chrono::steady_clock;
+
+// The processor time a thread has used: what a module's generation is charged, so that a
+// busy machine slows a heavy module down without stopping it.
+Clock::duration threadTime(clockid_t clock)
+{
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0)
+        return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                       std::chrono::nanoseconds(t.tv_nsec));
+}
 
 }  // namespace
 
@@ -52,9 +76,8 @@ struct OwnCodeModule {
     int oldSlot = 0;
     uint8_t* oldPlane = nullptr;
     bool ready = false;  // begin succeeded for this generation
+    uc_context* clean = nullptr;  // the processor as every call starts it
 
-    uint64_t budget = 0;
-    uint64_t blocksRun = 0;
     Stop stop = Stop::None;
     uc_mem_type memType = UC_MEM_READ_UNMAPPED;
     uint64_t memAddress = 0;
@@ -81,15 +104,6 @@ void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, voi
     uint8_t* host = *static_cast<uint8_t**>(user);
     if (host && size <= sizeof value && offset + size <= BLOCK_SPAN)
         std::memcpy(host + offset, &value, size);
-}
-
-void onBlock(uc_engine* uc, uint64_t, uint32_t, void* user)
-{
-    auto* m = static_cast<OwnCodeModule*>(user);
-    if (++m->blocksRun > m->budget && m->stop == Stop::None) {
-        m->stop = Stop::Budget;
-        uc_emu_stop(uc);
-    }
 }
 
 bool onInvalidMemory(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user)
@@ -154,6 +168,8 @@ void reportFault(const char* what)
 
 void closeModule(OwnCodeModule* m)
 {
+    if (m->clean)
+        uc_context_free(m->clean);
     if (m->uc)
         uc_close(m->uc);
     std::free(m->view);
@@ -195,12 +211,57 @@ bool mapBlocks(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, const uin
 
 }  // namespace
 
-UnicornCpu::UnicornCpu(uint64_t blockBudget) : budget(blockBudget ? blockBudget : DEFAULT_BLOCK_BUDGET) {}
+UnicornCpu::UnicornCpu(uint32_t budgetMs) : budget(budgetMs ? budgetMs : DEFAULT_MODULE_BUDGET_MS)
+{
+    watchdog = std::thread([this] { watch(); });
+}
 
 UnicornCpu::~UnicornCpu()
 {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        quit = true;
+    }
+    cv.notify_one();
+    watchdog.join();
     for (OwnCodeModule* m : modules)
         closeModule(m);
+}
+
+void UnicornCpu::watch()
+{
+    // Woken once per generation (begin); between its times it sleeps, so a row call costs
+    // no more than a lock.
+    std::unique_lock<std::mutex> lock(mu);
+    while (!quit) {
+        if (!generationOn) {
+            cv.wait(lock);
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= budgetAt) {
+            // A thread's processor time never runs ahead of the clock: the budget is spent
+            // only when the emulating thread has really used it.
+            const Clock::duration used = threadTime(targetClock) - targetStart;
+            if (used < allowedTime) {
+                budgetAt = now + (allowedTime - used);
+                continue;
+            }
+        }
+        const Clock::time_point at = std::min(budgetAt, pumpAt);
+        if (now < at) {
+            cv.wait_until(lock, at);
+            continue;
+        }
+        if (target) {
+            fired = std::max(fired, now >= budgetAt ? int(FIRED_BUDGET) : int(FIRED_PUMP));
+            // Asked again until the call has really stopped: a request that came just
+            // before the engine started is lost.
+            uc_emu_stop(static_cast<uc_engine*>(target));
+        }
+        // Between two calls the next one is stopped as soon as it starts.
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
 }
 
 OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
@@ -209,7 +270,6 @@ OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
     if (!block || blockSize < IMAGE_OFFSET || blockSize > BLOCK_SPAN)
         return nullptr;
     auto* m = new OwnCodeModule;
-    m->budget = budget;
     m->viewSize = roundUp(blockSize, PAGE);
     m->view = static_cast<uint8_t*>(std::aligned_alloc(PAGE, m->viewSize));
     m->stub = static_cast<uint8_t*>(std::aligned_alloc(PAGE, PAGE));
@@ -229,10 +289,19 @@ OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
                           &m->planes[0]) == UC_ERR_OK &&
               uc_mmio_map(m->uc, linear(WINDOW_SEG[1]), BLOCK_SPAN, windowRead, &m->planes[1], windowWrite,
                           &m->planes[1]) == UC_ERR_OK &&
-              uc_hook_add(m->uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), m, 1, 0) == UC_ERR_OK &&
               uc_hook_add(m->uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), m, 1, 0) ==
                   UC_ERR_OK &&
               uc_hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), m, 1, 0) == UC_ERR_OK;
+    // The clean processor: every general register zero, flags with only the reserved bit.
+    if (ok) {
+        const uint64_t zero = 0, flags = 2;
+        const int gprs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                            UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP};
+        for (int r : gprs)
+            ok = ok && uc_reg_write(m->uc, r, &zero) == UC_ERR_OK;
+        ok = ok && uc_reg_write(m->uc, UC_X86_REG_EFLAGS, &flags) == UC_ERR_OK &&
+             uc_context_alloc(m->uc, &m->clean) == UC_ERR_OK && uc_context_save(m->uc, m->clean) == UC_ERR_OK;
+    }
     if (!ok) {
         closeModule(m);
         return nullptr;
@@ -243,8 +312,13 @@ OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
 
 void UnicornCpu::release(OwnCodeModule* module)
 {
-    // A module made by another processor is not ours to close.
-    if (modules.erase(module))
+    // A module made by another processor is not ours to close; one released while its
+    // call waits is closed when the wait returns.
+    if (!modules.erase(module))
+        return;
+    if (module == waiting)
+        waiting = nullptr;
+    else
         closeModule(module);
 }
 
@@ -261,9 +335,25 @@ bool UnicornCpu::begin(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, c
         return false;
     }
     m->oldPlane = oldPlane;
-    m->blocksRun = 0;
     m->stop = Stop::None;
     m->ready = true;
+    givenUp = false;
+    clockid_t self;
+    if (pthread_getcpuclockid(pthread_self(), &self) != 0)
+        self = CLOCK_MONOTONIC;
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        generationOn = true;
+        target = nullptr;
+        fired = FIRED_NONE;
+        allowedTime = std::chrono::milliseconds(budget);
+        targetClock = self;
+        targetStart = threadTime(self);
+        budgetAt = now + allowedTime;
+        pumpAt = now + std::chrono::milliseconds(GENERATION_QUIET_MS);
+    }
+    cv.notify_one();
     return true;
 }
 
@@ -280,34 +370,91 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
     ret[3] = uint8_t(STUB_SEG >> 8);
 
     uint64_t cs = MODULE_SEG, ss = PLANE_SEG[m->oldSlot], es = WINDOW_SEG[1 - m->oldSlot], ds = TABLE_SEG,
-             fs = MODULE_SEG, sp = RETURN_SLOT, vbp = bp, vdi = di, vcl = cl;
+             fs = MODULE_SEG, gs = 0, sp = RETURN_SLOT, vbp = bp, vdi = di, vcl = cl;
     // CS goes first: the start address below is linear and read against it.
-    int regs[] = {UC_X86_REG_CS, UC_X86_REG_SS, UC_X86_REG_ES, UC_X86_REG_DS, UC_X86_REG_FS,
+    int regs[] = {UC_X86_REG_CS, UC_X86_REG_SS, UC_X86_REG_ES, UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS,
                   UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_DI, UC_X86_REG_CL};
-    void* vals[] = {&cs, &ss, &es, &ds, &fs, &sp, &vbp, &vdi, &vcl};
-    if (uc_reg_write_batch(m->uc, regs, vals, int(sizeof regs / sizeof regs[0])) != UC_ERR_OK) {
+    void* vals[] = {&cs, &ss, &es, &ds, &fs, &gs, &sp, &vbp, &vdi, &vcl};
+    if (uc_context_restore(m->uc, m->clean) != UC_ERR_OK ||
+        uc_reg_write_batch(m->uc, regs, vals, int(sizeof regs / sizeof regs[0])) != UC_ERR_OK) {
         m->ready = false;
         reportFault("the emulator refused the registers");
         return false;
     }
 
-    const uc_err err = uc_emu_start(m->uc, linear(MODULE_SEG) + IMAGE_OFFSET, NEVER, 0, 0);
-
+    uint64_t start = linear(MODULE_SEG) + IMAGE_OFFSET;
+    uc_err err = UC_ERR_OK;
     uint64_t ip = 0, atCs = 0;
-    int after[] = {UC_X86_REG_IP, UC_X86_REG_CS};
-    void* afterVals[] = {&ip, &atCs};
-    ip = atCs = 0;
-    uc_reg_read_batch(m->uc, after, afterVals, 2);
-    ip &= 0xFFFF;
-    atCs &= 0xFFFF;
-    // The stub's HLT is the only clean way out; a stop by any other cause reports OK too.
-    if (err == UC_ERR_OK && m->stop == Stop::None && atCs == STUB_SEG && ip == 1)
-        return true;
+    int why = FIRED_NONE;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            if (fired == FIRED_BUDGET) {
+                why = FIRED_BUDGET;
+                break;
+            }
+            target = m->uc;
+            fired = FIRED_NONE;
+        }
+        err = uc_emu_start(m->uc, start, NEVER, 0, 0);
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            target = nullptr;
+            why = fired;
+        }
+
+        int after[] = {UC_X86_REG_IP, UC_X86_REG_CS};
+        void* afterVals[] = {&ip, &atCs};
+        ip = atCs = 0;
+        uc_reg_read_batch(m->uc, after, afterVals, 2);
+        ip &= 0xFFFF;
+        atCs &= 0xFFFF;
+        // The stub's HLT is the only clean way out; a stop by any other cause reports OK too.
+        if (err == UC_ERR_OK && m->stop == Stop::None && atCs == STUB_SEG && ip == 1)
+            return true;
+        if (err != UC_ERR_OK || m->stop != Stop::None || why != FIRED_PUMP)
+            break;
+
+        // A pause for the waiting thread; the call goes on where it stopped, if it may.
+        uint64_t cr0 = 0;
+        uc_reg_read(m->uc, UC_X86_REG_CR0, &cr0);
+        if (cr0 & CR0_PE)
+            break;
+        waiting = m;
+        const Clock::time_point w0 = Clock::now();
+        const Clock::duration c0 = threadTime(targetClock);
+        const bool goOn = generationWait();
+        const bool released = waiting != m;
+        waiting = nullptr;
+        {
+            // The program's own work meanwhile is not the module's.
+            std::lock_guard<std::mutex> lock(mu);
+            const Clock::time_point now = Clock::now();
+            targetStart += threadTime(targetClock) - c0;
+            budgetAt += now - w0;
+            pumpAt = now + std::chrono::milliseconds(GENERATION_PUMP_MS);
+        }
+        if (released) {
+            closeModule(m);
+            givenUp = true;
+            return false;
+        }
+        if (!goOn) {
+            m->ready = false;
+            givenUp = true;
+            return false;
+        }
+        start = (atCs << 4) + ip;
+    }
 
     m->ready = false;
     char what[192];
-    if (m->stop == Stop::Budget) {
-        showMessage("User evaluator module did not return; the run is halted.");
+    if (why == FIRED_BUDGET && m->stop == Stop::None) {
+        char limit[32];
+        formatModuleBudget(budget, limit, sizeof limit);
+        showMessagef("User evaluator module did not return within its time limit of %s per generation; the run is "
+                     "halted.",
+                     limit);
         halt();
         return false;
     }
@@ -325,6 +472,8 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
         std::snprintf(what, sizeof what, "invalid instruction at %04X:%04X", unsigned(atCs), unsigned(ip));
     } else if (err != UC_ERR_OK) {
         std::snprintf(what, sizeof what, "%s at %04X:%04X", uc_strerror(err), unsigned(atCs), unsigned(ip));
+    } else if (why == FIRED_PUMP) {
+        std::snprintf(what, sizeof what, "left real mode near %04X:%04X", unsigned(atCs), unsigned(ip));
     } else {
         std::snprintf(what, sizeof what, "stopped at %04X:%04X without returning", unsigned(atCs), unsigned(ip));
     }
@@ -332,10 +481,17 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
     return false;
 }
 
-void UnicornCpu::end(OwnCodeModule* m)
+bool UnicornCpu::end(OwnCodeModule* m)
 {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        generationOn = false;
+    }
     if (modules.count(m))
         m->ready = false;
+    const bool kept = !givenUp;
+    givenUp = false;
+    return kept;
 }
 
 // Unicorn keeps a little memory for good when a module writes to the block its code lives

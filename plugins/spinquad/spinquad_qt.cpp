@@ -14,6 +14,7 @@ extern "C" __attribute__((visibility("default"))) int spinquadQtMessage(void* pa
         return 0;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(caption), QString::fromUtf8(text), QMessageBox::Ok,
                     static_cast<QWidget*>(parent));
+    box.setTextFormat(Qt::PlainText);
     box.exec();
     return 1;
 }

@@ -263,6 +263,8 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndNameTheArgument)
         {{"--texture", "h=1-2-3"}, "h"},
         {{"--save-pattern", "x.jcp", "--format", "gif"}, "gif"},
         {{"--screenshot", "x.png", "--zoom", "3"}, "3"},
+        {{"--module-budget", "0"}, "0"},
+        {{"--module-budget", "soon"}, "soon"},
     };
     for (const Case& c : cases) {
         Result r = run(c.args);
@@ -465,6 +467,45 @@ TEST_F(Cli, EvaluatorsRunAsTheWorldAndNativeLibrariesARuleNamesNeedConsent)
     EXPECT_NE(refused.err.find("--allow-native-evaluators"), std::string::npos) << refused.err;
     Result allowed = run({"--allow-native-evaluators", "--rule", "spin.jc", "--world", "user"});
     EXPECT_EQ(allowed.status, 0) << allowed.err;
+}
+
+TEST_F(Cli, ModuleBudgetComesFromTheOptionOrTheEnvironment)
+{
+    // jmp $: a module that never returns, stopped when its budget is spent.
+    {
+        std::ofstream f(path("loop.jco"), std::ios::binary);
+        f.put(char(0xEB)).put(char(0xFE));
+    }
+    const std::vector<std::string> args = {"--evaluator", "loop.jco", "--world", "user", "-n", "1"};
+    struct Case {
+        const char* environment;
+        std::vector<std::string> option;
+        const char* limit;
+    } cases[] = {
+        {nullptr, {"--module-budget", "150"}, "time limit of 150 ms per generation"},
+        {"300", {}, "time limit of 300 ms per generation"},
+        {"300", {"--module-budget", "1500"}, "time limit of 1.5 s per generation"},
+        {"never", {"--module-budget", "200"}, "time limit of 200 ms per generation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        if (c.environment)
+            setenv("KINETA_MODULE_BUDGET", c.environment, 1);
+        else
+            unsetenv("KINETA_MODULE_BUDGET");
+        std::vector<std::string> all = c.option;
+        all.insert(all.end(), args.begin(), args.end());
+        Result r = run(all);
+        unsetenv("KINETA_MODULE_BUDGET");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.limit), std::string::npos) << r.err;
+    }
+    // A budget that is no number is said to be one, and the default holds.
+    setenv("KINETA_MODULE_BUDGET", "soon", 1);
+    Result r = run(args);
+    unsetenv("KINETA_MODULE_BUDGET");
+    EXPECT_NE(r.err.find("KINETA_MODULE_BUDGET=soon"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("time limit of 1 s per generation"), std::string::npos) << r.err;
 }
 
 }  // namespace
@@ -719,3 +760,30 @@ TEST_F(Cli, InfoGivesTheNumbersOfFilesTheTestWrote)
 
 }  // namespace
 
+TEST_F(Cli, RuleStringsAndOtherProgramsPatterns)
+{
+    Result bad = run({"--rule", "B9/S23"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Cannot build the rule \"B9/S23\": B9 is not a neighbour count."), std::string::npos) << bad.err;
+
+    Result info = run({"info", "b36s23:p320,200"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("name:              B36/S23:P320,200"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("wrap:              off (:P320,200)"), std::string::npos) << info.out;
+
+    // Save Pattern's forms follow the extension; the RLE names the rule with the world's grid.
+    Result saved = run({"--seed", "3", "--rule", "B3/S23", "--wrap", "off", "--save-pattern", "w.rle",
+                        "--save-pattern", "w.png", "--save-pattern", "w.jcp", "--format", "ascii"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(slurp(path("w.rle")).rfind("x = 320, y = 200, rule = B3/S23:P320,200\n", 0), 0u);
+    EXPECT_EQ(slurp(path("w.png")).rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+    const std::vector<int> world = asciiStates("w.jcp");
+    for (const char* file : {"w.rle", "w.png"}) {
+        Result back = run({"--pattern", file, "--save-pattern", "b.jcp", "--format", "ascii"});
+        ASSERT_EQ(back.status, 0) << file << ": " << back.err;
+        EXPECT_EQ(asciiStates("b.jcp"), world) << file;
+    }
+    Result info2 = run({"info", "w.rle"});
+    EXPECT_NE(info2.out.find("form:              RLE"), std::string::npos) << info2.out;
+    EXPECT_NE(info2.out.find("rule:              B3/S23:P320,200"), std::string::npos) << info2.out;
+}

@@ -41,7 +41,11 @@ public:
             newp[di + k] = uint8_t(~oldp[bp + k]);
         return true;
     }
-    void end(OwnCodeModule*) override { ++ends; }
+    bool end(OwnCodeModule*) override
+    {
+        ++ends;
+        return true;
+    }
 };
 
 struct CpuInstall {

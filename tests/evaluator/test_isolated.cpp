@@ -1,9 +1,12 @@
 // The emulator in a child process: a module that kills or hangs the emulator, or a child
 // killed from outside, halts the run with a message and leaves the world as it was; the
-// program carries on and the next module gets a fresh child; nothing is left behind.
+// program carries on, the next generation binds the module again in a fresh child; the
+// child's sandbox kills it for anything beyond its round trip; nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -58,10 +61,9 @@ void expectEightNeighbourGenerations(Module& og8, World& w, int generations)
     }
 }
 
-const char LOST[] = "The user evaluator module was lost when the emulator stopped; load it again to run it. "
-                    "The run is halted.";
+const char CRASHED_ABORT[] = "The user evaluator module crashed the emulator (signal 6, Aborted); the run is halted.";
 
-TEST(IsolatedCpu, ModuleThatAbortsTheEmulatorHaltsTheRunAndTheNextModuleRuns)
+TEST(IsolatedCpu, ModuleThatAbortsTheEmulatorHaltsTheRunEveryTimeAndTheNextModuleRuns)
 {
     IsolatedSandbox sandbox;
     World w;
@@ -74,20 +76,20 @@ TEST(IsolatedCpu, ModuleThatAbortsTheEmulatorHaltsTheRunAndTheNextModuleRuns)
         first = sandbox.cpu.childPid();
         ASSERT_GT(first, 0);
         crasher.run(w.oldp.data(), w.newp.data(), w.table.data(), true);
-        EXPECT_EQ(sandbox.messages.messages(),
-                  std::vector<std::string>{
-                      "The user evaluator module crashed the emulator (signal 6, Aborted); the run is halted."});
+        EXPECT_EQ(sandbox.messages.messages(), std::vector<std::string>{CRASHED_ABORT});
         EXPECT_EQ(sandbox.hooks.haltCalls, 1);
         EXPECT_TRUE(w.standing());
         EXPECT_EQ(sandbox.cpu.childPid(), 0);
         EXPECT_TRUE(reaped(first));
 
-        // The module is dead now: it says so once, then fails quietly; the world stays.
-        for (int i = 0; i < 2; ++i)
+        // Each later generation binds it again in a fresh child, which it brings down
+        // again: a message and a halt every time, never a silent standstill.
+        for (int i = 2; i <= 3; ++i) {
             crasher.run(w.oldp.data(), w.newp.data(), w.table.data(), true);
-        ASSERT_EQ(sandbox.messages.messages().size(), 2u);
-        EXPECT_EQ(sandbox.messages.messages()[1], LOST);
-        EXPECT_EQ(sandbox.hooks.haltCalls, 2);
+            ASSERT_EQ(sandbox.messages.messages().size(), size_t(i));
+            EXPECT_EQ(sandbox.messages.messages().back(), CRASHED_ABORT);
+            EXPECT_EQ(sandbox.hooks.haltCalls, i);
+        }
         EXPECT_TRUE(w.standing());
     }
     Module og8(sandbox.cpu, moduleFile(OG8_MODULE_PATH));
@@ -95,10 +97,10 @@ TEST(IsolatedCpu, ModuleThatAbortsTheEmulatorHaltsTheRunAndTheNextModuleRuns)
     EXPECT_GT(sandbox.cpu.childPid(), 0);
     EXPECT_NE(sandbox.cpu.childPid(), first);
     expectEightNeighbourGenerations(og8, w, 5);
-    EXPECT_EQ(sandbox.messages.messages().size(), 2u);
+    EXPECT_EQ(sandbox.messages.messages().size(), 3u);
 }
 
-TEST(IsolatedCpu, ChildKilledBetweenGenerationsIsReportedAndTheNextModuleRuns)
+TEST(IsolatedCpu, ChildKilledBetweenGenerationsIsReportedAndTheModuleIsBoundAgain)
 {
     IsolatedSandbox sandbox;
     World w;
@@ -118,21 +120,65 @@ TEST(IsolatedCpu, ChildKilledBetweenGenerationsIsReportedAndTheNextModuleRuns)
     EXPECT_TRUE(w.standing());
     EXPECT_TRUE(reaped(killed));
 
+    // The same module goes on computing in a fresh child, and so does a new one.
+    expectEightNeighbourGenerations(before, w, 3);
+    EXPECT_GT(sandbox.cpu.childPid(), 0);
+    EXPECT_NE(sandbox.cpu.childPid(), killed);
     Module after(sandbox.cpu, moduleFile(OG8_MODULE_PATH));
     ASSERT_NE(after.entry, nullptr);
-    expectEightNeighbourGenerations(after, w, 3);
+    expectEightNeighbourGenerations(after, w, 2);
+    EXPECT_EQ(sandbox.messages.messages().size(), 1u);
+}
 
-    sandbox.messages.clear();
-    std::memcpy(w.start.data(), w.oldp.data(), 65536);
-    before.run(w.oldp.data(), w.newp.data(), w.table.data(), true);
-    EXPECT_EQ(sandbox.messages.messages(), std::vector<std::string>{LOST});
-    EXPECT_TRUE(w.standing());
+// What a module might make an emulator do if it ever broke out of it.
+std::string probeFile;
+void openFileInChild()
+{
+    const int fd = open(probeFile.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd >= 0)
+        close(fd);
+}
+void forkInChild()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+}
+
+TEST(IsolatedCpu, ChildThatOpensAFileOrForksIsKilledAndReportedAsLost)
+{
+    struct Probe {
+        const char* what;
+        void (*probe)();
+    };
+    for (const Probe& p : {Probe{"open", openFileInChild}, Probe{"fork", forkInChild}}) {
+        SCOPED_TRACE(p.what);
+        probeFile = scratchDir(std::string("sandbox-") + p.what) + "/made-by-child";
+        IsolatedOwnCodeCpu::setChildProbe(p.probe);
+        IsolatedSandbox sandbox;
+        World w;
+        Module og8(sandbox.cpu, moduleFile(OG8_MODULE_PATH));
+        ASSERT_NE(og8.entry, nullptr);
+        const pid_t child = sandbox.cpu.childPid();
+        og8.run(w.oldp.data(), w.newp.data(), w.table.data(), true);
+        IsolatedOwnCodeCpu::setChildProbe(nullptr);
+        EXPECT_EQ(sandbox.messages.messages(),
+                  std::vector<std::string>{
+                      "The user evaluator module crashed the emulator (signal 31, Bad system call); the run is "
+                      "halted."});
+        EXPECT_EQ(sandbox.hooks.haltCalls, 1);
+        EXPECT_TRUE(w.standing());
+        EXPECT_TRUE(reaped(child));
+        EXPECT_NE(access(probeFile.c_str(), F_OK), 0) << "the child made " << probeFile;
+        // This process is untouched, and the module runs on in a fresh child.
+        expectEightNeighbourGenerations(og8, w, 2);
+    }
 }
 
 TEST(IsolatedCpu, ChildThatStopsAnsweringIsKilledAfterTheTimeout)
 {
     // A budget the loop never exhausts: only the timeout ends it, a short one here.
-    IsolatedSandbox sandbox(uint64_t(1) << 50, 100);
+    IsolatedSandbox sandbox(MAX_MODULE_BUDGET_MS, 100);
     World w;
     Module loop(sandbox.cpu, {0xEB, 0xFE});  // jmp $
     ASSERT_NE(loop.entry, nullptr);

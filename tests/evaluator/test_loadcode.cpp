@@ -16,6 +16,7 @@
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "evaltest.h"
+#include "platform/dynlib.h"
 #include "platform/mainwindow.h"
 #include "platform/question.h"
 #include "rules/rule.h"
@@ -227,6 +228,32 @@ TEST_F(Loading, FilesThatAreNoLibraryBecomeModulesUpToTheirLimit)
     }
 }
 
+TEST_F(Loading, EntryPointsAreFoundWhateverTheirCase)
+{
+    rule r;
+    ASSERT_EQ(r.loadcode(ANY_CASE_PATH, 0), True);
+    EXPECT_EQ(entries(), std::vector<std::string>{"evalInit"});
+    Block a, b;
+    fillRandom(a.data(), 65536, 43);
+    generation = 3;
+    r.runowncode(a.data(), b.data(), True, 0);
+    ASSERT_EQ(pluginCalls().size(), 2u);
+    EXPECT_EQ(pluginCalls()[1].entry, "evalUpdate");
+    EXPECT_EQ(pluginCalls()[1].context, 77u);
+    EXPECT_EQ(b[cellOffset(9, 9)], a[cellOffset(9, 9)] ^ 0x80);
+    r.load("");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"evalInit", "evalUpdate", "evalTerm"}));
+    EXPECT_TRUE(messages.messages().empty());
+    // What no spelling matches is still missing.
+    LibraryHandle h = openLibrary(ANY_CASE_PATH);
+    ASSERT_NE(h, nullptr);
+    for (const char* name : {"EvalUpdate", "evalupdate", "EVALUPDATE", "eVaLuPdAtE"})
+        EXPECT_NE(librarySymbol(h, name), nullptr) << name;
+    EXPECT_EQ(librarySymbol(h, "evalConfig"), nullptr);
+    EXPECT_EQ(librarySymbol(h, "evalUpdat"), nullptr);
+    closeLibrary(h);
+}
+
 TEST_F(Loading, EveryFailureIsReportedAndLeavesNothingBound)
 {
     const std::string dir = scratchDir("failures");
@@ -237,13 +264,16 @@ TEST_F(Loading, EveryFailureIsReportedAndLeavesNothingBound)
     ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(std::cos)), &math), 0);
     struct Case {
         std::string path;
-        std::string message;
+        std::string message;  // the whole message, or how it starts when loader says more
+        std::string loader;   // what the system loader's own text must name
     };
     const Case cases[] = {
-        {dir + "/missing.jco", "Cannot open user evaluator file " + dir + "/missing.jco"},
-        {dir, "Cannot open user evaluator file " + dir},
-        {dir + "/broken.jco", "Cannot load user evaluator: error 8"},
-        {math.dli_fname, "User evaluator contains no evalUpdate procedure."},
+        {dir + "/missing.jco", "Cannot open user evaluator file " + dir + "/missing.jco", ""},
+        {dir, "Cannot open user evaluator file " + dir, ""},
+        {dir + "/broken.jco", "Cannot load user evaluator: error 8: ", "broken.jco"},
+        {UNRESOLVED_PATH, "Cannot load user evaluator: error 8: ", "undefined symbol: kinetaTestFunctionNobodyHas"},
+        {NEEDS_LIBRARY_PATH, "Cannot load user evaluator: error 8: ", "libevaltest_missing.so"},
+        {math.dli_fname, "User evaluator contains no evalUpdate procedure.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -252,7 +282,14 @@ TEST_F(Loading, EveryFailureIsReportedAndLeavesNothingBound)
         pluginCalls().clear();
         messages.clear();
         EXPECT_EQ(r.loadcode(c.path.c_str(), 0), False);
-        EXPECT_EQ(messages.messages(), std::vector<std::string>{c.message});
+        ASSERT_EQ(messages.messages().size(), 1u);
+        const std::string text = messages.messages()[0];
+        if (c.loader.empty()) {
+            EXPECT_EQ(text, c.message);
+        } else {
+            EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
+            EXPECT_NE(text.find(c.loader, c.message.size()), std::string::npos) << text;
+        }
         EXPECT_EQ(r.hasown(), False);
         EXPECT_EQ(entries(), std::vector<std::string>{"evalTerm"});  // the one before was released
     }

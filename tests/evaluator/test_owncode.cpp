@@ -2,8 +2,10 @@
 // against the built-in kernel and a plain reference, and modules that fault or never return.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/border.h"
@@ -153,6 +155,11 @@ TYPED_TEST(OwnCode, FaultingModulesHaltTheRunWithTheFaultAndLeaveTheWorld)
         {"division", {0x31, 0xDB, 0xF7, 0xF3, 0xCB}, "division overflow"},
         // hlt
         {"halt", {0xF4, 0xCB}, "stopped at 1000:0101 without returning"},
+        // mov eax, cr0 / or al, 1 / mov cr0, eax / retf: protected mode has no way back to
+        // the driver; the next call must start in real mode again and fail the same way
+        {"mode switch", {0x0F, 0x20, 0xC0, 0x0C, 0x01, 0x0F, 0x22, 0xC0, 0xCB}, "1000:0108"},
+        // std / xor bx, bx / div bx: flags left behind must not change the next call
+        {"flags then division", {0xFD, 0x31, 0xDB, 0xF7, 0xF3, 0xCB}, "division overflow at 1000:0103"},
     };
     Block table;
     fillRandom(table.data(), 65536, 3);
@@ -174,10 +181,14 @@ TYPED_TEST(OwnCode, FaultingModulesHaltTheRunWithTheFaultAndLeaveTheWorld)
         EXPECT_EQ(this->messages.entries[0].caption, "");
         EXPECT_EQ(this->hooks.haltCalls, 1);
         EXPECT_TRUE(sameVisibleWorld(oldp.data(), newp.data()));
-        // The same module faults the same way again: the engine survived it.
-        m.run(oldp.data(), newp.data(), table.data(), true);
-        EXPECT_EQ(this->messages.messages().size(), 2u);
-        EXPECT_EQ(this->hooks.haltCalls, 2);
+        // The same module faults the same way, at the same place, on the next steps: each
+        // call starts from a clean processor.
+        for (int again = 2; again <= 3; ++again) {
+            m.run(oldp.data(), newp.data(), table.data(), true);
+            ASSERT_EQ(this->messages.messages().size(), size_t(again));
+            EXPECT_EQ(this->messages.messages().back(), text);
+            EXPECT_EQ(this->hooks.haltCalls, again);
+        }
     }
 }
 
@@ -204,17 +215,41 @@ template <class Cpu>
 class OwnCodeBudget : public ::testing::Test {};
 TYPED_TEST_SUITE(OwnCodeBudget, Cpus, CpuNames);
 
-TYPED_TEST(OwnCodeBudget, ModuleThatNeverReturnsIsStoppedAndTheNextModuleRuns)
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+TYPED_TEST(OwnCodeBudget, RunawayModulesAreStoppedByTheDefaultBudgetAndTheNextModuleRuns)
 {
-    BasicSandbox<TypeParam> sandbox(100000);
+    struct Runaway {
+        const char* what;
+        std::vector<uint8_t> image;
+    };
+    const Runaway cases[] = {
+        {"jmp $", {0xEB, 0xFE}},
+        {"rewrites its own code", moduleFile(SELFMOD_MODULE_PATH)},
+        // mov cx, -1 / rep lodsb / jmp back to the mov: one instruction that runs long
+        {"long string loop", {0xB9, 0xFF, 0xFF, 0xF3, 0xAC, 0xEB, 0xF9}},
+    };
+    BasicSandbox<TypeParam> sandbox;
     Block table, oldp, newp;
     fillRandom(table.data(), 65536, 5);
     fillRandom(oldp.data(), 65536, 6);
-    {
-        Module loop(sandbox.cpu, {0xEB, 0xFE});  // jmp $
+    for (const Runaway& c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox.messages.clear();
+        sandbox.hooks.haltCalls = 0;
+        Module loop(sandbox.cpu, c.image);
+        ASSERT_NE(loop.entry, nullptr);
+        const Clock::time_point t0 = Clock::now();
         loop.run(oldp.data(), newp.data(), table.data(), true);
+        // Stopped by the emulator after the 1 s budget (the child's watchdog, 5 s on, would
+        // say the emulator hung); the bound leaves room for a busy machine.
+        EXPECT_LT(secondsSince(t0), 4.0);
         EXPECT_EQ(sandbox.messages.messages(),
-                  std::vector<std::string>{"User evaluator module did not return; the run is halted."});
+                  std::vector<std::string>{
+                      "User evaluator module did not return within its time limit of 1 s per generation; the run "
+                      "is halted."});
         EXPECT_EQ(sandbox.hooks.haltCalls, 1);
         EXPECT_TRUE(sameVisibleWorld(oldp.data(), newp.data()));
     }
@@ -226,7 +261,136 @@ TYPED_TEST(OwnCodeBudget, ModuleThatNeverReturnsIsStoppedAndTheNextModuleRuns)
     og8.run(oldp.data(), newp.data(), table.data(), true);
     OG8C(refOld.data(), refNew.data(), table.data());
     EXPECT_EQ(std::memcmp(newp.data(), refNew.data(), PLANE_USED), 0);
-    EXPECT_EQ(sandbox.messages.messages().size(), 1u);
+    EXPECT_EQ(sandbox.hooks.haltCalls, 1);
+}
+
+TYPED_TEST(OwnCodeBudget, SetBudgetIsTheLimitTheMessageNames)
+{
+    BasicSandbox<TypeParam> sandbox(250u);
+    Block table, oldp, newp;
+    Module loop(sandbox.cpu, {0xEB, 0xFE});
+    loop.run(oldp.data(), newp.data(), table.data(), true);
+    EXPECT_EQ(sandbox.messages.messages(),
+              std::vector<std::string>{"User evaluator module did not return within its time limit of 250 ms per "
+                                       "generation; the run is halted."});
+}
+
+// The heavy module written out plainly: 300 reads round the 17 cells about each cell.
+void heavyReference(uint8_t* oldp, uint8_t* newp, bool wrap)
+{
+    prepareBorder(oldp, wrap ? True : False);
+    for (int r = 1; r <= WORLD_H; ++r)
+        for (int c = 1; c <= WORLD_W; ++c) {
+            const size_t at = size_t(PLANE_ROW) * r + c;
+            uint8_t sum = 0;
+            for (int k = 0; k < 300; ++k)
+                sum = uint8_t(sum + oldp[at + (k % 17) - 8]);
+            newp[at] = sum;
+        }
+}
+
+TYPED_TEST(OwnCodeBudget, HeavyModuleRunsItsWholeGenerationsAtTheDefaultBudget)
+{
+    BasicSandbox<TypeParam> sandbox;
+    Module heavy(sandbox.cpu, moduleFile(HEAVY_MODULE_PATH));
+    ASSERT_NE(heavy.entry, nullptr);
+    Block table, a, b, refA, refB;
+    fillRandom(a.data(), 65536, 41);
+    std::memcpy(refA.data(), a.data(), 65536);
+    uint8_t *oldp = a.data(), *newp = b.data(), *ro = refA.data(), *rn = refB.data();
+    for (int g = 0; g < 2; ++g) {
+        heavy.run(oldp, newp, table.data(), true);
+        heavyReference(ro, rn, true);
+        ASSERT_TRUE(sameVisibleWorld(newp, rn)) << "generation " << g;
+        std::swap(oldp, newp);
+        std::swap(ro, rn);
+    }
+    EXPECT_TRUE(sandbox.messages.messages().empty());
+    EXPECT_EQ(sandbox.hooks.haltCalls, 0);
+}
+
+TYPED_TEST(OwnCodeBudget, RandomImagesEndWithinTheBudget)
+{
+    // Whatever a module's bytes are, a generation ends: returned, faulted or stopped, with
+    // at most one message, never by the child's last-resort watchdog.
+    BasicSandbox<TypeParam> sandbox(100u);
+    Block table, oldp, newp;
+    fillRandom(table.data(), 65536, 51);
+    for (uint32_t seed = 0; seed < 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<uint8_t> image(48);
+        fillRandom(image.data(), image.size(), 1000 + seed);
+        sandbox.messages.clear();
+        Module m(sandbox.cpu, image);
+        ASSERT_NE(m.entry, nullptr);
+        fillRandom(oldp.data(), 65536, seed);
+        const Clock::time_point t0 = Clock::now();
+        m.run(oldp.data(), newp.data(), table.data(), seed & 1);
+        EXPECT_LT(secondsSince(t0), 1.5);
+        ASSERT_LE(sandbox.messages.messages().size(), 1u);
+        for (const std::string& text : sandbox.messages.messages())
+            EXPECT_EQ(text.find("hung the emulator"), std::string::npos) << text;
+    }
+}
+
+TYPED_TEST(OwnCodeBudget, GenerationGivenUpWhileItRunsLeavesNoMessageAndTheModuleRunsAgain)
+{
+    BasicSandbox<TypeParam> sandbox;
+    // The program's wait says stop the second time it is asked.
+    sandbox.hooks.giveUpAfterWaits = 1;
+    Block table, oldp, newp;
+    fillRandom(oldp.data(), 65536, 61);
+    Module m(sandbox.cpu, {0xEB, 0xFE});  // jmp $
+    ASSERT_NE(m.entry, nullptr);
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_FALSE(OWNC(oldp.data(), newp.data(), table.data(), m.entry, nullptr, True, 0x77));
+    EXPECT_LT(secondsSince(t0), 0.9);  // well before the budget ran out
+    EXPECT_EQ(sandbox.hooks.waitCalls, 2);
+    EXPECT_TRUE(sandbox.messages.messages().empty());
+    EXPECT_EQ(sandbox.hooks.haltCalls, 0);
+
+    // The processor is ready for the next generation (the isolated one in a fresh child).
+    sandbox.hooks.giveUpAfterWaits = 1 << 30;
+    sandbox.hooks.waitCalls = 0;
+    Module fill(sandbox.cpu, {0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB});
+    EXPECT_TRUE(OWNC(oldp.data(), newp.data(), table.data(), fill.entry, nullptr, True, 0x77));
+    EXPECT_EQ(newp[PLANE_ROW * 100 + 5], 0x77);
+    EXPECT_TRUE(sandbox.messages.messages().empty());
+}
+
+// Hooks whose wait releases the module that runs, as a rule loaded meanwhile would.
+struct ReleasingHooks : CountingShellHooks {
+    OwnCodeCpu* cpu = nullptr;
+    OwnCodeModule* module = nullptr;
+    bool generationWait() override
+    {
+        ++waitCalls;
+        if (module)
+            cpu->release(std::exchange(module, nullptr));
+        return true;
+    }
+};
+
+TYPED_TEST(OwnCodeBudget, ModuleReleasedWhileItsGenerationIsWaitedForIsGivenUpSafely)
+{
+    BasicSandbox<TypeParam> sandbox;
+    ReleasingHooks hooks;
+    ShellHooks* previous = setShellHooks(&hooks);
+    Block table, oldp, newp;
+    Module loop(sandbox.cpu, {0xEB, 0xFE});  // jmp $
+    ASSERT_NE(loop.entry, nullptr);
+    hooks.cpu = &sandbox.cpu;
+    hooks.module = loop.entry;
+    EXPECT_FALSE(OWNC(oldp.data(), newp.data(), table.data(), loop.entry, nullptr, True, 0));
+    EXPECT_EQ(hooks.module, nullptr);
+    EXPECT_TRUE(sandbox.messages.messages().empty());
+    setShellHooks(previous);
+    // The processor goes on with the next module.
+    Module fill(sandbox.cpu, {0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB});
+    ASSERT_NE(fill.entry, nullptr);
+    EXPECT_TRUE(OWNC(oldp.data(), newp.data(), table.data(), fill.entry, nullptr, True, 0x42));
+    EXPECT_EQ(newp[PLANE_ROW * 7 + 9], 0x42);
+    EXPECT_TRUE(sandbox.messages.messages().empty());
 }
 
 TYPED_TEST(OwnCode, OtherPlanesHandedOverAreTheOnesComputed)

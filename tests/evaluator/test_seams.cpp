@@ -65,7 +65,7 @@ TEST(KindTest, RealFiles)
     EXPECT_EQ(isLibraryHeader(mz.data(), mz.size()), False);
 }
 
-TEST(Loader, LooksUpNamesAsWrittenThenInUpperCase)
+TEST(Loader, LooksUpNamesAsWrittenThenInAnyCase)
 {
     LibraryHandle spin = openLibrary(SPINQUAD_PATH);
     ASSERT_NE(spin, nullptr) << lastLibraryErrorText();
@@ -77,7 +77,9 @@ TEST(Loader, LooksUpNamesAsWrittenThenInUpperCase)
     LibraryHandle rec = openLibrary(RECORDER_PATH);
     ASSERT_NE(rec, nullptr) << lastLibraryErrorText();
     EXPECT_NE(librarySymbol(rec, "evalInit"), nullptr);
-    EXPECT_EQ(librarySymbol(rec, "EVALINIT"), nullptr);  // upper case is only the fallback
+    // Names are found whatever their case, and resolve to the one entry.
+    EXPECT_EQ(librarySymbol(rec, "EVALINIT"), librarySymbol(rec, "evalInit"));
+    EXPECT_EQ(librarySymbol(rec, "EvalInit"), librarySymbol(rec, "evalInit"));
     closeLibrary(rec);
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and uses it from there:
 # the installed batch tool runs library files (a plug-in through the library's link, an
-# own-code module), the desktop entry points at the installed wrapper with the files to
-# open, and the wrapper starts the program in the installed library folder.
+# own-code module), the Python package imports and runs from the prefix, the desktop entry
+# points at the installed wrapper with the files to open, and the wrapper starts the program
+# in the installed library folder.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -59,6 +60,30 @@ page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/kineta-cli.1")
 for opt in $("$cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     grep -qF -- "$opt" <<<"$page" || fail "the manual page lacks $opt"
 done
+
+# The Python package, when it was built: in the prefix's Python package folder, imported from
+# there by Debian's Python, and giving the world the installed tool gives.
+pkg=$(ls -d "$prefix"/lib/python3*/dist-packages/kineta 2>/dev/null || true)
+if [ -n "$pkg" ]; then
+    for f in __init__.py __init__.pyi animation.py _errors.py py.typed; do
+        [ -e "$pkg/$f" ] || fail "kineta/$f is not installed"
+    done
+    ls "$pkg"/_kineta*.so >/dev/null 2>&1 || fail "the compiled kineta module is not installed"
+    "$cli" --seed 3 --rule "$lib/life.jc" -n 10 --save-pattern "$prefix/cli.jcp"
+    (cd / && PYTHONPATH=$(dirname "$pkg") /usr/bin/python3 - "$prefix" "$lib" "$build" <<'EOF'
+import sys
+prefix, lib, build = sys.argv[1:]
+import kineta
+if not kineta.__file__.startswith(prefix) or build in kineta.__file__:
+    sys.exit("kineta imported from " + kineta.__file__)
+wb = kineta.Workbench(seed=3)
+wb.load_rule(lib + "/life.jc")
+wb.run(10)
+wb.save_pattern(prefix + "/py.jcp")
+EOF
+    ) || fail "the installed Python package does not run"
+    cmp -s "$prefix/cli.jcp" "$prefix/py.jcp" || fail "the installed package and tool make different worlds"
+fi
 
 # The desktop program, when it was built.
 if [ -e "$prefix/bin/KINETA" ]; then

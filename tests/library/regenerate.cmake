@@ -9,7 +9,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 function(library_files dir var)
-  file(GLOB files RELATIVE "${dir}" "${dir}/*.jc" "${dir}/*.jcc" "${dir}/*.jcp" "${dir}/*.mid" "${dir}/README.md")
+  file(GLOB files RELATIVE "${dir}" "${dir}/*.jc" "${dir}/*.jcc" "${dir}/*.jcp" "${dir}/*.rle" "${dir}/*.mid" "${dir}/README.md")
   list(SORT files)
   set(${var} "${files}" PARENT_SCOPE)
 endfunction()

@@ -205,6 +205,31 @@ TEST(LibrarySoundtrack, LoadsAndEveryTrackButTheTempoMapPlaysNotes)
     unloadTracks();
 }
 
+// The patterns in other programs' format load with the rule they name and come alive.
+TEST_F(LibraryFile, RlePatternsLoadWithTheirRulesAndRun)
+{
+    const auto patterns = filesWith(stage, ".rle");
+    ASSERT_GE(patterns.size(), 3u);
+    for (const auto& path : patterns) {
+        SCOPED_TRACE(path.filename().string());
+        freshProgram();
+        RecordingMessageSink messages;
+        std::ifstream in(path);
+        std::string header;
+        std::getline(in, header);
+        const size_t r = header.find("rule = ");
+        ASSERT_NE(r, std::string::npos) << header;
+        ASSERT_TRUE(amap.load(path.c_str(), 0));
+        EXPECT_TRUE(messages.entries.empty());
+        EXPECT_EQ(std::string(arule.name()), header.substr(r + 7));
+        const std::vector<uint8_t> start = visibleWorld();
+        EXPECT_NE(std::count(start.begin(), start.end(), uint8_t(0x80)), 0);
+        for (int g = 0; g < 30; ++g)
+            turn();
+        EXPECT_NE(visibleWorld(), start);
+    }
+}
+
 // The README in the source folder is the library's index: one line per file, no line for
 // a file that is not there.
 TEST(LibraryIndex, NamesEveryFileExactlyOnce)
@@ -222,7 +247,7 @@ TEST(LibraryIndex, NamesEveryFileExactlyOnce)
         EXPECT_GT(line.size(), end + 20) << "no note for " << line;
     }
     std::set<std::string> files;
-    for (const char* ext : {".jc", ".jcc", ".jcp", ".mid"})
+    for (const char* ext : {".jc", ".jcc", ".jcp", ".rle", ".mid"})
         for (const auto& p : filesWith(source, ext))
             files.insert(p.filename().string());
     for (const auto& f : files)

@@ -82,6 +82,9 @@ private slots:
         QTest::newRow("unix path") << "/home/u/rules/brain.jc" << "brain";
         QTest::newRow("drive only") << "A:LIFE.JC" << "LIFE";
         QTest::newRow("dot in a directory") << "C:\\EV.AL\\SPIN" << "EV";
+        QTest::newRow("rule string") << "B36/S23" << "B36/S23";
+        QTest::newRow("rule string with its grid") << "23/3/8:P320,200" << "23/3/8:P320,200";
+        QTest::newRow("rule file named like one") << "rules/B3/S23.jc" << "S23";
     }
     void dashboardShowsShortRuleNames()
     {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -139,7 +140,8 @@ private slots:
         SeenDialog seen;
         answerFileDialog(seen, QString());
         f.w->command(cmd::LoadPattern);
-        QCOMPARE(seen.filters, QStringList{QStringLiteral("Pattern (*.jcp;*.bmp)")});
+        QCOMPARE(seen.filters, (QStringList{QStringLiteral("Pattern (*.jcp;*.bmp)"),
+                                            QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.png)")}));
         QCOMPARE(seen.title, QStringLiteral("Pattern File"));
     }
 
@@ -168,6 +170,47 @@ private slots:
         answerFileDialog(seen, bmp);
         f.w->command(cmd::LoadPattern);
         QCOMPARE(worldCells(), world);
+        QVERIFY(f.messages->messages().empty());
+    }
+
+    void loadRuleTakesARuleStringTypedInTheNameBox()
+    {
+        SeenDialog seen;
+        answerFileDialog(seen, QStringLiteral("B36/S23:P320,200"));
+        f.w->command(cmd::LoadRule);
+        QCOMPARE(QString::fromLatin1(arule.name()), QStringLiteral("B36/S23:P320,200"));
+        QVERIFY(!amap.torus());
+        answerFileDialog(seen, QStringLiteral("B9/S23"));
+        f.w->command(cmd::LoadRule);
+        QCOMPARE(f.messages->messages().size(), size_t(1));
+        QCOMPARE(QString::fromStdString(f.messages->messages()[0]),
+                 QStringLiteral("Cannot build the rule \"B9/S23\": B9 is not a neighbour count."));
+    }
+
+    void saveAndLoadRleAndPngThroughTheDialogs()
+    {
+        QVERIFY(arule.load("B36/S23"));
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                cellAt(x, y) = (x * 7 + y * 3) % 5 == 0 ? 0x80 : 0;
+        const std::vector<uint8_t> world = worldCells();
+        SeenDialog seen;
+        const QString rle = scratchDir() + QStringLiteral("/world.rle");
+        answerFileDialog(seen, rle);
+        f.w->command(cmd::SavePatternRle);
+        QCOMPARE(seen.filters, QStringList{QStringLiteral("RLE pattern (*.rle)")});
+        QVERIFY(readFile(rle).startsWith("x = 320, y = 200, rule = B36/S23:T320,200\n"));
+        const QString png = scratchDir() + QStringLiteral("/world.png");
+        answerFileDialog(seen, png);
+        f.w->command(cmd::SavePatternPng);
+        QVERIFY(readFile(png).startsWith("\x89PNG"));
+
+        for (const QString& file : {rle, png}) {
+            setWorldCells(std::vector<uint8_t>(world.size(), 0));
+            answerFileDialog(seen, file);
+            f.w->command(cmd::LoadPattern);
+            QCOMPARE(worldCells(), world);
+        }
         QVERIFY(f.messages->messages().empty());
     }
 
@@ -211,6 +254,40 @@ private slots:
         QCOMPARE(worldCells(), world);
         QVERIFY(vgapal == pal);
         QVERIFY(f.messages->messages().empty());
+    }
+
+    void copyMapAlsoGivesRleAndPasteTakesPatternText()
+    {
+        QVERIFY(arule.load("B3/S23"));
+        setWorldCells(std::vector<uint8_t>(worldCells().size(), 0));
+        cellAt(5, 7) = 0x80;
+        f.w->command(cmd::CopyMap);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("x = 320, y = 200, rule = B3/S23:T320,200\n7$5bo!\n"));
+
+        // Text alone, as another program copies a pattern: RLE, then plaintext.
+        QVERIFY(arule.load(""));
+        QApplication::clipboard()->setText(QStringLiteral("#N glider\nx = 3, y = 3, rule = B3/S23:P320,200\nbo$2bo$3o!"));
+        QVERIFY(clipboardHoldsPatternText());
+        f.w->command(cmd::Paste);
+        QCOMPARE(QString::fromLatin1(arule.name()), QStringLiteral("B3/S23:P320,200"));
+        QVERIFY(!amap.torus());
+        std::vector<uint8_t> glider(worldCells().size(), 0);
+        setWorldCells(glider);
+        cellAt(160, 99) = cellAt(161, 100) = cellAt(159, 101) = cellAt(160, 101) = cellAt(161, 101) = 0x80;
+        glider = worldCells();
+        setWorldCells(std::vector<uint8_t>(glider.size(), 0));
+        QApplication::clipboard()->setText(QStringLiteral("!Name: glider\n.O\n..O\nOOO\n"));
+        f.w->command(cmd::Paste);
+        QCOMPARE(worldCells(), glider);
+
+        QApplication::clipboard()->setText(QStringLiteral("x = 3, y = 3\nbo$2bo$3"));
+        f.w->command(cmd::Paste);
+        QCOMPARE(worldCells(), glider);
+        QCOMPARE(f.messages->messages().size(), size_t(1));
+        QVERIFY(f.messages->messages()[0].find("ends before the '!'") != std::string::npos);
+
+        QApplication::clipboard()->setText(QStringLiteral("just some words"));
+        QVERIFY(!clipboardHoldsPatternText());
     }
 
     void pasteConvertsOtherImages()
@@ -346,7 +423,9 @@ private slots:
         // Too few tracks for a soundtrack: reported, nothing kept.
         answerFileDialog(seen, QStringLiteral(KINETA_SOURCE_DIR "/tests/sound/data/short.mid"));
         f.w->command(cmd::LoadSoundTrack);
-        QCOMPARE(f.messages->messages(), std::vector<std::string>{"Soundtrack load failed"});
+        QCOMPARE(f.messages->messages(),
+                 std::vector<std::string>{"Soundtrack load failed: 3 tracks: a soundtrack needs at least 4 (track 0 "
+                                          "the tempo map, then the body tracks, the opening and the closing)."});
         QVERIFY(!soundPlay);
         f.close();
     }
@@ -454,6 +533,56 @@ private slots:
         QCOMPARE(text, QStringLiteral("Load it?"));
         answerNextModal([](QWidget* m) { QTest::keyClick(m, Qt::Key_Return); });
         QVERIFY(!askYesNo("Load it?"));
+    }
+
+    void markupInNamesIsShownAsItIs()
+    {
+        f.messages.reset();  // the window's own sink again
+        // A message quoting a file name with markup in it.
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        answerNextModal([&](QWidget* m) {
+            auto* label = m->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label);
+            shown = label->text();
+            format = label->textFormat();
+            qobject_cast<QMessageBox*>(m)->accept();
+        });
+        showMessage("Cannot open user evaluator file <b>big</b> <a href=\"x\">here</a>.jco");
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, QStringLiteral("Cannot open user evaluator file <b>big</b> <a href=\"x\">here</a>.jco"));
+
+        // The native-code question for a library and a rule whose names hold markup, the
+        // rule's name far too long for a box.
+        const QString dir = scratchDir();
+        const QString library = dir + QStringLiteral("/<b>spin.jco");
+        QFile::remove(library);
+        QVERIFY(QFile::copy(QStringLiteral(SPINQUAD_PATH), library));
+        const std::string ruleFile = dir.toStdString() + "/" + std::string(300, 'r') + "<i>.jc";
+        QtQuestionSink sink;
+        QString detail;
+        answerNextModal([&](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            QVERIFY(box);
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label);
+            shown = label->text();
+            format = label->textFormat();
+            detail = box->detailedText();
+            box->button(QMessageBox::No)->click();
+        });
+        rule r;
+        QVERIFY(!r.loadRequestedCode(library.toLocal8Bit().constData(), ruleFile.c_str()));
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY2(shown.contains(library + QStringLiteral(", which runs as native code. Load it?")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("The rule ") + dir) && shown.contains(QStringLiteral("r...r")) &&
+                     shown.contains(QString(40, u'r') + QStringLiteral("<i>.jc asks")),
+                 qPrintable(shown));
+        QVERIFY(shown.size() < 400);
+        QVERIFY(detail.contains(QString::fromStdString(ruleFile)));
+        QVERIFY(detail.contains(library));
+        QVERIFY(!r.hasown());
+        f.messages = std::make_unique<RecordingMessageSink>();
     }
 
     void rstringRotatesTenBuffers()

@@ -512,6 +512,24 @@ private slots:
         QCOMPARE(cellAt(3, 4), byteOf(7));
     }
 
+    void otherProgramsPatternsOpenByNameAndByContent()
+    {
+        // An RLE file under a name no kind claims is still opened as the pattern it is.
+        const QString text = scratchDir() + QStringLiteral("/glider.txt");
+        QFile out(text);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("#C a glider\nx = 3, y = 3, rule = B36/S23\nbo$2bo$3o!\n");
+        out.close();
+        fill(0);
+        openFiles(f.w, {text});
+        QCOMPARE(QString::fromLocal8Bit(arule.name()), QStringLiteral("B36/S23"));
+        QCOMPARE(cellAt(160, 99), uint8_t(0x80));
+        QCOMPARE(cellAt(159, 101), uint8_t(0x80));
+        openFiles(f.w, {library + QStringLiteral("/gosper-gun.rle")});
+        QCOMPARE(QString::fromLocal8Bit(arule.name()), QStringLiteral("B3/S23:P320,200"));
+        QVERIFY(f.messages->messages().empty());
+    }
+
 #ifdef SPINQUAD_PATH
     void aPlugInOpenedAsAFileAsksFirst_data()
     {
@@ -544,6 +562,11 @@ private slots:
         QTest::newRow("soundtrack") << "x.mid" << int(cmd::LoadSoundTrack);
         QTest::newRow("population log") << "x.jch" << 0;
         QTest::newRow("no extension") << "jc" << 0;
+        QTest::newRow("RLE") << "glider.RLE" << int(cmd::LoadPattern);
+        QTest::newRow("plaintext") << "x.cells" << int(cmd::LoadPattern);
+        QTest::newRow("Life 1.06") << "x.lif" << int(cmd::LoadPattern);
+        QTest::newRow("macrocell") << "x.mc" << int(cmd::LoadPattern);
+        QTest::newRow("PNG") << "x.png" << int(cmd::LoadPattern);
     }
     void fileKinds()
     {

@@ -47,7 +47,7 @@ Bytes smf(const std::vector<Bytes>& tracks, int ntrks)
     return out;
 }
 
-int loadBytes(const Bytes& file)
+int loadBytes(const Bytes& file, char* why, size_t whySize)
 {
     std::FILE* fp = std::tmpfile();
     if (!fp)
@@ -55,7 +55,7 @@ int loadBytes(const Bytes& file)
     if (!file.empty())
         std::fwrite(file.data(), 1, file.size(), fp);
     std::rewind(fp);
-    int r = loadTracks(fp);
+    int r = loadTracks(fp, why, whySize);
     std::fclose(fp);
     return r;
 }

@@ -27,7 +27,7 @@ Bytes smf(const std::vector<Bytes>& tracks);
 Bytes smf(const std::vector<Bytes>& tracks, int ntrks);
 
 // Loads bytes with loadTracks through a temporary file.
-int loadBytes(const Bytes& file);
+int loadBytes(const Bytes& file, char* why = nullptr, size_t whySize = 0);
 Bytes readFile(const std::string& path);
 std::string writeTemp(const std::string& name, const Bytes& file);
 std::string fixture(const std::string& name);

@@ -100,6 +100,53 @@ TEST(FluidSynthBackEnd, ASoundtrackPlaysItsOpeningTrackIntoANonSilentWav)
     EXPECT_GT(rms, 50.0);
 }
 
+TEST(FluidSynthBackEnd, TheClosingNotesReleaseReachesTheWav)
+{
+    ASSERT_TRUE(std::filesystem::exists(SMALLFONT)) << "scripts/setup.sh installs timgm6mb-soundfont";
+    setenv("KINETA_SOUNDFONT", SMALLFONT, 1);
+    std::string wav = std::string(KINETA_BINARY_DIR) + "/tests/sound/tmp/release.wav";
+    std::filesystem::create_directories(std::filesystem::path(wav).parent_path());
+    std::filesystem::remove(wav);
+
+    // A silent opening of one tick, then the closing track: a chord of 100 ticks whose
+    // note-offs end the track.
+    Bytes silent = cat({ev(1, {0xFF, 0x01, 0x01, 'x'}), EOT});
+    Bytes closing = cat({ev(0, {0xC0, 0x00}), ev(0, {0x90, 0x3C, 0x64}), ev(0, {0x40, 0x64}), ev(0, {0x43, 0x64}),
+                         ev(100, {0x80, 0x3C, 0x00}), ev(0, {0x40, 0x00}), ev(0, {0x43, 0x00}), EOT});
+    std::string file = writeTemp("release.mid", smf({silent, silent, silent, closing}));
+
+    RecordingNoticeWindow window;
+    {
+        AudioServices services(("wav:" + wav).c_str());
+        ASSERT_TRUE(soundtrackCreate(&window));
+        ASSERT_EQ(haveMIDI, True);
+        ASSERT_TRUE(loadSoundtrack(file.c_str()));
+        ASSERT_TRUE(soundtrackStart());
+        soundtrackHalt();
+        ASSERT_TRUE(window.waitFor(1, 10000));
+        EXPECT_EQ(soundtrackEndOfPlay(), False);
+        EXPECT_EQ(services.timer().pending(), 0u);
+        soundtrackDestroy();
+        haveMIDI = False;
+    }
+    unsetenv("KINETA_SOUNDFONT");
+
+    Wav w;
+    ASSERT_TRUE(readWav(readFile(wav), w));
+    ASSERT_EQ(w.channels, 2);
+    ASSERT_GT(w.rate, 0);
+    // The note-offs went out about 404 ms in; what sounds from 440 ms on is their release,
+    // which the output was kept open for.
+    const size_t offFrame = size_t(w.rate) * 44 / 100;
+    ASSERT_GT(w.samples.size() / 2, offFrame);
+    int tailPeak = 0;
+    for (size_t i = offFrame * 2; i < w.samples.size(); ++i)
+        tailPeak = std::max(tailPeak, std::abs(int(w.samples[i])));
+    EXPECT_GT(tailPeak, 100);
+    // And it was kept open no longer than the release needed (two seconds at most).
+    EXPECT_LT(w.samples.size() / 2, size_t(w.rate) * 3);
+}
+
 TEST(FluidSynthBackEnd, AMissingSoundFontOpensNothing)
 {
     FluidSynthMidi synth("/nonexistent/font.sf2", std::string(KINETA_BINARY_DIR) + "/tests/sound/tmp/none.wav");

@@ -41,7 +41,14 @@ struct LoadCase {
     Bytes file;
     int result;
     std::vector<Bytes> kept;   // the tracks' bytes as loaded, when accepted
+    const char* reason = "";   // when refused: what the reason given says
 };
+
+Bytes formatZero(Bytes file)
+{
+    file[9] = 0;   // the low byte of the format field
+    return file;
+}
 
 TEST(LoadTracks, AcceptsSoundtracksOfFourToFiftyTracksAndRefusesTheRest)
 {
@@ -61,22 +68,29 @@ TEST(LoadTracks, AcceptsSoundtracksOfFourToFiftyTracksAndRefusesTheRest)
          {EOT, EOT, EOT, bounded}},
         {"a track length with the top bit set",
          cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 0xFFFFFFF0u)}), 1, {EOT, EOT, EOT, bounded}},
-        {"not a MIDI file", cat({Bytes{'M', 'T', 'h', 'x'}, Bytes(six.begin() + 4, six.end())}), 0, {}},
-        {"the second chunk is not a track", badSecond, 0, {}},
-        {"a header longer than six bytes", longHeader, 0, {}},
-        {"three tracks", smf(tracksOf(3)), 0, {}},
-        {"fifty-one tracks", smf(tracksOf(51)), 0, {}},
-        {"no tracks", smf({}), 0, {}},
-        {"a negative track count", smf(tracksOf(4), 0xFFFF), 0, {}},
-        {"more tracks declared than there are", smf(tracksOf(4), 5), 0, {}},
+        {"not a MIDI file", cat({Bytes{'M', 'T', 'h', 'x'}, Bytes(six.begin() + 4, six.end())}), 0, {},
+         "not a MIDI file (it does not begin with MThd)"},
+        {"the second chunk is not a track", badSecond, 0, {}, "chunk 1 after the header is not a track (MTrk)"},
+        {"a header longer than six bytes", longHeader, 0, {}, "a header of 8 bytes, where a MIDI file's header has 6"},
+        {"a format-0 file", formatZero(smf(tracksOf(1))), 0, {},
+         "a format-0 file, which holds one track: a soundtrack needs 4 to 50 tracks, with their roles"},
+        {"a format-0 file declaring four tracks", formatZero(smf(tracksOf(4))), 0, {}, "a format-0 file"},
+        {"three tracks", smf(tracksOf(3)), 0, {}, "3 tracks: a soundtrack needs at least 4 (track 0 the tempo map"},
+        {"fifty-one tracks", smf(tracksOf(51)), 0, {}, "51 tracks: a soundtrack holds at most 50"},
+        {"no tracks", smf({}), 0, {}, "0 tracks: a soundtrack needs at least 4"},
+        {"a negative track count", smf(tracksOf(4), 0xFFFF), 0, {}, "-1 tracks"},
+        {"more tracks declared than there are", smf(tracksOf(4), 5), 0, {},
+         "the file ends before track 4 of the 5 it declares"},
         {"a middle track longer than the file", cat({smf({EOT}, 4), chunk("MTrk", EOT, 100000), chunk("MTrk", EOT)}), 0,
-         {}},
+         {}, "track 1 is cut short: the file holds 16 of its 100000 bytes"},
         // Chunk lengths one off: the reader takes the length as given, so the next chunk's
         // name is read one byte late or early, and only the last track may run short.
         {"a middle track one byte longer than its data",
-         cat({smf({EOT}, 4), chunk("MTrk", bounded, 11), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {}},
+         cat({smf({EOT}, 4), chunk("MTrk", bounded, 11), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {},
+         "chunk 2 after the header is not a track (MTrk)"},
         {"a middle track one byte shorter than its data",
-         cat({smf({EOT}, 4), chunk("MTrk", bounded, 9), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {}},
+         cat({smf({EOT}, 4), chunk("MTrk", bounded, 9), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {},
+         "chunk 2 after the header is not a track (MTrk)"},
         {"the last track one byte longer than the file", cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 11)}), 1,
          {EOT, EOT, EOT, bounded}},
         {"the last track one byte shorter than its data", cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 9)}), 1,
@@ -84,17 +98,20 @@ TEST(LoadTracks, AcceptsSoundtracksOfFourToFiftyTracksAndRefusesTheRest)
         {"a header of seven bytes",
          cat({Bytes{'M', 'T', 'h', 'd'}, be32(7), {0, 1, 0, 4, 0, 0x60, 0}, chunk("MTrk", EOT), chunk("MTrk", EOT),
               chunk("MTrk", EOT), chunk("MTrk", EOT)}),
-         0, {}},
-        {"only the header", Bytes(six.begin(), six.begin() + 14), 0, {}},
-        {"an empty file", {}, 0, {}},
+         0, {}, "a header of 7 bytes, where a MIDI file's header has 6"},
+        {"only the header", Bytes(six.begin(), six.begin() + 14), 0, {}, "the file ends before track 0 of the 6"},
+        {"an empty file", {}, 0, {}, "not a MIDI file"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(loadBytes(c.file), c.result);
+        char why[256] = "unchanged";
+        ASSERT_EQ(loadBytes(c.file, why, sizeof why), c.result);
         if (c.result == 0) {
             expectNothingKept();
+            EXPECT_EQ(std::string(why).rfind(c.reason, 0), 0u) << why;
             continue;
         }
+        EXPECT_STREQ(why, "unchanged");
         ASSERT_EQ(mh.ntrks, int16_t(c.kept.size()));
         EXPECT_EQ(std::memcmp(mh.chunktype, "MThd", 4), 0);
         EXPECT_EQ(mh.length, 6);

@@ -80,8 +80,11 @@ TEST_F(Soundtrack, LoadReportsWhatWentWrongAndKeepsOnlyAWholeSoundtrack)
         {fixture("suite.mid"), True, {}},
         {fixture("no-such-file.mid"), False, {"Soundtrack file open failed"}},
         {fixture("suite.mid"), True, {}},
-        {fixture("short.mid"), False, {"Soundtrack load failed"}},
-        {writeTemp("notmidi.mid", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}), False, {"Soundtrack load failed"}},
+        {fixture("short.mid"), False,
+         {"Soundtrack load failed: 3 tracks: a soundtrack needs at least 4 (track 0 the tempo map, then the body "
+          "tracks, the opening and the closing)."}},
+        {writeTemp("notmidi.mid", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}), False,
+         {"Soundtrack load failed: not a MIDI file (it does not begin with MThd)."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -370,4 +370,85 @@ TEST(PlayerTracks, TracksThatPlayNoTimeWaitATickBetweenThemInsteadOfSpinning)
     EXPECT_EQ(rig.notices(), 1u);
 }
 
+// 800 note-ons one tick apart.
+Bytes oneTickSteps(int n)
+{
+    Bytes t;
+    for (int i = 0; i < n; ++i) {
+        Bytes e = ev(i == 0 ? 0 : 1, {0x90, uint8_t(i & 0x7F), 0x40});
+        t.insert(t.end(), e.begin(), e.end());
+    }
+    t.insert(t.end(), EOT.begin(), EOT.end());
+    return t;
+}
+
+TEST(PlayerTiming, EachDelayIsArmedAgainstItsDueTimeSoLateCallbacksDoNotAddUp)
+{
+    for (uint64_t late : {0u, 1u, 3u}) {
+        SCOPED_TRACE(late);
+        Rig rig({EOT, oneTickSteps(800), EOT, EOT});
+        rig.timer.lateBy = late;
+        rig.playOnce(1);
+        ASSERT_TRUE(rig.timer.runUntilIdle(100000));
+        const Timeline sent = rig.sent();
+        ASSERT_EQ(sent.size(), 800u);
+        // Event k is due at 4k ms; it goes out no earlier, and no later than one
+        // callback's lateness, however many late callbacks came before it.
+        for (size_t k = 0; k < sent.size(); ++k) {
+            ASSERT_GE(sent[k].first, 4 * k) << k;
+            ASSERT_LE(sent[k].first, 4 * k + late) << k;
+        }
+        // Each timer after a late callback waits that much less.
+        const std::vector<uint16_t> arms = rig.armed();
+        ASSERT_EQ(arms.size(), 799u);
+        EXPECT_EQ(arms[0], 4);
+        for (size_t i = 1; i < arms.size(); ++i)
+            ASSERT_EQ(arms[i], 4 - late) << i;
+        EXPECT_EQ(rig.notices(), 1u);
+    }
+}
+
+TEST(PlayerTiming, TheEndOfPlayWaitsForTheNotesStillSoundingTwoSecondsAtMost)
+{
+    struct Case {
+        uint64_t soundsFor;  // after the last event
+        uint64_t noticeFrom, noticeBy;
+    } cases[] = {{0, 400, 400}, {130, 530, 560}, {100000, 2400, 2420}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.soundsFor);
+        // One note of 100 ticks, then the end of the track.
+        Rig rig({EOT, track({ev(0, {0x90, 60, 100}), ev(100, {0x80, 60, 0}), EOT}), EOT, EOT});
+        rig.midi.soundsUntil = 400 + c.soundsFor;
+        rig.playOnce(1);
+        while (rig.notices() == 0 && rig.timer.pending() > 0)
+            rig.timer.runFor(1);
+        ASSERT_EQ(rig.notices(), 1u);
+        EXPECT_GE(rig.timer.now(), c.noticeFrom);
+        EXPECT_LE(rig.timer.now(), c.noticeBy);
+        EXPECT_EQ(rig.timer.pending(), 0u);
+        EXPECT_EQ(rig.sent().size(), 2u);
+    }
+}
+
+TEST(PlayerTiming, StartDuringTheReleaseGoesOnWithABodyTrack)
+{
+    Rig rig({EOT, track({ev(0, {0x90, 60, 100}), ev(100, {0x80, 60, 0}), EOT}),
+             track({ev(0, {0x90, 62, 100}), ev(10, {0x80, 62, 0}), EOT}), EOT});
+    rig.midi.soundsUntil = 100000;
+    rig.rec.tp_trackreq = 2;
+    rig.playOnce(1);
+    rig.timer.runFor(500);
+    ASSERT_EQ(rig.notices(), 0u);  // ringing out
+    rig.rec.tp_quit = 0;            // Start again
+    rig.timer.runFor(100);
+    EXPECT_EQ(rig.notices(), 0u);
+    const Timeline sent = rig.sent();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[2].second, msg(0x90, 62, 100));
+    rig.halt();
+    rig.midi.soundsUntil = 0;
+    EXPECT_TRUE(rig.timer.runUntilIdle(100000));
+    EXPECT_EQ(rig.notices(), 1u);
+}
+
 }  // namespace

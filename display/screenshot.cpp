@@ -1,10 +1,14 @@
-#include "cli/png.h"
+#include "display/screenshot.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
+#include "display/painter.h"
+#include "engine/plane.h"
 #include "platform/atomicfile.h"
+#include "world/globals.h"
+#include "world/map.h"
 
 namespace {
 
@@ -28,10 +32,22 @@ void chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint
 
 }  // namespace
 
-bool writePng(const char* path, int width, int height, const std::vector<uint32_t>& pixels)
+std::vector<uint32_t> windowPixels(int zoom)
+{
+    int w = WORLD_W * zoom, h = WORLD_H * zoom;
+    MemoryPainter mp(w, h);
+    amap.show(&mp, int16_t(w), int16_t(h));
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * size_t(w) + size_t(x)] = mp.at(x, y);
+    return px;
+}
+
+std::vector<uint8_t> encodePng(int width, int height, const std::vector<uint32_t>& pixels)
 {
     if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
-        return false;
+        return {};
     std::vector<uint8_t> raw;
     raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
     for (int y = 0; y < height; ++y) {
@@ -46,7 +62,7 @@ bool writePng(const char* path, int width, int height, const std::vector<uint32_
     uLongf zlen = compressBound(uLong(raw.size()));
     std::vector<uint8_t> z(zlen);
     if (compress2(z.data(), &zlen, raw.data(), uLong(raw.size()), 6) != Z_OK)
-        return false;
+        return {};
     z.resize(zlen);
 
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -57,7 +73,14 @@ bool writePng(const char* path, int width, int height, const std::vector<uint32_
     chunk(out, "IHDR", ihdr);
     chunk(out, "IDAT", z);
     chunk(out, "IEND", {});
+    return out;
+}
 
+bool writePng(const char* path, int width, int height, const std::vector<uint32_t>& pixels)
+{
+    std::vector<uint8_t> out = encodePng(width, height, pixels);
+    if (out.empty())
+        return false;
     AtomicFile f;
     if (!f.open(path))
         return false;

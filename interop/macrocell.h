@@ -1,0 +1,24 @@
+// Macrocell patterns (.mc): "[M2]", '#R' rule and '#G' generation lines, then the nodes of
+// a quadtree, children before parents: 8 x 8 leaves drawn with '.', '*' and '$' for two
+// states, "1 a b c d" nodes of four cell states for more, and "k nw ne sw se" nodes that
+// refer to earlier nodes by number (0 = empty). The last node is the whole pattern; a
+// node of level k spans 2^k cells with cell (0, 0), the world's middle, at offset
+// (2^(k-1), 2^(k-1) - 1) from its top-left corner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interop/pattern.h"
+#include "interop/rulestring.h"
+
+namespace interop {
+
+bool readMacrocell(const std::string& text, ForeignPattern& out, std::string& error);
+
+// The 320 x 200 world, states and rule handled as by writeRle; generation goes to '#G'.
+std::string writeMacrocell(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec,
+                           int64_t generation);
+
+}  // namespace interop

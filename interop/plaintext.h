@@ -1,0 +1,17 @@
+// Plaintext patterns (.cells): '!' comment lines, then one line per row of '.' (dead) and
+// 'O' or '*' (alive). Two states only; the pattern is centred in the world.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "interop/pattern.h"
+
+namespace interop {
+
+bool readPlaintext(const std::string& text, ForeignPattern& out, std::string& error);
+// The whole 320 x 200 world (rows kept at their places: the first row is written at full
+// width and empty rows as "."); false when a cell holds a state other than 0 or 1.
+bool writePlaintext(const std::vector<uint8_t>& states, std::string& text, std::string& error);
+
+}  // namespace interop

@@ -1,0 +1,22 @@
+// PNG pictures as patterns, through libpng: 1-, 2-, 4- and 8-bit indexed images (pixel =
+// state, the palette becomes the colour palette), grey images (grey level = state) and RGB
+// or RGBA images of at most 256 colours (states in the order the colours first appear,
+// top row first). Placed as a bitmap is: centred, a larger one cut to its middle. Written
+// as an 8-bit indexed 320 x 200 image whose palette is the colour palette.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interop/pattern.h"
+
+namespace interop {
+
+bool readPng(const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error);
+// states: the 320 x 200 world; palette: 256 colours of 8-bit components.
+bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<uint8_t, 3>>& palette,
+              std::vector<uint8_t>& file, std::string& error);
+
+}  // namespace interop

@@ -1,0 +1,169 @@
+// The docstrings of the compiled module, kept apart so that module.cpp reads as code.
+// help(kineta.Workbench) shows them; keep the first line of each a sentence of its own.
+#pragma once
+
+namespace doc {
+
+inline const char* Workbench = R"(The workbench: the one world of this process, its rule, palette and files.
+
+kineta.Workbench() returns the same object every time; with seed=N it also seeds the world
+as kineta-cli --seed N does, so a script gives the same world as the same kineta-cli line.
+)";
+
+inline const char* seed = R"(Seed the random sources with seed and fill plane 0 at random again.
+
+The same as kineta-cli --seed: the textures are laid again and the generation count is 0.
+)";
+
+inline const char* restart = R"(Start again from the world the program starts with.
+
+The identity rule, the default palette, the wrapped two-dimensional world without textures,
+plane 0 random and the generation count 0; the population log and a movie are closed and the
+bit-plane buffer cleared. With seed, seeded as kineta-cli --seed seed is.
+)";
+
+inline const char* load_rule = R"(Load a rule file (.jc), or build an algorithmic rule from its name.
+
+source is a path; an algorithmic name such as 'n(3323)' (Life), 't(976)' or 'r(75)' that
+names no file; or a rule string such as 'B3/S23', 'B2-a/S12', 'MAP...' or '23/3/8'. A rule file's
+requests are applied: world type, wrap, textures, pattern, palette and evaluator. A rule that
+names a native evaluator library loads it only with allow_native=True; otherwise the rest of
+the rule is loaded and kineta.Error says why the library was refused. Own-code modules run in
+the sandboxed emulator and need no permission.
+)";
+
+inline const char* load_experiment = R"(Load an experiment: a rule file that carries its pattern and palette.
+
+The same as load_rule(path); see there for allow_native.
+)";
+
+inline const char* random_rule = "Make a new random rule (the generation count goes back to 0).";
+inline const char* save_rule = "Save the rule as a rule file at path.";
+inline const char* save_experiment =
+    "Save the rule, the world as a pattern and the palette together as one experiment file.";
+inline const char* load_evaluator = R"(Load a user evaluator (.jco): a plug-in library or an own-code module.
+
+The file is chosen by you, so a native library is loaded without a question, as kineta-cli
+--evaluator does. Choose world_type = 'user' to let it compute the generations.
+)";
+inline const char* rule_name = "The name of the current rule (its file, or the algorithmic name).";
+
+inline const char* load_pattern = R"(Load a pattern into the world, in any form the program reads.
+
+The program's own .jcp forms and .bmp bitmaps, and other programs' RLE, plaintext (.cells),
+Life 1.05/1.06, macrocell (.mc) and PNG patterns, told apart by content and then by name. A
+pattern that names its rule loads that rule too when it can be built. On failure the world
+is left as it was.
+)";
+
+inline const char* save_pattern = R"(Save the world as a pattern file.
+
+format is 'binz' (compressed binary), 'bin', 'asciiz', 'ascii', 'bmp', or one of other
+programs' forms: 'rle', 'png', 'cells' (plaintext), 'mc' (macrocell), 'life' (Life 1.06);
+.cells and Life 1.06 hold two states only. Without format the name chooses: .bmp, .rle,
+.png, .cells, .mc, .lif or .life, and anything else 'binz'.
+)";
+
+inline const char* load_palette = "Load a colour palette (.jcc, text or binary).";
+inline const char* save_palette = "Save the palette as a .jcc file: text, or binary with binary=True.";
+inline const char* palette = R"(The palette as a 256 x 3 uint8 array of 8-bit red, green and blue, indexed by state.
+
+Reading gives a copy. Assigning a 256 x 3 uint8 array replaces the palette; the program keeps
+6 bits a component, and each is rounded to the nearest, so a palette read back is unchanged.
+)";
+
+inline const char* world_type = R"(The world type: '2d', 'sum8', 'sum4', '1d8', '1d4', '1d2' or 'user'.
+
+'user' needs a loaded user evaluator (load_evaluator).
+)";
+inline const char* wrap = R"(True when the world wraps at its edges, False for open edges.
+
+The neighbour-sum worlds (sum8, sum4) always wrap; setting False there raises kineta.Error.
+)";
+inline const char* random_map = "Fill every cell with a random byte; the generation count goes back to 0.";
+inline const char* swap_planes = "Swap planes 0 and 1 of every cell.";
+inline const char* scroll = "Scroll the world 'up', 'down', 'left' or 'right' by n cells.";
+
+inline const char* plane_op = R"(Combine plane source into plane dest: op is 'and', 'or', 'xor', 'copy' or 'swap'.
+
+As the Bit Plane Editor's operation buttons do, over the whole world.
+)";
+
+inline const char* buffer_store = R"(Store a map plane into the bit-plane buffer.
+
+buffer_store(plane, buffer_plane) moves one plane; buffer_store() moves every plane.
+)";
+inline const char* buffer_recall = R"(Recall a buffer plane into a map plane.
+
+buffer_recall(plane, buffer_plane) moves one plane; buffer_recall() moves every plane.
+)";
+inline const char* buffer_swap = R"(Exchange a map plane with a buffer plane.
+
+buffer_swap(plane, buffer_plane) exchanges one plane; buffer_swap() every plane.
+)";
+inline const char* buffer = "The bit-plane buffer as a 200 x 320 uint8 array of states (a copy; zeros until used).";
+
+inline const char* run = R"(Run n generations.
+
+The interpreter lock is released while the world runs, so other Python threads go on, and
+Ctrl+C (KeyboardInterrupt) stops the run between two generations, leaving the world whole.
+With progress, progress(done) is called after every `every` generations of this run (done
+counts them); when it returns False the run stops there, an exception it raises ends the run.
+A failure during the run (an evaluator that fails, a movie that cannot be written) stops it
+and raises kineta.Error; a command in the callback that halts the run (a load) ends it too.
+Each generation writes the due population record and movie frame.
+)";
+inline const char* step = "Run one generation, as the Step command does; like run(1), with the same files written.";
+inline const char* reset = "Set the generation count to 0.";
+inline const char* generation = "The number of generations since the last reset.";
+inline const char* histogram = "True while the window shows the histogram of states instead of the world.";
+inline const char* population = "The number of cells in each of the 256 states, as a NumPy int64 array.";
+
+inline const char* states = R"(The world as a 200 x 320 uint8 array of states (bit k of a state is plane k).
+
+A new array every call, or the C-contiguous 200 x 320 uint8 array out, filled in place.
+Row 0 is the top row of the window.
+)";
+inline const char* set_states = R"(Write the world from a 200 x 320 uint8 array of states.
+
+Raises TypeError for another dtype and ValueError for another shape.
+)";
+inline const char* plane = "Plane k (0 to 7) as a 200 x 320 bool array (a copy).";
+inline const char* set_plane = "Write plane k from a 200 x 320 bool or uint8 array (non-zero sets the bit).";
+inline const char* table = R"(The rule's 65,536-byte lookup table as a writable uint8 array view.
+
+Changes through the view are the rule (not while another thread runs the world):
+wb.table[:] = t builds a rule in NumPy, and
+save_rule writes it. In the 2d world the index is own byte << 8 | the plane-0 bits of the
+neighbours NW, N, NE, SW, S, SE, W, E from bit 7 to bit 0 (own byte in plane-byte form:
+plane 0 is bit 7, plane k bit k-1). Loading another rule replaces the contents, not the
+view. Assigning a 65,536-byte uint8 array copies it in.
+)";
+
+inline const char* open_log = "Open a population log (.jch) at path, closing any open one.";
+inline const char* log_every = "Write a population record every n generations (0: only on dump_population).";
+inline const char* dump_population = "Write one population record now.";
+inline const char* close_log = "Close the population log, if one is open.";
+inline const char* log_open = "True while a population log is open.";
+
+inline const char* image = R"(What the window shows as an RGB uint8 array: (200 * zoom) x (320 * zoom) x 3.
+
+The world through its palette, or the histogram while it is on; zoom is 1 or 2.
+)";
+inline const char* png = "What the window shows as the bytes of a PNG image (zoom 1 or 2).";
+inline const char* screenshot = "Write what the window shows as a PNG file (zoom 1 or 2).";
+inline const char* start_movie = R"(Start recording a movie (.avi): a frame now and one per generation.
+
+stop_movie() finishes the file; the workbench also finishes it when Python exits.
+)";
+inline const char* stop_movie = "Finish the movie being recorded, if any.";
+inline const char* recording = "True while a movie is being recorded.";
+
+inline const char* table_path = R"(True to compute the default world through the rule table only, never bit-parallel.
+
+The same bytes either way, only slower; kineta-cli --table-path (or KINETA_TABLE_PATH=1).
+)";
+
+inline const char* encode_png = "Encode an RGB uint8 array of shape (height, width, 3) as the bytes of a PNG image.";
+
+}  // namespace doc

@@ -1,0 +1,1134 @@
+// kineta._kineta: the workbench for Python. One Workbench drives the program's one world
+// (the global rule, map and screen) through the same core calls as kineta-cli; arrays are
+// NumPy copies of the world except `table`, a view of the rule's table that lives as long
+// as the process. The pure Python part (kineta/__init__.py) makes Workbench a singleton.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <strings.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/experiment.h"
+#include "display/palette.h"
+#include "display/screen.h"
+#include "display/screenshot.h"
+#include "engine/kernels.h"
+#include "engine/passes.h"
+#include "engine/plane.h"
+#include "engine/worldmode.h"
+#include "interop/pattern.h"
+#include "interop/rulestring.h"
+#include "platform/owncodecpu.h"
+#include "platform/readfile.h"
+#include "platform/unicorn/isolatedcpu.h"
+#include "python/docstrings.h"
+#include "python/seams.h"
+#include "rules/rule.h"
+#include "rules/rulemodes.h"
+#include "world/globals.h"
+#include "world/map.h"
+#include "world/worldops.h"
+
+namespace py = pybind11;
+
+namespace {
+// A path argument as it is given (str, bytes or os.PathLike); pathArg reads it.
+struct PathArg {
+    py::object value;
+};
+}  // namespace
+
+namespace pybind11::detail {
+// Signatures read "path: str | os.PathLike" rather than a C++ type.
+template <>
+struct type_caster<PathArg> {
+    PYBIND11_TYPE_CASTER(PathArg, const_name("str | os.PathLike"));
+    bool load(handle src, bool);
+    static handle cast(const PathArg&, return_value_policy, handle) { return none().release(); }
+};
+}  // namespace pybind11::detail
+
+namespace {
+
+PyObject* errorType = nullptr;       // kineta.Error
+PyObject* fileErrorType = nullptr;   // kineta.FileError: kineta.Error and OSError
+PyObject* diagnosticType = nullptr;  // kineta.Diagnostic: a UserWarning
+
+// A failure with the program's own message; file names the file that caused it, if any.
+struct Failure {
+    std::string message;
+    std::string file;
+};
+
+using StateArray = py::array_t<uint8_t, py::array::c_style>;
+
+uint32_t tickCount()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+// A path argument: str, bytes or os.PathLike. A NUL inside would name another file.
+std::string pathArg(const PathArg& a)
+{
+    py::handle h = a.value;
+    py::object p = py::module_::import("os").attr("fspath")(h);
+    std::string s = py::isinstance<py::bytes>(p) ? std::string(py::bytes(p)) : std::string(py::str(p));
+    if (s.find('\0') != std::string::npos)
+        throw py::value_error("embedded null character in path");
+    if (s.empty())
+        throw py::value_error("empty path");
+    return s;
+}
+
+// Planes as a state-form mask 0..255 (the Python side turns lists and ranges into masks).
+uint8_t maskArg(int mask, const char* what)
+{
+    if (mask < 0 || mask > 255)
+        throw py::value_error(std::string(what) + ": plane mask " + std::to_string(mask) + " is out of range (0 to 255)");
+    return uint8_t(mask);
+}
+
+int planeArg(int k, const char* what)
+{
+    if (k < 0 || k > 7)
+        throw py::value_error(std::string(what) + ": plane " + std::to_string(k) + " is out of range (0 to 7)");
+    return k;
+}
+
+PlaneRun runArg(int mask, const char* what)
+{
+    uint8_t m = maskArg(mask, what);
+    PlaneRun r = firstRun(m);
+    if (runMask(r) != m)
+        throw py::value_error(std::string(what) + ": the planes are not one run of adjacent planes");
+    return r;
+}
+
+std::string shapeText(const py::array& a)
+{
+    std::string s = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        s += (i ? ", " : "") + std::to_string(a.shape(i));
+    return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// An array argument of the given shape whose dtype is one of those accepted.
+py::array arrayArg(py::handle h, const char* what, std::initializer_list<py::ssize_t> shape,
+                   bool allowBool)
+{
+    if (!py::isinstance<py::array>(h))
+        throw py::type_error(std::string(what) + " must be a NumPy array, not " +
+                             std::string(py::str(h.get_type().attr("__name__"))));
+    py::array a = py::reinterpret_borrow<py::array>(h);
+    bool okType = a.dtype().is(py::dtype::of<uint8_t>()) || (allowBool && a.dtype().is(py::dtype::of<bool>()));
+    if (!okType)
+        throw py::type_error(std::string(what) + " must have dtype uint8" + (allowBool ? " or bool" : "") + ", not " +
+                             std::string(py::str(a.dtype())));
+    bool okShape = size_t(a.ndim()) == shape.size();
+    size_t i = 0;
+    for (py::ssize_t n : shape)
+        okShape = okShape && a.shape(py::ssize_t(i++)) == n;
+    if (!okShape) {
+        std::string want = "(";
+        i = 0;
+        for (py::ssize_t n : shape)
+            want += (i++ ? ", " : "") + std::to_string(n);
+        want += shape.size() == 1 ? ",)" : ")";
+        throw py::value_error(std::string(what) + " must have shape " + want + ", not " + shapeText(a));
+    }
+    return a;
+}
+
+// 8-bit colour to the palette's 6 bits, to the nearest step, so that the 8-bit form read
+// from the palette goes back unchanged.
+uint8_t nearest6(uint8_t v) { return uint8_t((unsigned(v) * 63u + 127u) / 255u); }
+
+// The forms Save Pattern writes; a new form is one more row. extensions: the endings of
+// file names that choose the form when none is given, separated by spaces (null: chosen
+// only by name).
+struct PatternForm {
+    const char* name;
+    const char* extensions;
+    bool (*save)(const char* file);
+};
+
+const PatternForm patternForms[] = {
+    {"binz", nullptr, [](const char* f) { return amap.dump(f, False, True, 0) == True; }},
+    {"bin", nullptr, [](const char* f) { return amap.dump(f, False, False, 0) == True; }},
+    {"asciiz", nullptr, [](const char* f) { return amap.dump(f, True, True, 0) == True; }},
+    {"ascii", nullptr, [](const char* f) { return amap.dump(f, True, False, 0) == True; }},
+    {"bmp", ".bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
+    {"rle", ".rle", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Rle) == True; }},
+    {"png", ".png", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Png) == True; }},
+    {"cells", ".cells",
+     [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Plaintext) == True; }},
+    {"mc", ".mc", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Macrocell) == True; }},
+    {"life", ".lif .life",
+     [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Life106) == True; }},
+};
+
+// Whether file ends with one of the space-separated endings (any case).
+bool endsWithOneOf(const std::string& file, const char* endings)
+{
+    for (const char* p = endings; p && *p;) {
+        const char* end = std::strchr(p, ' ');
+        size_t n = end ? size_t(end - p) : std::strlen(p);
+        if (n && file.size() >= n && strncasecmp(file.c_str() + file.size() - n, p, n) == 0)
+            return true;
+        p = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+struct WorldTypeName {
+    const char* name;
+    int16_t command;
+};
+const WorldTypeName worldTypes[] = {
+    {"2d", WC_TWOD},       {"sum8", WC_SUM8},     {"sum4", WC_SUM4}, {"1d8", WC_ONED_1BIT},
+    {"1d4", WC_ONED_2BIT}, {"1d2", WC_ONED_4BIT}, {"user", WC_USER},
+};
+
+class Workbench {
+public:
+    Workbench()
+    {
+        if (made)
+            throw Failure{"there is one workbench per process: use kineta.Workbench()", ""};
+        made = true;
+        previousSink = setMessageSink(&sink);
+        previousQuestions = setQuestionSink(&questions);
+        previousHooks = setShellHooks(&hooks);
+        previousCpu = setOwnCodeCpu(&cpu);
+        startupWorld(tickCount());
+    }
+
+    // What kineta-cli does when its line is done; the atexit hook calls it.
+    void shutdown()
+    {
+        if (down)
+            return;
+        down = true;
+        // A run still going on in a daemon thread is asked to stop, and given the
+        // interpreter to finish its generation with.
+        if (runner.load() != std::thread::id()) {
+            hooks.halted = true;
+            py::gil_scoped_release release;
+            for (int i = 0; i < 500 && runner.load() != std::thread::id(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ascreen.shooting())
+            ascreen.makemovie(nullptr);
+        if (amap.pophfile())
+            amap.pophist(nullptr);
+        arule.load("");
+        setOwnCodeCpu(previousCpu);
+        setShellHooks(previousHooks);
+        setQuestionSink(previousQuestions);
+        setMessageSink(previousSink);
+    }
+
+    // Every method runs inside one Call: refused while another thread runs the world;
+    // the messages it caused are raised and its diagnostics warned about when it ends.
+    class Call {
+    public:
+        explicit Call(Workbench& wb, std::string file = "") : wb(wb), file(std::move(file))
+        {
+            if (wb.down)
+                throw Failure{"the workbench has been shut down", ""};
+            std::thread::id r = wb.runner.load();
+            if (r != std::thread::id() && r != std::this_thread::get_id())
+                throw Failure{"the workbench is running in another thread", ""};
+            firstMessage = wb.sink.messages.size();
+            firstDiagnostic = wb.sink.diagnostics.size();
+        }
+        // Raises what was reported since the call began.
+        void finish()
+        {
+            auto& d = wb.sink.diagnostics;
+            std::vector<std::string> diags(d.begin() + long(firstDiagnostic), d.end());
+            d.resize(firstDiagnostic);
+            for (std::string text : diags) {
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                if (PyErr_WarnEx(diagnosticType, text.c_str(), 1) != 0)
+                    throw py::error_already_set();
+            }
+            auto& m = wb.sink.messages;
+            if (m.size() > firstMessage) {
+                std::string text;
+                for (size_t i = firstMessage; i < m.size(); ++i)
+                    text += (text.empty() ? "" : "\n") + m[i];
+                m.resize(firstMessage);
+                throw Failure{text, file};
+            }
+        }
+        // The command failed without a message of its own.
+        [[noreturn]] void fail(const std::string& text)
+        {
+            wb.sink.messages.resize(firstMessage);
+            throw Failure{text, file};
+        }
+        ~Call()
+        {
+            // Left by an exception: drop what the call collected.
+            if (wb.sink.messages.size() > firstMessage)
+                wb.sink.messages.resize(firstMessage);
+            if (wb.sink.diagnostics.size() > firstDiagnostic)
+                wb.sink.diagnostics.resize(firstDiagnostic);
+        }
+
+    private:
+        Workbench& wb;
+        std::string file;
+        size_t firstMessage = 0, firstDiagnostic = 0;
+    };
+
+    // ---- seeds, rules and evaluators -------------------------------------------------
+
+    // Back to the world the program starts with, seeded like kineta-cli --seed when asked.
+    void restart(std::optional<uint32_t> seed)
+    {
+        Call c(*this);
+        halt();
+        if (ascreen.shooting())
+            ascreen.makemovie(nullptr);
+        if (amap.pophfile())
+            amap.pophist(nullptr);
+        arule.load("");
+        resetWorldMode();
+        // The map keeps its own copy of the initial fill, which the seeded start lays.
+        amap.setirand(0, 0);
+        amap.settorus(True);
+        amap.sethisto(False);
+        if (amap.buffer)
+            std::memset(amap.buffer, 0, PLANE_USED);
+        resetPalette();
+        ascreen.createPalette();
+        ascreen.setpopfreq(0);
+        startupWorld(tickCount());
+        if (seed)
+            seedWorld(*seed);
+        ascreen.setgeneration(0);
+        slapdash();
+        c.finish();
+    }
+
+    void seed(uint32_t n)
+    {
+        Call c(*this);
+        seedWorld(n);
+        c.finish();
+    }
+
+    void loadRule(const PathArg& source, bool allowNative)
+    {
+        std::string name = py::isinstance<py::str>(source.value) ? std::string(py::str(source.value)) : pathArg(source);
+        if (name.empty() || name.find('\0') != std::string::npos)
+            throw py::value_error("a rule file or an algorithmic rule name is needed");
+        // A name that names a file is that file, as in kineta-cli.
+        bool algorithmic = name.find('(') != std::string::npos && name.find(')') != std::string::npos &&
+                           !nameExists(name.c_str());
+        // A rule string's failure is not a file's.
+        Call c(*this, algorithmic || interop::looksLikeRuleString(name.c_str()) ? "" : name);
+        halt();
+        if (algorithmic) {
+            Boolean ok = arule.load(name.c_str());
+            owncode = False;
+            c.finish();
+            if (!ok)
+                c.fail("'" + name + "' is not an algorithmic rule that can be built");
+            return;
+        }
+        questions.allowNative = allowNative;
+        struct Reset {
+            PythonQuestionSink& q;
+            ~Reset() { q.allowNative = false; }
+        } reset{questions};
+        arule.load(name.c_str());
+        rulemodes(name.c_str());
+        c.finish();
+    }
+
+    void randomRule()
+    {
+        Call c(*this);
+        ::randomRule();
+        c.finish();
+    }
+
+    void saveRule(const PathArg& path)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        halt();
+        bool ok = arule.dump(file.c_str(), False) == True;
+        c.finish();
+        if (!ok)
+            c.fail("cannot save the rule to " + file);
+    }
+
+    void saveExperiment(const PathArg& path)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        halt();
+        bool ok = ::saveExperiment(file.c_str()) == True;
+        c.finish();
+        if (!ok)
+            c.fail("cannot save the experiment to " + file);
+    }
+
+    void loadEvaluator(const PathArg& path)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        halt();
+        Boolean ok = arule.loadcode(file.c_str(), 0);
+        owncode = arule.hasown();
+        slapdash();
+        c.finish();
+        if (!ok)
+            c.fail("cannot load the evaluator " + file);
+    }
+
+    std::string ruleName() const { return arule.name(); }
+
+    // ---- patterns and palettes --------------------------------------------------------
+
+    void loadPattern(const PathArg& path)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        halt();
+        // The map's reader tells every form it knows apart by its content.
+        Boolean ok = amap.load(file.c_str(), 0);
+        slapdash();
+        c.finish();
+        if (!ok)
+            c.fail("cannot load the pattern " + file);
+    }
+
+    void savePattern(const PathArg& path, std::optional<std::string> format)
+    {
+        std::string file = pathArg(path);
+        std::string f = "binz";
+        if (format)
+            f = *format;
+        else
+            for (const PatternForm& p : patternForms)
+                if (endsWithOneOf(file, p.extensions)) {
+                    f = p.name;
+                    break;
+                }
+        const PatternForm* form = nullptr;
+        std::string names;
+        for (const PatternForm& p : patternForms) {
+            names += (names.empty() ? "" : ", ") + std::string(p.name);
+            if (f == p.name)
+                form = &p;
+        }
+        if (!form)
+            throw py::value_error("unknown pattern format '" + f + "' (" + names + ")");
+        Call c(*this, file);
+        halt();
+        bool ok = form->save(file.c_str());
+        c.finish();
+        if (!ok)
+            c.fail("cannot save the pattern to " + file);
+    }
+
+    void loadPalette(const PathArg& path)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        halt();
+        Boolean ok = ascreen.load_pal(file.c_str(), 0);
+        slapdash();
+        c.finish();
+        if (!ok)
+            c.fail("cannot load the palette " + file);
+    }
+
+    void savePalette(const PathArg& path, bool binary)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        halt();
+        bool ok = ascreen.dump_pal(file.c_str(), 0, binary ? True : False) == True;
+        c.finish();
+        if (!ok)
+            c.fail("cannot save the palette to " + file);
+    }
+
+    py::array_t<uint8_t> palette()
+    {
+        Call c(*this);
+        py::array_t<uint8_t> out({256, 3});
+        auto o = out.mutable_unchecked<2>();
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k)
+                o(i, k) = colour8(vgapal[size_t(i)][size_t(k)]);
+        return out;
+    }
+
+    void setPalette(py::handle value)
+    {
+        py::array a = arrayArg(value, "palette", {256, 3}, false);
+        Call c(*this);
+        auto v = a.unchecked<uint8_t, 2>();
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k)
+                vgapal[size_t(i)][size_t(k)] = nearest6(v(i, k));
+        ascreen.createPalette();
+        invalidateMain();
+        slapdash();
+        c.finish();
+    }
+
+    // ---- the world ---------------------------------------------------------------------
+
+    std::string worldType()
+    {
+        switch (currentWorldType()) {
+        case 2: case 3: return "1d8";
+        case 4: case 5: return "1d4";
+        case 8: case 9: return "1d2";
+        case 10: return "sum8";
+        case 11: return "sum4";
+        case 12: case 13: return "user";
+        default: return "2d";
+        }
+    }
+
+    void setWorldType(const std::string& t)
+    {
+        const WorldTypeName* w = nullptr;
+        for (const WorldTypeName& n : worldTypes)
+            if (t == n.name)
+                w = &n;
+        if (!w)
+            throw py::value_error("unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)");
+        Call c(*this);
+        // The menu offers the user-evaluator world only while an evaluator is bound.
+        if (w->command == WC_USER && !arule.hasown())
+            c.fail("no user evaluator is loaded");
+        worldCommand(w->command);
+        c.finish();
+    }
+
+    bool wrap() const { return amap.torus() == True; }
+
+    void setWrap(bool want)
+    {
+        Call c(*this);
+        int16_t wt = currentWorldType();
+        if (wt == 10 || wt == 11) {
+            if (!want)
+                c.fail("the neighbour-sum worlds always wrap");
+            return;
+        }
+        if ((amap.torus() == True) != want)
+            worldCommand(WC_WRAP);
+        c.finish();
+    }
+
+    void randomMap()
+    {
+        Call c(*this);
+        ::randomMap();
+        c.finish();
+    }
+
+    void swapPlanes()
+    {
+        Call c(*this);
+        swapPlanes01();
+        c.finish();
+    }
+
+    void scroll(const std::string& dir, int n)
+    {
+        bool vertical = dir == "up" || dir == "down";
+        if (!vertical && dir != "left" && dir != "right")
+            throw py::value_error("unknown direction '" + dir + "' (up, down, left, right)");
+        int most = vertical ? WORLD_H : WORLD_W;
+        if (n < 1 || n > most)
+            throw py::value_error("scroll by " + std::to_string(n) + " is out of range (1 to " + std::to_string(most) + ")");
+        Call c(*this);
+        int16_t k = int16_t(n);
+        if (dir == "up") amap.scroll_up(k);
+        else if (dir == "down") amap.scroll_down(k);
+        else if (dir == "left") amap.scroll_left(k);
+        else amap.scroll_right(k);
+        c.finish();
+    }
+
+    void texture(std::optional<int> init, std::optional<int> input, std::optional<int> h,
+                 std::optional<int> v, std::optional<int> density)
+    {
+        // Rows not given keep what the dialog would show for them.
+        TextureSettings t = currentTextureSettings();
+        if (init) t.initial = runArg(*init, "init");
+        if (input) t.input = runArg(*input, "input");
+        if (h) t.horizontal = runArg(*h, "h");
+        if (v) t.vertical = runArg(*v, "v");
+        if (density) {
+            if (*density < 0 || *density > 100000)
+                throw py::value_error("density " + std::to_string(*density) + " is out of range (0 to 100000)");
+            t.densityPercent = uint32_t(*density);
+        }
+        Call c(*this);
+        if (!textureRowsApart(t))
+            c.fail("the initial random and random input planes may not share planes with each other or with the textures");
+        textureApply(t);
+        slapdash();
+        c.finish();
+    }
+
+    // ---- bit plane editor ------------------------------------------------------------
+
+    void planeOp(const std::string& op, int source, int dest)
+    {
+        PlaneOp po;
+        if (op == "and") po = PO_AND;
+        else if (op == "or") po = PO_OR;
+        else if (op == "xor") po = PO_XOR;
+        else if (op == "copy") po = PO_COPY;
+        else if (op == "swap") po = PO_SWAP;
+        else throw py::value_error("unknown plane operation '" + op + "' (and, or, xor, copy, swap)");
+        uint8_t s = uint8_t(1u << planeArg(source, "source")), d = uint8_t(1u << planeArg(dest, "dest"));
+        Call c(*this);
+        planeOperation(po, byteOf(s), byteOf(d));
+        c.finish();
+    }
+
+    void planeInit(PlaneInit op, int mask)
+    {
+        uint8_t m = maskArg(mask, "planes");
+        if (!m)
+            throw py::value_error("planes: no planes given");
+        Call c(*this);
+        planeInitialise(op, byteOf(m));
+        c.finish();
+    }
+
+    void planeRandomise(int mask, long long percent)
+    {
+        uint8_t m = maskArg(mask, "planes");
+        if (!m)
+            throw py::value_error("planes: no planes given");
+        if (percent < 0 || percent > 100000)
+            throw py::value_error("percent " + std::to_string(percent) + " is out of range (0 to 100000)");
+        Call c(*this);
+        planeRandom(byteOf(m), uint32_t(percent));
+        c.finish();
+    }
+
+    enum class Transfer { Store, Recall, Swap };
+    void buffer(Transfer what, std::optional<int> plane, std::optional<int> bufferPlane)
+    {
+        if (plane.has_value() != bufferPlane.has_value())
+            throw py::value_error("give both plane and buffer_plane, or neither for all planes");
+        bool all = !plane;
+        uint8_t pm = 0xFF, bm = 0xFF;
+        if (!all) {
+            pm = byteOf(uint8_t(1u << planeArg(*plane, "plane")));
+            bm = uint8_t(1u << planeArg(*bufferPlane, "buffer_plane"));
+        }
+        Call c(*this);
+        Boolean a = all ? True : False;
+        if (what == Transfer::Store) bufferStore(pm, bm, a);
+        else if (what == Transfer::Recall) bufferRecall(pm, bm, a);
+        else bufferSwap(pm, bm, a);
+        c.finish();
+    }
+
+    StateArray bufferStates()
+    {
+        Call c(*this);
+        StateArray out({WORLD_H, WORLD_W});
+        uint8_t* o = out.mutable_data();
+        if (amap.buffer)
+            for (int y = 0; y < WORLD_H; ++y)
+                std::memcpy(o + size_t(y) * WORLD_W, amap.buffer + cellOffset(0, y) - VISIBLE_START, WORLD_W);
+        else
+            std::memset(o, 0, size_t(WORLD_W) * WORLD_H);
+        return out;
+    }
+
+    // ---- running -------------------------------------------------------------------------
+
+    // The rule object tells the engine when it rewrites its table; writes through the table
+    // view bypass it, so a run compares the table with the one it last saw.
+    void announceTableWrites()
+    {
+        const uint8_t* t = arule.ltab();
+        if (std::memcmp(t, lastTable.data(), rule::TABLE_SIZE) != 0) {
+            std::memcpy(lastTable.data(), t, rule::TABLE_SIZE);
+            tableChanged();
+        }
+    }
+
+    bool tablePath() const { return !bitParallel(); }
+    void setTablePath(bool on)
+    {
+        Call c(*this);
+        setBitParallel(!on);
+        c.finish();
+    }
+
+    void run(long long n, py::object progress, long long every)
+    {
+        if (n < 0)
+            throw py::value_error("run: the number of generations may not be negative");
+        if (!progress.is_none() && every < 1)
+            throw py::value_error("run: every must be at least 1");
+        Call c(*this);
+        if (runner.load() != std::thread::id())
+            c.fail("run: the world is already running (run from its own progress callback)");
+        runner = std::this_thread::get_id();
+        struct Clear {
+            std::atomic<std::thread::id>& r;
+            ~Clear() { r = std::thread::id(); }
+        } clear{runner};
+        hooks.halted = false;
+        size_t messagesBefore = sink.messages.size();
+        announceTableWrites();
+
+        long long done = 0;
+        bool stop = false;
+        while (done < n && !stop) {
+            long long until = n;
+            if (!progress.is_none())
+                until = std::min(n, (done / every + 1) * every);
+            {
+                py::gil_scoped_release release;
+                // Back with the interpreter now and then, so that Ctrl+C is seen.
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+                while (done < until) {
+                    generationStep();
+                    ++done;
+                    if (hooks.halted || sink.messages.size() != messagesBefore) {
+                        stop = true;
+                        break;
+                    }
+                    if ((done & 15) == 0 && std::chrono::steady_clock::now() >= deadline)
+                        break;
+                }
+            }
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+            if (!progress.is_none() && done % every == 0 && done > 0 && !stop) {
+                py::object r = progress(done);
+                if (py::isinstance<py::bool_>(r) && !r.cast<bool>())
+                    stop = true;
+            }
+        }
+        c.finish();
+    }
+
+    void step()
+    {
+        Call c(*this);
+        if (runner.load() != std::thread::id())
+            c.fail("step: the world is already running (step from a progress callback)");
+        halt();
+        announceTableWrites();
+        generationStep();
+        c.finish();
+    }
+
+    void resetGeneration()
+    {
+        Call c(*this);
+        ascreen.setgeneration(0);
+        c.finish();
+    }
+
+    int32_t generationCount() const { return generation; }
+
+    bool histogram() const { return amap.gethisto() == True; }
+    void setHistogram(bool on)
+    {
+        Call c(*this);
+        amap.sethisto(on ? True : False);
+        c.finish();
+    }
+
+    py::array_t<int64_t> population()
+    {
+        Call c(*this);
+        MAPHIST(amap.oldv(), scratch.data());
+        py::array_t<int64_t> out(256);
+        auto o = out.mutable_unchecked<1>();
+        for (int s = 0; s < 256; ++s) {
+            const uint8_t* p = scratch.data() + MAPHIST_COUNTS + 2 * size_t(s);
+            o(s) = int64_t(p[0] | (p[1] << 8));
+        }
+        return out;
+    }
+
+    // ---- arrays ----------------------------------------------------------------------
+
+    StateArray states(py::object out)
+    {
+        Call c(*this);
+        StateArray a;
+        if (out.is_none()) {
+            a = StateArray({WORLD_H, WORLD_W});
+        } else {
+            py::array given = arrayArg(out, "out", {WORLD_H, WORLD_W}, false);
+            if (!(given.flags() & py::array::c_style) || !given.writeable())
+                throw py::value_error("out must be a writeable C-contiguous array");
+            a = py::reinterpret_borrow<StateArray>(given);
+        }
+        uint8_t* o = a.mutable_data();
+        const uint8_t* plane = amap.oldv();
+        // stateOf on eight cells at once: this is the call scripts make every generation.
+        static_assert(WORLD_W % 8 == 0);
+        for (int y = 0; y < WORLD_H; ++y) {
+            const uint8_t* row = plane + cellOffset(0, y);
+            uint8_t* dst = o + size_t(y) * WORLD_W;
+            for (int x = 0; x < WORLD_W; x += 8) {
+                uint64_t v;
+                std::memcpy(&v, row + x, 8);
+                v = ((v << 1) & 0xFEFEFEFEFEFEFEFEull) | ((v >> 7) & 0x0101010101010101ull);
+                std::memcpy(dst + x, &v, 8);
+            }
+        }
+        return a;
+    }
+
+    void setStates(py::handle value)
+    {
+        py::array a = arrayArg(value, "states", {WORLD_H, WORLD_W}, false);
+        Call c(*this);
+        auto v = a.unchecked<uint8_t, 2>();
+        uint8_t* plane = amap.oldv();
+        for (int y = 0; y < WORLD_H; ++y)
+            for (int x = 0; x < WORLD_W; ++x)
+                plane[cellOffset(x, y)] = byteOf(v(y, x));
+        invalidateMain();
+        c.finish();
+    }
+
+    py::array_t<bool> plane(int k)
+    {
+        planeArg(k, "plane");
+        Call c(*this);
+        py::array_t<bool> out({WORLD_H, WORLD_W});
+        auto o = out.mutable_unchecked<2>();
+        const uint8_t* p = amap.oldv();
+        for (int y = 0; y < WORLD_H; ++y)
+            for (int x = 0; x < WORLD_W; ++x)
+                o(y, x) = (stateOf(p[cellOffset(x, y)]) >> k) & 1;
+        return out;
+    }
+
+    void setPlane(int k, py::handle value)
+    {
+        planeArg(k, "plane");
+        py::array a = arrayArg(value, "plane", {WORLD_H, WORLD_W}, true);
+        Call c(*this);
+        uint8_t* p = amap.oldv();
+        const uint8_t bit = byteOf(uint8_t(1u << k));
+        const bool isBool = a.dtype().is(py::dtype::of<bool>());
+        for (int y = 0; y < WORLD_H; ++y)
+            for (int x = 0; x < WORLD_W; ++x) {
+                const uint8_t* cell = static_cast<const uint8_t*>(a.data(y, x));
+                bool on = isBool ? *reinterpret_cast<const bool*>(cell) : *cell != 0;
+                uint8_t& b = p[cellOffset(x, y)];
+                b = uint8_t(on ? (b | bit) : (b & ~bit));
+            }
+        invalidateMain();
+        c.finish();
+    }
+
+    static py::array table(py::object self)
+    {
+        // The table block never moves (see rule.h), so a view is safe for the process.
+        return py::array(py::dtype::of<uint8_t>(), {py::ssize_t(rule::TABLE_SIZE)}, {py::ssize_t(1)},
+                         arule.ltab(), self);
+    }
+
+    void setTable(py::handle value)
+    {
+        py::array a = arrayArg(value, "table", {py::ssize_t(rule::TABLE_SIZE)}, false);
+        Call c(*this);
+        auto v = a.unchecked<uint8_t, 1>();
+        uint8_t* t = arule.ltab();
+        for (size_t i = 0; i < rule::TABLE_SIZE; ++i)
+            t[i] = v(py::ssize_t(i));
+        c.finish();
+    }
+
+    // ---- log, images, movies ---------------------------------------------------------
+
+    void openLog(const PathArg& path)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        if (amap.pophfile())
+            amap.pophist(nullptr);
+        bool ok = amap.pophist(file.c_str()) == True;
+        c.finish();
+        if (!ok)
+            c.fail("cannot create the population log " + file);
+    }
+
+    void logEvery(int n)
+    {
+        if (n < 0 || n > 32767)
+            throw py::value_error("log_every: " + std::to_string(n) + " is out of range (0 to 32767)");
+        Call c(*this);
+        if (!amap.pophfile())
+            c.fail("log_every: no population log is open");
+        ascreen.setpopfreq(int16_t(n));
+        c.finish();
+    }
+
+    void dumpPopulation()
+    {
+        Call c(*this);
+        if (!amap.pophfile())
+            c.fail("dump_population: no population log is open");
+        ascreen.dumphist();
+        c.finish();
+    }
+
+    void closeLog()
+    {
+        Call c(*this);
+        if (amap.pophfile())
+            amap.pophist(nullptr);
+        c.finish();
+    }
+
+    bool logOpen() const { return amap.pophfile() == True; }
+
+    static int zoomArg(int zoom)
+    {
+        if (zoom != 1 && zoom != 2)
+            throw py::value_error("zoom must be 1 or 2, not " + std::to_string(zoom));
+        return zoom;
+    }
+
+    py::array_t<uint8_t> image(int zoom)
+    {
+        zoomArg(zoom);
+        Call c(*this);
+        std::vector<uint32_t> px = windowPixels(zoom);
+        py::ssize_t w = WORLD_W * zoom, h = WORLD_H * zoom;
+        py::array_t<uint8_t> out({h, w, py::ssize_t(3)});
+        uint8_t* o = out.mutable_data();
+        for (size_t i = 0; i < px.size(); ++i) {
+            o[3 * i] = uint8_t(px[i] >> 16);
+            o[3 * i + 1] = uint8_t(px[i] >> 8);
+            o[3 * i + 2] = uint8_t(px[i]);
+        }
+        c.finish();
+        return out;
+    }
+
+    py::bytes png(int zoom)
+    {
+        zoomArg(zoom);
+        Call c(*this);
+        std::vector<uint8_t> data = encodePng(WORLD_W * zoom, WORLD_H * zoom, windowPixels(zoom));
+        c.finish();
+        if (data.empty())
+            c.fail("cannot make the PNG image");
+        return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+
+    void screenshot(const PathArg& path, int zoom)
+    {
+        std::string file = pathArg(path);
+        zoomArg(zoom);
+        Call c(*this, file);
+        bool ok = writePng(file.c_str(), WORLD_W * zoom, WORLD_H * zoom, windowPixels(zoom));
+        c.finish();
+        if (!ok)
+            c.fail("cannot write screenshot " + file);
+    }
+
+    void startMovie(const PathArg& path)
+    {
+        std::string file = pathArg(path);
+        Call c(*this, file);
+        Boolean ok = ascreen.makemovie(file.c_str());
+        // The repaint after the file dialog gives the movie its first frame.
+        if (ok)
+            paintWork();
+        c.finish();
+        if (!ok)
+            c.fail("cannot record the movie " + file);
+    }
+
+    void stopMovie()
+    {
+        Call c(*this);
+        if (ascreen.shooting())
+            ascreen.makemovie(nullptr);
+        c.finish();
+    }
+
+    bool recording() const { return ascreen.shooting() == True; }
+
+private:
+    static inline bool made = false;
+    bool down = false;
+    PythonMessageSink sink;
+    PythonQuestionSink questions{sink};
+    PythonShellHooks hooks;
+    // Own-code modules run in the emulator in a child process, as in kineta-cli.
+    IsolatedOwnCodeCpu cpu;
+    MessageSink* previousSink = nullptr;
+    QuestionSink* previousQuestions = nullptr;
+    ShellHooks* previousHooks = nullptr;
+    OwnCodeCpu* previousCpu = nullptr;
+    std::atomic<std::thread::id> runner{};
+    std::vector<uint8_t> scratch = std::vector<uint8_t>(PLANE_SIZE);
+    std::vector<uint8_t> lastTable = std::vector<uint8_t>(rule::TABLE_SIZE);
+};
+
+py::bytes encodePngArray(py::handle value)
+{
+    if (!py::isinstance<py::array>(value))
+        throw py::type_error("image must be a NumPy array");
+    py::array a = py::reinterpret_borrow<py::array>(value);
+    if (!a.dtype().is(py::dtype::of<uint8_t>()))
+        throw py::type_error("image must have dtype uint8, not " + std::string(py::str(a.dtype())));
+    if (a.ndim() != 3 || a.shape(2) != 3 || a.shape(0) < 1 || a.shape(1) < 1 || a.shape(0) > 32767 ||
+        a.shape(1) > 32767)
+        throw py::value_error("image must have shape (height, width, 3) with sides 1 to 32767, not " + shapeText(a));
+    auto v = a.unchecked<uint8_t, 3>();
+    int h = int(a.shape(0)), w = int(a.shape(1));
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * size_t(w) + size_t(x)] =
+                uint32_t(v(y, x, 0)) << 16 | uint32_t(v(y, x, 1)) << 8 | uint32_t(v(y, x, 2));
+    std::vector<uint8_t> data = encodePng(w, h, px);
+    if (data.empty())
+        throw Failure{"cannot make the PNG image", ""};
+    return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+}  // namespace
+
+bool pybind11::detail::type_caster<PathArg>::load(handle src, bool)
+{
+    value.value = reinterpret_borrow<object>(src);
+    return true;
+}
+
+PYBIND11_MODULE(_kineta, m)
+{
+    m.doc() = "The compiled part of the kineta package; use the package kineta.";
+
+    py::module_ errors = py::module_::import("kineta._errors");
+    errorType = py::object(errors.attr("Error")).release().ptr();
+    fileErrorType = py::object(errors.attr("FileError")).release().ptr();
+    diagnosticType = py::object(errors.attr("Diagnostic")).release().ptr();
+    m.add_object("Error", py::handle(errorType));
+    m.add_object("FileError", py::handle(fileErrorType));
+    m.add_object("Diagnostic", py::handle(diagnosticType));
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const Failure& f) {
+            PyObject* type = f.file.empty() ? errorType : fileErrorType;
+            py::object e = py::reinterpret_steal<py::object>(PyObject_CallFunction(type, "s", f.message.c_str()));
+            if (!e)
+                return;  // the call set its own Python error
+            if (!f.file.empty())
+                e.attr("filename") = py::str(f.file);
+            PyErr_SetObject(type, e.ptr());
+        }
+    });
+
+    using W = Workbench;
+    py::class_<W> wb(m, "_Workbench", doc::Workbench);
+    wb.def(py::init<>())
+        .def("_shutdown", &W::shutdown)
+        .def("seed", &W::seed, py::arg("seed"), doc::seed)
+        .def("restart", &W::restart, py::arg("seed") = py::none(), doc::restart)
+        .def("load_rule", &W::loadRule, py::arg("source"), py::kw_only(), py::arg("allow_native") = false, doc::load_rule)
+        .def("load_experiment", &W::loadRule, py::arg("path"), py::kw_only(), py::arg("allow_native") = false,
+             doc::load_experiment)
+        .def("random_rule", &W::randomRule, doc::random_rule)
+        .def("save_rule", &W::saveRule, py::arg("path"), doc::save_rule)
+        .def("save_experiment", &W::saveExperiment, py::arg("path"), doc::save_experiment)
+        .def("load_evaluator", &W::loadEvaluator, py::arg("path"), doc::load_evaluator)
+        .def_property_readonly("rule_name", &W::ruleName, doc::rule_name)
+        .def("load_pattern", &W::loadPattern, py::arg("path"), doc::load_pattern)
+        .def("save_pattern", &W::savePattern, py::arg("path"), py::kw_only(), py::arg("format") = py::none(),
+             doc::save_pattern)
+        .def("load_palette", &W::loadPalette, py::arg("path"), doc::load_palette)
+        .def("save_palette", &W::savePalette, py::arg("path"), py::kw_only(), py::arg("binary") = false,
+             doc::save_palette)
+        .def_property("palette", &W::palette, &W::setPalette, doc::palette)
+        .def_property("world_type", &W::worldType, &W::setWorldType, doc::world_type)
+        .def_property("wrap", &W::wrap, &W::setWrap, doc::wrap)
+        .def("random_map", &W::randomMap, doc::random_map)
+        .def("swap_planes", &W::swapPlanes, doc::swap_planes)
+        .def("scroll", &W::scroll, py::arg("direction"), py::arg("n"), doc::scroll)
+        .def("_texture", &W::texture, py::arg("init"), py::arg("input"), py::arg("h"), py::arg("v"),
+             py::arg("density"))
+        .def("plane_op", &W::planeOp, py::arg("op"), py::arg("source"), py::arg("dest"), doc::plane_op)
+        .def("_clear_planes", [](W& w, int m) { w.planeInit(PI_CLEAR, m); })
+        .def("_set_planes", [](W& w, int m) { w.planeInit(PI_SET, m); })
+        .def("_invert_planes", [](W& w, int m) { w.planeInit(PI_INVERT, m); })
+        .def("_random_planes", &W::planeRandomise)
+        .def("buffer_store", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Store, p, b); },
+             py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_store)
+        .def("buffer_recall", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Recall, p, b); },
+             py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_recall)
+        .def("buffer_swap", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Swap, p, b); },
+             py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_swap)
+        .def("buffer", &W::bufferStates, doc::buffer)
+        .def("run", &W::run, py::arg("n"), py::kw_only(), py::arg("progress") = py::none(), py::arg("every") = 1000,
+             doc::run)
+        .def("step", &W::step, doc::step)
+        .def("reset", &W::resetGeneration, doc::reset)
+        .def_property_readonly("generation", &W::generationCount, doc::generation)
+        .def_property("histogram", &W::histogram, &W::setHistogram, doc::histogram)
+        .def("population", &W::population, doc::population)
+        .def("states", &W::states, py::kw_only(), py::arg("out") = py::none(), doc::states)
+        .def("set_states", &W::setStates, py::arg("states"), doc::set_states)
+        .def("plane", &W::plane, py::arg("k"), doc::plane)
+        .def("set_plane", &W::setPlane, py::arg("k"), py::arg("values"), doc::set_plane)
+        .def_property("table", [](py::object self) { return W::table(self); }, &W::setTable, doc::table)
+        .def("open_log", &W::openLog, py::arg("path"), doc::open_log)
+        .def("log_every", &W::logEvery, py::arg("n"), doc::log_every)
+        .def("dump_population", &W::dumpPopulation, doc::dump_population)
+        .def("close_log", &W::closeLog, doc::close_log)
+        .def_property_readonly("log_open", &W::logOpen, doc::log_open)
+        .def("image", &W::image, py::kw_only(), py::arg("zoom") = 1, doc::image)
+        .def("png", &W::png, py::kw_only(), py::arg("zoom") = 2, doc::png)
+        .def("screenshot", &W::screenshot, py::arg("path"), py::kw_only(), py::arg("zoom") = 1, doc::screenshot)
+        .def("start_movie", &W::startMovie, py::arg("path"), doc::start_movie)
+        .def("stop_movie", &W::stopMovie, doc::stop_movie)
+        .def_property_readonly("recording", &W::recording, doc::recording)
+        .def_property("table_path", &W::tablePath, &W::setTablePath, doc::table_path);
+
+    m.def("encode_png", &encodePngArray, py::arg("image"), doc::encode_png);
+    m.attr("__version__") = KINETA_VERSION;
+    m.attr("WIDTH") = WORLD_W;
+    m.attr("HEIGHT") = WORLD_H;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# A small exploration's gallery opened in headless Chromium: every thumbnail must decode,
+# and the screenshot must be a real PNG of the page.
+set -euo pipefail
+cli=$1 source=$2
+tmp=$(mktemp -d /tmp/kineta-gallery-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+"$cli" explore --family nluky --count 40 --generations 60 --seed 2 --out "$tmp/o" 2>/dev/null
+kept=$(ls "$tmp/o/experiments" | wc -l)
+[ "$kept" -gt 0 ] || { echo "no finds kept"; exit 1; }
+out=$(/usr/bin/python3 "$source/scripts/gallery-check.py" "$tmp/o/index.html" --screenshot "$tmp/shot.png")
+echo "$out"
+[ "$out" = "$kept of $kept thumbnails shown" ] || { echo "expected $kept thumbnails"; exit 1; }
+# A damaged thumbnail must be caught: the check is not a formality.
+sed 's|data:image/png;base64,iVBOR|data:image/png;base64,XXXXX|' "$tmp/o/index.html" > "$tmp/broken.html"
+if /usr/bin/python3 "$source/scripts/gallery-check.py" "$tmp/broken.html" >/dev/null; then
+  echo "a page with broken thumbnails passed"; exit 1
+fi
+[ "$(head -c 8 "$tmp/shot.png" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ]
+[ "$(stat -c %s "$tmp/shot.png")" -gt 20000 ]

@@ -1,0 +1,466 @@
+// The explorer's measures and classes on rules whose runs can be worked out by hand, the
+// per-generation statistics on every instruction-set path, and the candidate families.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/plane.h"
+#include "explore/explorer.h"
+#include "explore/family.h"
+#include "explore/measure.h"
+#include "explore/results.h"
+#include "rules/algorithmic.h"
+#include "rules/rule.h"
+
+namespace {
+
+std::vector<uint8_t> soup(uint64_t seed = 1, int percent = 50)
+{
+    std::vector<uint8_t> p(PLANE_SIZE);
+    seededSoup(p.data(), seed, percent);
+    return p;
+}
+
+std::vector<uint8_t> table(uint8_t (*f)(unsigned))
+{
+    std::vector<uint8_t> t(65536);
+    for (unsigned i = 0; i < 65536; ++i)
+        t[i] = f(i);
+    return t;
+}
+
+std::vector<uint8_t> nluky(int32_t v)
+{
+    std::vector<uint8_t> t(65536);
+    buildNlukyTable(t.data(), v);
+    return t;
+}
+
+Measures run(const std::vector<uint8_t>& t, const std::vector<uint8_t>& start, int generations)
+{
+    RunSettings s;
+    s.generations = generations;
+    Runner r(s);
+    return r.run(t.data(), start.data());
+}
+
+// Entropy in bits of counts over their total.
+double entropy(const std::map<unsigned, int>& counts)
+{
+    double total = 0, h = 0;
+    for (auto& [k, n] : counts)
+        total += n;
+    for (auto& [k, n] : counts)
+        h -= n / total * std::log2(n / total);
+    return h;
+}
+
+uint8_t at(const std::vector<uint8_t>& p, int x, int y)
+{
+    return p[cellOffset((x + WORLD_W) % WORLD_W, (y + WORLD_H) % WORLD_H)];
+}
+
+TEST(ExploreMeasures, IdentityRuleIsFixedWithTheStartsOwnEntropies)
+{
+    const auto start = soup(7, 30);
+    const Measures m = run(table([](unsigned i) { return uint8_t(i >> 8); }), start, 200);
+    // Worked out here from the start: the sampled rows (every eighth from the top), their
+    // states and the table entries the wrapped world's cells use.
+    std::map<unsigned, int> states, entries;
+    int alive = 0;
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x)
+            alive += at(start, x, y) >> 7;
+    for (int y = 0; y < WORLD_H; y += SAMPLE_ROW_STEP)
+        for (int x = 0; x < WORLD_W; ++x) {
+            unsigned nb = 0;
+            const int dx[8] = {-1, 0, 1, -1, 0, 1, -1, 1}, dy[8] = {-1, -1, -1, 1, 1, 1, 0, 0};
+            for (int i = 0; i < 8; ++i)
+                nb |= unsigned(at(start, x + dx[i], y + dy[i]) >> 7) << (7 - i);
+            ++states[at(start, x, y)];
+            ++entries[unsigned(at(start, x, y)) << 8 | nb];
+        }
+    EXPECT_EQ(m.cls, RuleClass::Fixed);
+    EXPECT_EQ(m.period, 1);
+    EXPECT_EQ(m.transient, 0);
+    EXPECT_EQ(m.diedAt, -1);
+    EXPECT_EQ(m.generations, 1);
+    EXPECT_DOUBLE_EQ(m.activity, 0.0);
+    EXPECT_NEAR(m.pop0, alive / 64000.0, 1e-12);
+    EXPECT_NEAR(m.pop0Mean, alive / 64000.0, 1e-12);
+    EXPECT_NEAR(m.stateEntropy, entropy(states), 1e-5);
+    EXPECT_NEAR(m.inputEntropy, entropy(entries), 1e-5);
+    EXPECT_DOUBLE_EQ(m.inputEntropySd, 0.0);
+    EXPECT_EQ(m.states, 2);
+    EXPECT_EQ(m.stateCounts[1], uint32_t(alive));
+}
+
+TEST(ExploreMeasures, ClearingRuleDiesAtOnce)
+{
+    const Measures m = run(table([](unsigned) { return uint8_t(0); }), soup(), 300);
+    EXPECT_EQ(m.cls, RuleClass::Dies);
+    EXPECT_EQ(m.diedAt, 1);
+    EXPECT_EQ(m.transient, 1);
+    EXPECT_EQ(m.generations, 2);
+    EXPECT_DOUBLE_EQ(m.pop0, 0.0);
+    EXPECT_DOUBLE_EQ(m.activity, 0.0);
+    EXPECT_DOUBLE_EQ(m.stateEntropy, 0.0);
+    EXPECT_DOUBLE_EQ(m.inputEntropy, 0.0);
+    EXPECT_EQ(m.stateCounts[0], 64000u);
+    for (int i = 1; i <= SERIES_POINTS; ++i)
+        EXPECT_EQ(m.pop0Series[size_t(i)], 0);
+}
+
+TEST(ExploreMeasures, LoneBlinkerUnderLifeIsPeriodTwo)
+{
+    std::vector<uint8_t> start(PLANE_SIZE, 0);
+    for (int x = 100; x < 103; ++x)
+        start[cellOffset(x, 50)] = 0x80;
+    const Measures m = run(nluky(3323), start, 100);
+    EXPECT_EQ(m.cls, RuleClass::Periodic);
+    EXPECT_EQ(m.period, 2);
+    EXPECT_EQ(m.transient, 0);
+    EXPECT_LT(m.generations, 100);  // stops once the cycle is sure
+    // Three cells alive in every generation, four of them changing every generation.
+    EXPECT_NEAR(m.pop0, 3 / 64000.0, 1e-12);
+    EXPECT_NEAR(m.pop0Mean, 3 / 64000.0, 1e-12);
+    EXPECT_NEAR(m.activity, 4 / 64000.0, 1e-12);
+    for (int32_t p : m.pop0Series)
+        EXPECT_EQ(p, 3);
+}
+
+TEST(ExploreMeasures, LongerCyclesAndTheirTransient)
+{
+    // A cell that dies passes N refractory states: from one live cell with no births, the
+    // world is empty after N + 1 generations (n(39099): N = 3, no birth, no survival).
+    std::vector<uint8_t> one(PLANE_SIZE, 0);
+    one[cellOffset(5, 5)] = 0x80;
+    const Measures d = run(nluky(39099), one, 50);
+    EXPECT_EQ(d.cls, RuleClass::Dies);
+    EXPECT_EQ(d.diedAt, 4);
+
+    // Two blinkers out of step still cycle with period 2; a blinker beside a pulsar-free
+    // period-1 block stays period 2.
+    std::vector<uint8_t> w(PLANE_SIZE, 0);
+    for (int x = 10; x < 13; ++x)
+        w[cellOffset(x, 10)] = 0x80;
+    for (int y = 30; y < 33; ++y)
+        w[cellOffset(40, y)] = 0x80;
+    w[cellOffset(80, 80)] = w[cellOffset(81, 80)] = w[cellOffset(80, 81)] = w[cellOffset(81, 81)] = 0x80;
+    const Measures p = run(nluky(3323), w, 60);
+    EXPECT_EQ(p.period, 2);
+    EXPECT_NEAR(p.pop0, 10 / 64000.0, 1e-12);
+}
+
+TEST(ExploreMeasures, LifeSettlesIntoPeriodicOrComplex)
+{
+    const Measures m = run(nluky(3323), soup(), 2000);
+    EXPECT_TRUE(m.cls == RuleClass::Periodic || m.cls == RuleClass::Complex) << className(m.cls);
+    EXPECT_GT(m.pop0, 0.0);
+    EXPECT_LT(m.pop0, 0.1);  // the ash of a half-full soup
+    EXPECT_LT(m.activity, 0.05);
+}
+
+TEST(ExploreMeasures, RandomRulesAreChaotic)
+{
+    std::vector<uint8_t> t(65536);
+    for (uint64_t e : {0u, 1u, 2u}) {
+        buildSeededRandomTable(t.data(), 30, 5, e);
+        const Measures m = run(t, soup(), 300);
+        EXPECT_EQ(m.cls, RuleClass::Chaotic) << "random rule " << e << ": input entropy " << m.inputEntropy
+                                             << " sd " << m.inputEntropySd;
+        EXPECT_GT(m.activity, 0.3);
+    }
+}
+
+TEST(ExploreMeasures, ClassThresholds)
+{
+    struct Case {
+        int period;
+        int diedAt;
+        double h, sd;
+        RuleClass want;
+    } cases[] = {
+        {1, 4, 0, 0, RuleClass::Dies},
+        {1, -1, 3, 0, RuleClass::Fixed},
+        {7, -1, 3, 0, RuleClass::Periodic},
+        {0, -1, classify::CHAOTIC_ENTROPY, classify::CHAOTIC_SD / 2, RuleClass::Chaotic},
+        {0, -1, classify::CHAOTIC_ENTROPY - 0.01, 0.0, RuleClass::Complex},
+        {0, -1, 12, classify::CHAOTIC_SD, RuleClass::Complex},
+        {0, -1, 1.5, 0.2, RuleClass::Complex},
+    };
+    for (const Case& c : cases) {
+        Measures m;
+        m.period = c.period;
+        m.diedAt = c.diedAt;
+        m.inputEntropy = c.h;
+        m.inputEntropySd = c.sd;
+        EXPECT_EQ(classOf(m), c.want) << c.period << " " << c.h << " " << c.sd;
+    }
+}
+
+TEST(ExploreMeasures, EveryStatisticsPathAgreesWithTheCount)
+{
+    std::mt19937 g(3);
+    std::vector<uint8_t> a(PLANE_SIZE), b(PLANE_SIZE);
+    for (int trial = 0; trial < 3; ++trial) {
+        for (size_t i = 0; i < PLANE_SIZE; ++i) {
+            a[i] = uint8_t(g() % 3 == 0 ? g() : 0);
+            b[i] = g() % 4 == 0 ? uint8_t(g()) : a[i];
+        }
+        uint32_t changed = 0, pop = 0;
+        for (int y = 0; y < WORLD_H; ++y)
+            for (int x = 0; x < WORLD_W; ++x) {
+                const size_t o = cellOffset(x, y);
+                changed += a[o] != b[o];
+                pop += a[o] >> 7;
+            }
+        WorldStats portable;
+        ASSERT_TRUE(worldStats(StatsPath::Portable, a.data(), b.data(), portable));
+        EXPECT_EQ(portable.changed, changed);
+        EXPECT_EQ(portable.pop0, pop);
+        for (StatsPath p : {StatsPath::Sse2, StatsPath::Avx2}) {
+            WorldStats s;
+            if (!worldStats(p, a.data(), b.data(), s))
+                continue;
+            EXPECT_EQ(s.changed, portable.changed);
+            EXPECT_EQ(s.pop0, portable.pop0);
+            EXPECT_EQ(s.hash, portable.hash);
+        }
+    }
+    // Any one cell, anywhere, changes the hash; the border does not.
+    std::fill(a.begin(), a.end(), 0);
+    WorldStats base;
+    worldStats(StatsPath::Portable, a.data(), a.data(), base);
+    std::set<uint64_t> seen{base.hash};
+    for (int y : {0, 1, 99, 199})
+        for (int x : {0, 1, 31, 32, 319}) {
+            a[cellOffset(x, y)] = 0x80;
+            WorldStats s;
+            worldStats(StatsPath::Portable, a.data(), a.data(), s);
+            EXPECT_TRUE(seen.insert(s.hash).second) << x << "," << y;
+            a[cellOffset(x, y)] = 0;
+        }
+    a[0] = a[PLANE_ROW] = 0xFF;
+    WorldStats border;
+    worldStats(StatsPath::Portable, a.data(), a.data(), border);
+    EXPECT_EQ(border.hash, base.hash);
+}
+
+TEST(ExploreFamily, TablesMatchTheRulesTheirNamesLoad)
+{
+    Family f;
+    std::string error;
+    ASSERT_TRUE(parseFamily("nluky", f, error));
+    EXPECT_EQ(f.size(), 1280000u);
+    std::vector<uint8_t> t(65536);
+    for (uint64_t e : {0ull, 12232ull, 1279999ull, 523340ull}) {
+        std::string name, display;
+        buildCandidate(f, 1, e, t.data(), name, display);
+        rule r;
+        ASSERT_TRUE(r.load(name.c_str())) << name;
+        EXPECT_EQ(display, r.name());
+        EXPECT_EQ(0, std::memcmp(t.data(), r.ltab(), 65536)) << name;
+    }
+    for (const char* spec : {"totalistic", "totalistic-history"}) {
+        ASSERT_TRUE(parseFamily(spec, f, error));
+        EXPECT_EQ(f.size(), 1024u);
+        std::string name, display;
+        buildCandidate(f, 1, 976, t.data(), name, display);
+        rule r;
+        ASSERT_TRUE(r.load(name.c_str()));
+        EXPECT_EQ(display, r.name());
+        EXPECT_EQ(0, std::memcmp(t.data(), r.ltab(), 65536)) << name;
+    }
+}
+
+TEST(ExploreFamily, RandomRulesAreSeededAndWellFormed)
+{
+    std::vector<uint8_t> a(65536), b(65536), c(65536);
+    buildSeededRandomTable(a.data(), 68, 9, 4);
+    buildSeededRandomTable(b.data(), 68, 9, 4);
+    buildSeededRandomTable(c.data(), 68, 9, 5);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(a[0], 0);
+    int zeros = 0;
+    for (unsigned i = 0; i < 65536; ++i) {
+        EXPECT_EQ(stateOf(a[i]) & 0xF0, 0) << i;  // one of the 16 states
+        zeros += a[i] == 0;
+    }
+    EXPECT_GT(zeros, 65536 / 2);  // sparseness 68: most entries empty
+}
+
+TEST(ExploreFamily, SamplesArePermutationsOfTheFamily)
+{
+    Family f;
+    std::string error;
+    ASSERT_TRUE(parseFamily("nluky", f, error));
+    std::set<uint64_t> seen;
+    for (uint64_t k = 0; k < 5000; ++k) {
+        uint64_t e = candidateElement(f, 5000, 42, k);
+        EXPECT_LT(e, f.size());
+        EXPECT_EQ(e, candidateElement(f, 5000, 42, k));
+        seen.insert(e);
+    }
+    EXPECT_EQ(seen.size(), 5000u);
+    EXPECT_NE(candidateElement(f, 5000, 42, 0), candidateElement(f, 5000, 43, 0));
+    // A small family taken whole is walked in order; any sample of it is all of it.
+    ASSERT_TRUE(parseFamily("t([0-2]X)", f, error));
+    ASSERT_EQ(f.size(), 30u);
+    std::set<uint64_t> all;
+    for (uint64_t k = 0; k < 30; ++k) {
+        EXPECT_EQ(candidateElement(f, 30, 1, k), k);
+        all.insert(candidateElement(f, 29, 1, k % 29));
+    }
+    EXPECT_EQ(all.size(), 29u);
+}
+
+TEST(ExploreFamily, RangesExpandAndBadSpecsSayWhy)
+{
+    Family f;
+    std::string error;
+    ASSERT_TRUE(parseFamily("n(1XXX3)", f, error)) << error;
+    ASSERT_EQ(f.size(), 1000u);
+    EXPECT_EQ(f.entries.front(), "n(10003)");
+    EXPECT_EQ(f.entries[1], "n(10013)");
+    EXPECT_EQ(f.entries.back(), "n(19993)");
+    ASSERT_TRUE(parseFamily("th([13]2[5-7])", f, error)) << error;
+    EXPECT_EQ(f.entries, (std::vector<std::string>{"th(125)", "th(126)", "th(127)", "th(325)", "th(326)", "th(327)"}));
+    ASSERT_TRUE(parseFamily("r(6X)", f, error)) << error;
+    EXPECT_EQ(f.kind, Family::Random);
+    EXPECT_EQ(f.sparseness.size(), 10u);
+    EXPECT_EQ(f.size(), 0u);
+
+    struct Bad {
+        const char* spec;
+        const char* says;
+    } bad[] = {
+        {"n(1Y3)", "'Y' in a range"},
+        {"n([3-1]2)", "bad digit range"},
+        {"n([12)", "unclosed"},
+        {"q(12)", "unknown range family"},
+        {"r(1XX)", "above 100"},
+        {"r(99999999999999999999)", "above 100"},
+        {"n(99999999999999999999)", "not a rule of the family"},
+        {"n(1280000)", "not a rule of the family"},
+        {"n(XXXXXXX)", "more than"},
+        {"n()", "empty range"},
+        {"/no/such/list.txt", "cannot read list file /no/such/list.txt"},
+    };
+    for (const Bad& b : bad) {
+        error.clear();
+        EXPECT_FALSE(parseFamily(b.spec, f, error)) << b.spec;
+        EXPECT_NE(error.find(b.says), std::string::npos) << b.spec << ": " << error;
+    }
+}
+
+TEST(ExploreFamily, ListFilesNameRulesAndRuleFiles)
+{
+    char tmpl[] = "/tmp/kineta-explore-list-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    {
+        std::ofstream l(dir + "/rules.txt");
+        l << "# a comment\n\nn(3323)\n" << KINETA_SOURCE_DIR << "/library/highlife.jc   # with a comment\n"
+          << "r(50)\n";
+    }
+    Family f;
+    std::string error;
+    ASSERT_TRUE(parseFamily(dir + "/rules.txt", f, error)) << error;
+    ASSERT_EQ(f.size(), 3u);
+    std::vector<uint8_t> t(65536);
+    std::string name, display;
+    buildCandidate(f, 1, 1, t.data(), name, display);
+    rule r;
+    ASSERT_TRUE(r.load((std::string(KINETA_SOURCE_DIR) + "/library/highlife.jc").c_str()));
+    EXPECT_EQ(0, std::memcmp(t.data(), r.ltab(), 65536));
+    EXPECT_EQ(display, "highlife.jc");
+    name.clear();
+    buildCandidate(f, 1, 2, t.data(), name, display);
+    EXPECT_EQ(name, "r(50)#2");
+    // A file whose name has parentheses is still a file, as Load Rule reads it.
+    std::system(("cp '" + std::string(KINETA_SOURCE_DIR) + "/library/highlife.jc' '" + dir + "/odd (1).jc'").c_str());
+    std::ofstream(dir + "/rules.txt") << "odd (1).jc\n";
+    ASSERT_TRUE(parseFamily(dir + "/rules.txt", f, error)) << error;
+    buildCandidate(f, 1, 0, t.data(), name, display);
+    EXPECT_EQ(0, std::memcmp(t.data(), r.ltab(), 65536));
+
+    struct Bad {
+        const char* text;
+        const char* says;
+    } bad[] = {
+        {"n(3323)\nx(5)\n", "rules.txt:2: 'x(5)' is not a rule name"},
+        {"n(3323)\nmissing.jc\n", "rules.txt:2: cannot load rule file"},
+        {"# nothing\n", "names no rules"},
+    };
+    for (const Bad& b : bad) {
+        std::ofstream(dir + "/rules.txt") << b.text;
+        error.clear();
+        EXPECT_FALSE(parseFamily(dir + "/rules.txt", f, error));
+        EXPECT_NE(error.find(b.says), std::string::npos) << error;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(ExploreResults, RowsRoundTripAndTornLinesAreDropped)
+{
+    ResultRow r;
+    r.k = 17;
+    r.element = 4242;
+    r.rule = "/some dir/a \"quoted\", rule.jc";
+    r.name = "a\\b";
+    r.m = run(nluky(3323), soup(), 40);
+    const std::string line = jsonLine(r);
+    ResultRow back;
+    ASSERT_TRUE(parseJsonLine(line, back));
+    EXPECT_EQ(jsonLine(back), line);
+    EXPECT_EQ(csvLine(back), csvLine(r));
+    EXPECT_NE(csvLine(r).find(",\"/some dir/a \"\"quoted\"\", rule.jc\","), std::string::npos);
+    EXPECT_FALSE(parseJsonLine(line.substr(0, line.size() / 2), back));
+
+    char tmpl[] = "/tmp/kineta-explore-rows-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string file = std::string(tmpl) + "/rows";
+    std::vector<ResultRow> rows;
+    std::string error;
+    std::ofstream(file) << line << "\n" << line << "\n" << line.substr(0, 30);
+    ASSERT_TRUE(readRows(file, rows, error)) << error;
+    EXPECT_EQ(rows.size(), 2u);
+    std::ofstream(file) << line << "\n{\"k\":1}\n" << line << "\n";
+    rows.clear();
+    EXPECT_FALSE(readRows(file, rows, error));
+    EXPECT_NE(error.find(":2: not a result row"), std::string::npos) << error;
+    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The thresholds were chosen on the starter library: its boiling and fizzing rules are
+// chaotic, its gliders, sparks, streaks and coarsening blobs complex.
+TEST(ExploreLibrary, StarterRulesFallInTheClassesTheThresholdsWereChosenFor)
+{
+    Family f;
+    std::string error;
+    ASSERT_TRUE(parseFamily(std::string(KINETA_SOURCE_DIR) + "/tests/explore/library-rules.txt", f, error)) << error;
+    const std::set<std::string> chaotic = {"n(2290)", "t(682)", "th(24)"};
+    const auto start = soup();
+    std::vector<uint8_t> t(65536);
+    for (uint64_t e = 0; e < f.size(); ++e) {
+        std::string name, display;
+        buildCandidate(f, 1, e, t.data(), name, display);
+        const Measures m = run(t, start, 1000);
+        EXPECT_EQ(m.cls, chaotic.count(name) ? RuleClass::Chaotic : RuleClass::Complex)
+            << name << ": input entropy " << m.inputEntropy << " sd " << m.inputEntropySd;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+# Writes the starter library's file list as JSON, for the page's library menu.
+file(GLOB names RELATIVE ${DIR} ${DIR}/*)
+list(SORT names)
+set(items "")
+foreach(n ${names})
+  if(NOT n STREQUAL "index.json")
+    if(items)
+      string(APPEND items ",\n")
+    endif()
+    string(APPEND items "  \"${n}\"")
+  endif()
+endforeach()
+file(WRITE ${OUT} "[\n${items}\n]\n")
