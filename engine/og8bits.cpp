@@ -1,17 +1,19 @@
 // The bit-parallel routes of OG8C / OG8O (see kernels.h and engine/tableshape.h).
 //
 // Counts: plane 0 of rows 1..200 packed into five 64-bit words a row (bit b of word w is
-// column 64 w + b + 1), with a padding word on each side and rows 0 and 201 holding the
-// wrapped rows or zeros. Per column the three cells above, at and below are summed into two
-// bit planes, then the left, middle and right column sums into the four bits of the total of
-// nine; the rule's totals are matched against them. One 64-bit word, SSE2 or AVX2 register
-// holds one, two or four rows of one word column. The results are unpacked into bytes with
-// the rule's constant low bits.
+// column 64 w + b + 1), rows 0 and 201 holding the wrapped rows or zeros. Per column the
+// three cells above, at and below are summed into two bit planes, then the left, middle and
+// right column sums (across the torus's seam from the other end's word, or zeros) into the
+// four bits of the total of nine; the rule's totals are matched against them. One 64-bit
+// word, SSE2 or AVX2 register holds one, two or four rows of one word column. On SSE2 and
+// AVX2 one pass packs rows a band ahead of the rows it computes and turns each band's
+// results straight back into bytes with the rule's constant low bits.
 //
 // Shuffle (AVX2): 32 cells per register straight from the bytes. Four neighbours form a
 // nibble for four 16-entry byte tables, byte blends on the plane-0 bit (the top bit, which
 // blends test) of E and SW pick one table, and three shift-and-blend steps on self, S and SE
 // pick the result bit.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/kernelpath.h"
@@ -30,7 +32,7 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped);
 namespace {
 
 constexpr int ROWS = PLANE_ROWS;  // 0..201
-constexpr int WORDS = 7;          // padding, five words of 64 columns, padding
+constexpr int WORDS = 5;          // five words of 64 columns
 
 using Bits = uint64_t[WORDS][ROWS];
 using Out = uint64_t[5][ROWS];
@@ -55,32 +57,67 @@ template <class V>
     s1 = (a & b) | (x & c);
 }
 
+// Word lanes of all ones where bit k of total t is clear, for t = 0..9.
+constexpr auto totalPattern = [] {
+    struct T { alignas(32) uint64_t v[10][4][4]; } p{};
+    for (int t = 0; t < 10; ++t)
+        for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < 4; ++l)
+                p.v[t][k][l] = (t >> k & 1) ? 0 : ~0ull;
+    return p;
+}();
+
+// acc |= the lanes where the total (bit planes t0..t3) is t: every plane XORed with the
+// complement of t's bit, the patterns read from memory so that nothing indexed by t has
+// to be stored per word.
 template <class V>
-[[gnu::always_inline]] inline void countRows(const Bits& bits, Out& out, const Og8Program& pr, int r)
+[[gnu::always_inline]] inline void orTotal(V& acc, const V& t0, const V& t1, const V& t2, const V& t3, uint8_t t)
 {
-    V p0, p1, m0, m1, n0, n1;  // sums of the previous, this and the next word column
-    columnSums(bits, 0, r, p0, p1);
-    columnSums(bits, 1, r, m0, m1);
+    V k0, k1, k2, k3;
+    LD(k0, &totalPattern.v[t][0]);
+    LD(k1, &totalPattern.v[t][1]);
+    LD(k2, &totalPattern.v[t][2]);
+    LD(k3, &totalPattern.v[t][3]);
+    acc |= ((t0 ^ k0) & (t1 ^ k1)) & ((t2 ^ k2) & (t3 ^ k3));
+}
+
+// Rows r.. (one per lane of V) of all five words; word w of lane row i goes to
+// out[w * stride + i].
+template <class V>
+[[gnu::always_inline]] inline void countRows(const Bits& bits, uint64_t* out, size_t stride, const Og8Program& pr,
+                                             int r, bool wrapped)
+{
+    V p0{}, p1{}, m0, m1, n0{}, n1{};  // sums of the previous, this and the next word column
+    columnSums(bits, 0, r, m0, m1);
+    const V first0 = m0, first1 = m1;  // beyond word 5 on the torus
+    if (wrapped)
+        columnSums(bits, 4, r, p0, p1);
+#pragma GCC unroll 5
     for (int w = 1; w <= 5; ++w) {
-        columnSums(bits, w + 1, r, n0, n1);
+        if (w < 5) {
+            columnSums(bits, w, r, n0, n1);
+        } else if (wrapped) {
+            n0 = first0;
+            n1 = first1;
+        } else {
+            n0 = n1 = V{};
+        }
         const V aL = (m0 << 1) | (p0 >> 63), aR = (m0 >> 1) | (n0 << 63);
         const V bL = (m1 << 1) | (p1 >> 63), bR = (m1 >> 1) | (n1 << 63);
         const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
         const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
         const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
-        const V lo[4] = {~(t0 | t1), t0 & ~t1, t1 & ~t0, t0 & t1};
-        const V hi[4] = {~(t2 | t3), t2 & ~t3, t3 & ~t2, t2 & t3};
         V any{}, dead{}, live{};
         for (int i = 0; i < pr.nAny; ++i)
-            any |= lo[pr.any[i] & 3] & hi[pr.any[i] >> 2];
+            orTotal(any, t0, t1, t2, t3, pr.any[i]);
         for (int i = 0; i < pr.nDead; ++i)
-            dead |= lo[pr.dead[i] & 3] & hi[pr.dead[i] >> 2];
+            orTotal(dead, t0, t1, t2, t3, pr.dead[i]);
         for (int i = 0; i < pr.nLive; ++i)
-            live |= lo[pr.live[i] & 3] & hi[pr.live[i] >> 2];
+            orTotal(live, t0, t1, t2, t3, pr.live[i]);
         V self;
-        LD(self, &bits[w][r]);
+        LD(self, &bits[w - 1][r]);
         const V f = any | (dead & ~self) | (live & self);
-        ST(&out[w - 1][r], f);
+        ST(out + size_t(w - 1) * stride, f);
         p0 = m0, p1 = m1, m0 = n0, m1 = n1;
     }
 }
@@ -89,27 +126,11 @@ using V1 = uint64_t;
 using V2 = uint64_t __attribute__((vector_size(16)));
 using V4 = uint64_t __attribute__((vector_size(32)));
 
-void countScalar(const Bits& bits, Out& out, const Og8Program& pr)
+void countScalar(const Bits& bits, Out& out, const Og8Program& pr, bool wrapped)
 {
     for (int r = 1; r <= WORLD_H; ++r)
-        countRows<V1>(bits, out, pr, r);
+        countRows<V1>(bits, &out[0][r], ROWS, pr, r, wrapped);
 }
-
-#ifdef __SSE2__
-void countSse2(const Bits& bits, Out& out, const Og8Program& pr)
-{
-    for (int r = 1; r <= WORLD_H; r += 2)
-        countRows<V2>(bits, out, pr, r);
-}
-#endif
-
-#ifdef KINETA_X86
-__attribute__((target("avx2"))) void countAvx2(const Bits& bits, Out& out, const Og8Program& pr)
-{
-    for (int r = 1; r <= WORLD_H; r += 4)
-        countRows<V4>(bits, out, pr, r);
-}
-#endif
 
 // ---- packing plane 0 into words and back ------------------------------------------------
 // The packers also AND and OR every visible byte together: the bits on which all cells
@@ -146,7 +167,7 @@ Scan packScalar(const uint8_t* oldp, Bits& bits)
                 some |= x;
                 word |= (((x >> 7) & ONES) * 0x0102040810204080ull >> 56) << (8 * q);
             }
-            bits[w + 1][r] = word;
+            bits[w][r] = word;
         }
     }
     Scan s;
@@ -172,7 +193,7 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
         uint8_t* dst = rowAt(newp, r);
         for (int w = 0; w < 5; ++w)
             for (int q = 0; q < 8; ++q) {
-                const uint64_t live = (spread.v[(bits[w + 1][r] >> (8 * q)) & 0xFF] >> 7) * 0xFF;
+                const uint64_t live = (spread.v[(bits[w][r] >> (8 * q)) & 0xFF] >> 7) * 0xFF;
                 const uint64_t v = spread.v[(out[w][r] >> (8 * q)) & 0xFF] | (lo0 ^ (live & diff));
                 std::memcpy(dst + 64 * w + 8 * q, &v, 8);
             }
@@ -180,158 +201,222 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 }
 
 #ifdef __SSE2__
-Scan packSse2(const uint8_t* oldp, Bits& bits)
+// The streaming pass of countsAvx2 below, two rows a band, for CPUs and builds without
+// AVX2 (WebAssembly SIMD among them).
+inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc)
 {
-    __m128i all = _mm_set1_epi8(char(0xFF)), some = _mm_setzero_si128();
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* p = rowAt(oldp, r);
-        for (int w = 0; w < 5; ++w) {
-            uint64_t word = 0;
-            for (int q = 0; q < 4; ++q) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q));
-                all = _mm_and_si128(all, x);
-                some = _mm_or_si128(some, x);
-                word |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * q);
-            }
-            bits[w + 1][r] = word;
+    const uint8_t* p = rowAt(oldp, r);
+#pragma GCC unroll 5
+    for (int w = 0; w < 5; ++w) {
+        uint64_t word = 0;
+#pragma GCC unroll 5
+        for (int q = 0; q < 4; ++q) {
+            const __m128i x =
+                _mm_xor_si128(ref, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q)));
+            acc = _mm_or_si128(acc, x);
+            word |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * q);
         }
+        bits[w][r] = word;
     }
-    alignas(16) uint64_t a[2], s[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(a), all);
-    _mm_store_si128(reinterpret_cast<__m128i*>(s), some);
-    Scan sc;
-    sc.fold(a[0] & a[1], s[0] | s[1]);
-    return sc;
 }
 
-// 16 bytes of 0xFF / 0x00 from 16 bits.
-inline __m128i expand16(unsigned bits16)
+// The four 16-byte groups of 0xFF / 0x00 for the 64 bits of m: each byte of m spread
+// over eight bytes by unpacking it with itself three times.
+inline void expand64(uint64_t m, __m128i e[4])
 {
     const __m128i sel = _mm_set1_epi64x(0x8040201008040201ll);
-    const __m128i x = _mm_set1_epi16(short(bits16));
-    __m128i y = _mm_unpacklo_epi8(x, x);
-    y = _mm_unpacklo_epi16(y, y);
-    y = _mm_unpacklo_epi32(y, y);  // byte j of the 16 repeats source byte j / 8
-    return _mm_cmpeq_epi8(_mm_and_si128(y, sel), sel);
+    const __m128i x = _mm_set1_epi64x(int64_t(m));
+    const __m128i y = _mm_unpacklo_epi8(x, x);
+    const __m128i z0 = _mm_unpacklo_epi16(y, y), z1 = _mm_unpackhi_epi16(y, y);
+    e[0] = _mm_unpacklo_epi32(z0, z0);
+    e[1] = _mm_unpackhi_epi32(z0, z0);
+    e[2] = _mm_unpacklo_epi32(z1, z1);
+    e[3] = _mm_unpackhi_epi32(z1, z1);
+#pragma GCC unroll 5
+    for (int k = 0; k < 4; ++k)
+        e[k] = _mm_cmpeq_epi8(_mm_and_si128(e[k], sel), sel);
 }
 
-void unpackSse2(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uint8_t c1)
+// 64 result bytes from the 64 bits of m (and the cells' own plane 0 in self when the low
+// bits of dead and live cells differ).
+template <bool Split>
+inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0, __m128i diff)
 {
     const __m128i top = _mm_set1_epi8(char(0x80));
-    const __m128i lo0 = _mm_set1_epi8(char(c0)), diff = _mm_set1_epi8(char(c0 ^ c1));
-    for (int r = 1; r <= WORLD_H; ++r) {
-        uint8_t* dst = rowAt(newp, r);
-        for (int w = 0; w < 5; ++w)
-            for (int q = 0; q < 4; ++q) {
-                const __m128i f = _mm_and_si128(expand16(unsigned(out[w][r] >> (16 * q)) & 0xFFFF), top);
-                __m128i lo = lo0;
-                if (c0 != c1)
-                    lo = _mm_xor_si128(lo0, _mm_and_si128(expand16(unsigned(bits[w + 1][r] >> (16 * q)) & 0xFFFF), diff));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 64 * w + 16 * q), _mm_or_si128(f, lo));
-            }
+    __m128i f[4], s[4];
+    expand64(m, f);
+    if constexpr (Split)
+        expand64(self, s);
+#pragma GCC unroll 5
+    for (int k = 0; k < 4; ++k) {
+        __m128i lo = lo0;
+        if constexpr (Split)
+            lo = _mm_xor_si128(lo0, _mm_and_si128(s[k], diff));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), _mm_or_si128(_mm_and_si128(f[k], top), lo));
     }
+}
+
+template <bool Split>
+uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
+{
+    Bits bits;
+    const __m128i ref = _mm_set1_epi8(char(refByte));
+    const __m128i lo0 = _mm_set1_epi8(char(pr.c0)), diff = _mm_set1_epi8(char(pr.c0 ^ pr.c1));
+    __m128i acc = _mm_setzero_si128();
+    if (wrapped) {
+        packRowSse2(oldp, bits, WORLD_H, ref, acc);
+        for (int w = 0; w < 5; ++w)
+            bits[w][0] = bits[w][WORLD_H];
+    } else {
+        for (int w = 0; w < 5; ++w)
+            bits[w][0] = bits[w][WORLD_H + 1] = 0;
+    }
+    int next = 1;
+    alignas(16) uint64_t f[5][2];
+    for (int r = 1; r <= WORLD_H; r += 2) {
+        for (const int upto = std::min(r + 4, WORLD_H); next <= upto; ++next) {
+            if (next == WORLD_H && wrapped)
+                continue;
+            packRowSse2(oldp, bits, next, ref, acc);
+            if (next == 1 && wrapped)
+                for (int w = 0; w < 5; ++w)
+                    bits[w][WORLD_H + 1] = bits[w][1];
+        }
+        countRows<V2>(bits, &f[0][0], 2, pr, r, wrapped);
+        for (int q = 0; q < 2; ++q) {
+            uint8_t* dst = rowAt(newp, r + q);
+#pragma GCC unroll 5
+            for (int w = 0; w < 5; ++w)
+                unpackWordSse2<Split>(dst + 64 * w, f[w][q], bits[w][r + q], lo0, diff);
+            if (wrapped)
+                dst[WORLD_W] = dst[0];  // column 321 repeats column 1
+        }
+    }
+    alignas(16) uint8_t d[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
 }
 #endif
 
 #ifdef KINETA_X86
-__attribute__((target("avx2"))) Scan packAvx2(const uint8_t* oldp, Bits& bits)
+// Counts on AVX2 in one streaming pass: rows are packed just ahead of the four-row band
+// that needs them, and each band's results go straight back to bytes, so the packed
+// words never leave L1 and no result array is written. Packing XORs the bytes with ref
+// (bit 7 clear, so the top bits are plane 0 still) and ORs them together: the result is
+// the set of planes 1..7 on which some visible cell differs from ref.
+__attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bits& bits, int r, __m256i ref,
+                                                        __m256i& acc)
 {
-    __m256i all = _mm256_set1_epi8(char(0xFF)), some = _mm256_setzero_si256();
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* p = rowAt(oldp, r);
-        for (int w = 0; w < 5; ++w) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32));
-            all = _mm256_and_si256(all, _mm256_and_si256(a, b));
-            some = _mm256_or_si256(some, _mm256_or_si256(a, b));
-            bits[w + 1][r] = uint64_t(uint32_t(_mm256_movemask_epi8(a))) |
-                             uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+    const uint8_t* p = rowAt(oldp, r);
+#pragma GCC unroll 5
+    for (int w = 0; w < 5; ++w) {
+        const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
+        const __m256i b =
+            _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32)));
+        acc = _mm256_or_si256(acc, _mm256_or_si256(a, b));
+        const uint64_t word = uint64_t(uint32_t(_mm256_movemask_epi8(a))) |
+                              uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+        bits[w][r] = word;
+    }
+}
+
+// 64 result bytes from the 64 bits at m (and the cells' own plane 0 at self when the low
+// bits of dead and live cells differ).
+template <bool Split>
+__attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const uint64_t* m, const uint64_t* self,
+                                                           __m256i lo0, __m256i lo1, __m256i hi0)
+{
+    const __m256i pickA = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                           3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i pickB = _mm256_add_epi8(pickA, _mm256_set1_epi8(4));
+    const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
+    const __m256i x = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(m)));
+    const __m256i fa = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(x, pickA), sel), sel);
+    const __m256i fb = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(x, pickB), sel), sel);
+    __m256i va, vb;
+    if constexpr (Split) {
+        const __m256i top = _mm256_set1_epi8(char(0x80));
+        const __m256i y = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(self)));
+        const __m256i sa = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(y, pickA), sel), sel);
+        const __m256i sb = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(y, pickB), sel), sel);
+        va = _mm256_or_si256(_mm256_blendv_epi8(lo0, lo1, sa), _mm256_and_si256(fa, top));
+        vb = _mm256_or_si256(_mm256_blendv_epi8(lo0, lo1, sb), _mm256_and_si256(fb, top));
+    } else {
+        va = _mm256_blendv_epi8(lo0, hi0, fa);
+        vb = _mm256_blendv_epi8(lo0, hi0, fb);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), va);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), vb);
+}
+
+template <bool Split>
+__attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+                                                   bool wrapped, uint8_t refByte)
+{
+    Bits bits;
+    const __m256i ref = _mm256_set1_epi8(char(refByte));
+    const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
+    const __m256i hi0 = _mm256_set1_epi8(char(pr.c0 | 0x80));
+    __m256i acc = _mm256_setzero_si256();
+    if (wrapped) {
+        packRowAvx2(oldp, bits, WORLD_H, ref, acc);
+        for (int w = 0; w < 5; ++w)
+            bits[w][0] = bits[w][WORLD_H];
+    } else {
+        for (int w = 0; w < 5; ++w)
+            bits[w][0] = bits[w][WORLD_H + 1] = 0;
+    }
+    int next = 1;  // the first row not packed yet
+    alignas(32) uint64_t f[5][4];
+    for (int r = 1; r <= WORLD_H; r += 4) {
+        // A band ahead: the packed words are stored as 64-bit words and read as 256-bit
+        // ones, which waits for the stores to retire if they are too recent.
+        for (const int upto = std::min(r + 8, WORLD_H); next <= upto; ++next) {
+            if (next == WORLD_H && wrapped)
+                continue;
+            packRowAvx2(oldp, bits, next, ref, acc);
+            if (next == 1 && wrapped)
+                for (int w = 0; w < 5; ++w)
+                    bits[w][WORLD_H + 1] = bits[w][1];
+        }
+        countRows<V4>(bits, &f[0][0], 4, pr, r, wrapped);
+        for (int q = 0; q < 4; ++q) {
+            uint8_t* dst = rowAt(newp, r + q);
+#pragma GCC unroll 5
+            for (int w = 0; w < 5; ++w)
+                unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w][r + q], lo0, lo1, hi0);
+            if (wrapped)
+                dst[WORLD_W] = dst[0];  // column 321 repeats column 1
         }
     }
-    alignas(32) uint64_t a[4], s[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(a), all);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s), some);
-    Scan sc;
-    sc.fold(a[0] & a[1] & a[2] & a[3], s[0] | s[1] | s[2] | s[3]);
-    return sc;
-}
-
-__attribute__((target("avx2"))) inline __m256i expand32(uint32_t bits32)
-{
-    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
-                                          2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
-    const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(int(bits32)), pick);
-    return _mm256_cmpeq_epi8(_mm256_and_si256(x, sel), sel);
-}
-
-__attribute__((target("avx2")))
-void unpackAvx2(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, uint8_t c1)
-{
-    const __m256i top = _mm256_set1_epi8(char(0x80));
-    const __m256i lo0 = _mm256_set1_epi8(char(c0)), lo1 = _mm256_set1_epi8(char(c1));
-    for (int r = 1; r <= WORLD_H; ++r) {
-        uint8_t* dst = rowAt(newp, r);
-        for (int w = 0; w < 5; ++w)
-            for (int q = 0; q < 2; ++q) {
-                const __m256i f = _mm256_and_si256(expand32(uint32_t(out[w][r] >> (32 * q))), top);
-                __m256i lo = lo0;
-                if (c0 != c1)
-                    lo = _mm256_blendv_epi8(lo0, lo1, expand32(uint32_t(bits[w + 1][r] >> (32 * q))));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64 * w + 32 * q), _mm256_or_si256(f, lo));
-            }
-    }
+    alignas(32) uint8_t d[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
 }
 #endif
 
-// Padding words and rows 0 and 201: the wrapped world or zeros.
+// Rows 0 and 201: the wrapped world or zeros.
 void borderWords(Bits& bits, bool wrapped)
 {
-    for (int r = 1; r <= WORLD_H; ++r) {
-        bits[0][r] = wrapped ? bits[5][r] : 0;
-        bits[6][r] = wrapped ? bits[1][r] : 0;
-    }
-    for (int w = 0; w < WORDS; ++w) {
+    for (int w = 0; w < 5; ++w) {
         bits[w][0] = wrapped ? bits[w][WORLD_H] : 0;
         bits[w][WORLD_H + 1] = wrapped ? bits[w][1] : 0;
     }
 }
 
-Scan pack(const uint8_t* oldp, Bits& bits, KernelPath path)
-{
-    switch (path) {
-#ifdef KINETA_X86
-    case KernelPath::Avx2: return packAvx2(oldp, bits);
-#endif
-#ifdef __SSE2__
-    case KernelPath::Sse2: return packSse2(oldp, bits);
-#endif
-    default: return packScalar(oldp, bits);
-    }
-}
-
-void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped, KernelPath path)
+// The portable route: pack, count, unpack, one pass each.
+void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped)
 {
     Out out;
     borderWords(bits, wrapped);
-    switch (path) {
-#ifdef KINETA_X86
-    case KernelPath::Avx2:
-        countAvx2(bits, out, pr);
-        unpackAvx2(out, bits, newp, pr.c0, pr.c1);
-        return;
-#endif
-#ifdef __SSE2__
-    case KernelPath::Sse2:
-        countSse2(bits, out, pr);
-        unpackSse2(out, bits, newp, pr.c0, pr.c1);
-        return;
-#endif
-    default:
-        countScalar(bits, out, pr);
-        unpackScalar(out, bits, newp, pr.c0, pr.c1);
-        return;
-    }
+    countScalar(bits, out, pr, wrapped);
+    unpackScalar(out, bits, newp, pr.c0, pr.c1);
 }
 
 // ---- the byte-shuffle route --------------------------------------------------------------
@@ -342,38 +427,77 @@ __attribute__((target("avx2"))) inline __m256i ld32(const uint8_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2")))
-void runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr)
+struct ShuffleConsts {
+    __m256i t[4], m8, m4, m2, m1, top, lo0, lo1, ref;
+};
+
+// 32 result bytes from column x of rows a, b, c (b the cells' own row); aw, bw and cw are
+// the three rows' western neighbours.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void shuffleChunk(
+    const ShuffleConsts& k, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int x, __m256i aw,
+    __m256i bw, __m256i cw, __m256i& acc)
 {
-    __m256i t[4];
+    const __m256i nib = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(aw, 4), k.m8),
+                        _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), k.m4)),
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), k.m2),
+                        _mm256_and_si256(_mm256_srli_epi16(bw, 7), k.m1)));
+    const __m256i e = ld32(b + x + 1);
+    const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[0], nib), _mm256_shuffle_epi8(k.t[2], nib), e);
+    const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[1], nib), _mm256_shuffle_epi8(k.t[3], nib), e);
+    __m256i z = _mm256_blendv_epi8(y0, y1, cw);
+    const __m256i self = ld32(b + x);
+    acc = _mm256_or_si256(acc, _mm256_xor_si256(self, k.ref));
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
+    const __m256i v = _mm256_or_si256(_mm256_and_si256(z, k.top), _mm256_blendv_epi8(k.lo0, k.lo1, self));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+}
+
+// Also returns the planes 1..7 on which some visible cell differs from refByte. On the
+// torus column 1's western neighbours come from column 320 (column 0 is not prepared), and
+// column 321 of the result repeats column 1.
+__attribute__((target("avx2")))
+uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte, bool wrapped)
+{
+    ShuffleConsts k;
     for (int j = 0; j < 4; ++j)
-        t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
-    const __m256i m8 = _mm256_set1_epi8(0x08), m4 = _mm256_set1_epi8(0x04), m2 = _mm256_set1_epi8(0x02),
-                  m1 = _mm256_set1_epi8(0x01), top = _mm256_set1_epi8(char(0x80));
-    const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
+        k.t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
+    k.m8 = _mm256_set1_epi8(0x08);
+    k.m4 = _mm256_set1_epi8(0x04);
+    k.m2 = _mm256_set1_epi8(0x02);
+    k.m1 = _mm256_set1_epi8(0x01);
+    k.top = _mm256_set1_epi8(char(0x80));
+    k.lo0 = _mm256_set1_epi8(char(pr.c0));
+    k.lo1 = _mm256_set1_epi8(char(pr.c1));
+    k.ref = _mm256_set1_epi8(char(refByte));
+    const __m256i firstLane = _mm256_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i acc = _mm256_setzero_si256();
     for (int r = 1; r <= WORLD_H; ++r) {
         const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
         const uint8_t* b = a + PLANE_ROW;
         const uint8_t* c = b + PLANE_ROW;
         uint8_t* out = newp + size_t(PLANE_ROW) * r;
-        for (int x = 1; x <= WORLD_W; x += 32) {
-            const __m256i nib = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x - 1), 4), m8),
-                                _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), m4)),
-                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), m2),
-                                _mm256_and_si256(_mm256_srli_epi16(ld32(b + x - 1), 7), m1)));
-            const __m256i e = ld32(b + x + 1), sw = ld32(c + x - 1);
-            const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[0], nib), _mm256_shuffle_epi8(t[2], nib), e);
-            const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[1], nib), _mm256_shuffle_epi8(t[3], nib), e);
-            __m256i z = _mm256_blendv_epi8(y0, y1, sw);
-            const __m256i self = ld32(b + x);
-            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
-            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
-            z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
-            const __m256i v = _mm256_or_si256(_mm256_and_si256(z, top), _mm256_blendv_epi8(lo0, lo1, self));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+        __m256i aw = ld32(a), bw = ld32(b), cw = ld32(c);
+        if (wrapped) {
+            aw = _mm256_blendv_epi8(aw, _mm256_set1_epi8(char(a[WORLD_W])), firstLane);
+            bw = _mm256_blendv_epi8(bw, _mm256_set1_epi8(char(b[WORLD_W])), firstLane);
+            cw = _mm256_blendv_epi8(cw, _mm256_set1_epi8(char(c[WORLD_W])), firstLane);
         }
+        shuffleChunk(k, a, b, c, out, 1, aw, bw, cw, acc);
+        for (int x = 33; x <= WORLD_W; x += 32)
+            shuffleChunk(k, a, b, c, out, x, ld32(a + x - 1), ld32(b + x - 1), ld32(c + x - 1), acc);
+        if (wrapped)
+            out[PLANE_ROW - 1] = out[1];
     }
+    alignas(32) uint8_t d[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
 }
 
 #endif
@@ -382,6 +506,11 @@ void runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr)
 
 // The prepared old plane (border as the table sweep leaves it) in, the new plane out.
 // False when the table route must do this generation.
+//
+// The program is chosen before the cells are read, from the first visible cell's planes
+// 1..7 (within the own-byte bits the table was last found to read), and the pass that
+// computes the generation also finds the planes on which the cells differ from it. When
+// the table turns out to read one of those, the table route writes the same bytes again.
 bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 {
     if constexpr (std::endian::native != std::endian::little)
@@ -394,46 +523,58 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     if (shape.refusals >= 4 && og8ProgramsCurrent(shape) && shape.refusals++ % 64 != 0)
         return false;
     const KernelPath path = currentKernelPath();
-    Bits bits;
-    const Scan scan = pack(oldp, bits, path);
-    // All cells share planes 1..7: only the two pages of u and u | 0x80 are read. Otherwise
-    // the table must ignore the planes on which they differ.
-    uint8_t u = scan.all & 0x7F;
-    if ((scan.same() & 0x7F) != 0x7F) {
-        const uint8_t mask = og8OwnMask(shape);
-        if (mask & ~scan.same()) {
-            ++shape.refusals;
-            return false;
-        }
-        u &= mask;
-    }
+    const uint8_t ref = rowAt(oldp, 1)[0] & 0x7F;
+    const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
+    uint8_t differ = 0;     // planes 1..7 on which some cell differs from ref
+    bool seamDone = false;  // column 321 written already
     if (pr.kind == Og8Program::Counts) {
-        runCounts(bits, newp, pr, wrapped, path);
+        switch (path) {
+#ifdef KINETA_X86
+        case KernelPath::Avx2:
+            differ = pr.c0 == pr.c1 ? countsAvx2<false>(oldp, newp, pr, wrapped, ref)
+                                    : countsAvx2<true>(oldp, newp, pr, wrapped, ref);
+            seamDone = true;
+            break;
+#endif
+#ifdef __SSE2__
+        case KernelPath::Sse2:
+            differ = pr.c0 == pr.c1 ? countsSse2<false>(oldp, newp, pr, wrapped, ref)
+                                    : countsSse2<true>(oldp, newp, pr, wrapped, ref);
+            seamDone = true;
+            break;
+#endif
+        default: {
+            Bits bits;
+            differ = uint8_t(~packScalar(oldp, bits).same() & 0x7F);
+            runCounts(bits, newp, pr, wrapped);
+            break;
+        }
+        }
         og8NoteRoute(Og8Route::Counts);
     } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
 #ifdef KINETA_X86
-        runShuffle(oldp, newp, pr);
-        if (wrapped) {
-            // Column 1 reads column 320 for its western cells; column 0 is not prepared.
-            for (int r = 1; r <= WORLD_H; ++r) {
-                const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
-                const uint8_t* b = a + PLANE_ROW;
-                const uint8_t* c = b + PLANE_ROW;
-                const unsigned nb = (a[WORLD_W] >> 7) << 7 | (a[1] >> 7) << 6 | (a[2] >> 7) << 5 |
-                                    (c[WORLD_W] >> 7) << 4 | (c[1] >> 7) << 3 | (c[2] >> 7) << 2 |
-                                    (b[WORLD_W] >> 7) << 1 | (b[2] >> 7);
-                newp[size_t(PLANE_ROW) * r + 1] = pr.small[unsigned(b[1] >> 7) << 8 | nb];
-            }
-        }
+        differ = runShuffle(oldp, newp, pr, ref, wrapped);
+        seamDone = true;
         og8NoteRoute(Og8Route::Shuffle);
 #endif
     } else {
         ++shape.refusals;
         return false;
     }
+    // Every cell agrees with u outside differ; the result stands if the table ignores those
+    // bits (the analysis is redone whenever the table's fingerprint changed).
+    differ |= ref ^ u;
+    if (differ) {
+        const uint8_t mask = og8OwnMask(shape);
+        shape.keyMask = mask;
+        if (mask & differ) {
+            ++shape.refusals;
+            return false;
+        }
+    }
     shape.refusals = 0;
-    if (wrapped)
+    if (wrapped && !seamDone)
         for (int r = 1; r <= WORLD_H; ++r)
             newp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = newp[size_t(PLANE_ROW) * r + 1];
     return true;

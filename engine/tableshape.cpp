@@ -136,6 +136,7 @@ Og8Shape& og8Shape(const uint8_t* ltab)
     }
     if (slot->epoch != now) {
         slot->analysed = false;
+        slot->keyMask = 0x7F;
         slot->refusals = 0;
         slot->prog[0].ready = slot->prog[1].ready = false;
         slot->epoch = now;

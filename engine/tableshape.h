@@ -28,7 +28,8 @@ struct Og8Program {
     // Shuffle: 16-entry byte tables indexed by NW, N, NE, W (bits 3..0); table 2 * E + SW;
     // byte bit 7 - (4 * self + 2 * S + SE) holds the result.
     alignas(16) uint8_t shuf[4][16] = {};
-    // The whole result byte for (alive << 8 | neighbour byte): the wrapped world's column 1.
+    // The whole result byte for (alive << 8 | neighbour byte): the two table pages the
+    // program stands for, compared with the table before every generation.
     uint8_t small[512] = {};
 };
 
@@ -40,6 +41,9 @@ struct Og8Shape {
     bool analysed = false;
     uint8_t ownMask = 0;
     uint64_t fingerprint = 0;
+    // The own-byte bits a generation's program is chosen by: all of planes 1..7 until the
+    // table has been analysed, then the bits it was found to read.
+    uint8_t keyMask = 0x7F;
     Og8Program prog[2];
     unsigned nextSlot = 0;
     // Generations in a row the table route had to do; after a few the bit routes are only

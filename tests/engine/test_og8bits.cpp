@@ -231,30 +231,34 @@ TEST_F(Og8Bits, SameBytesAsTheTableRouteOnEveryPath)
 }
 
 // A table that reads planes 1..7 of the cell goes bit-parallel only in the generations in
-// which every visible cell agrees on them (border cells do not count).
+// which every visible cell agrees on them (border cells do not count). The stray cell is
+// the first visible one too: the bit routes pick their program by that cell's planes
+// before reading the rest.
 TEST_F(Og8Bits, TablesReadingTheWholeByteNeedAUniformWorld)
 {
     const Table t = lifeByBytes();
     std::mt19937 g(3);
-    for (KernelPath path : paths()) {
-        SCOPED_TRACE(kernelPathName(path));
-        ASSERT_TRUE(setKernelPath(path));
-        Plane a = world(g, true), b(PLANE_SIZE);
-        a[0] = a[PLANE_ROW * 5] = a[PLANE_ROW * 201 + 7] = 0x13;  // border bytes: no effect
-        a[cellOffset(319, 199)] |= 0x04;                          // a stray plane 3
-        Plane ra = a, rb = b;
-        for (int k = 0; k < 3; ++k) {
-            step(true, a, b, t.data());
-            EXPECT_EQ(lastOg8Route(), k == 0 ? Og8Route::Table : Og8Route::Counts) << k;
-            setBitParallel(false);
-            step(true, ra, rb, t.data());
-            setBitParallel(true);
-            ASSERT_EQ(a, ra);
-            ASSERT_EQ(b, rb);
-            std::swap(a, b);
-            std::swap(ra, rb);
+    for (KernelPath path : paths())
+        for (const auto& [x, y] : {std::pair{319, 199}, std::pair{0, 0}, std::pair{160, 77}}) {
+            SCOPED_TRACE(std::string(kernelPathName(path)) + " stray cell " + std::to_string(x) + "," +
+                         std::to_string(y));
+            ASSERT_TRUE(setKernelPath(path));
+            Plane a = world(g, true), b(PLANE_SIZE);
+            a[0] = a[PLANE_ROW * 5] = a[PLANE_ROW * 201 + 7] = 0x13;  // border bytes: no effect
+            a[cellOffset(x, y)] |= 0x04;                              // a stray plane 3
+            Plane ra = a, rb = b;
+            for (int k = 0; k < 3; ++k) {
+                step(true, a, b, t.data());
+                EXPECT_EQ(lastOg8Route(), k == 0 ? Og8Route::Table : Og8Route::Counts) << k;
+                setBitParallel(false);
+                step(true, ra, rb, t.data());
+                setBitParallel(true);
+                ASSERT_EQ(a, ra);
+                ASSERT_EQ(b, rb);
+                std::swap(a, b);
+                std::swap(ra, rb);
+            }
         }
-    }
 }
 
 // Rewriting the table between generations, announced by tableChanged(), switches route

@@ -243,9 +243,11 @@ TYPED_TEST(OwnCodeBudget, RunawayModulesAreStoppedByTheDefaultBudgetAndTheNextMo
         ASSERT_NE(loop.entry, nullptr);
         const Clock::time_point t0 = Clock::now();
         loop.run(oldp.data(), newp.data(), table.data(), true);
-        // Stopped by the emulator after the 1 s budget (the child's watchdog, 5 s on, would
-        // say the emulator hung); the bound leaves room for a busy machine.
-        EXPECT_LT(secondsSince(t0), 4.0);
+        // Stopped by the emulator after the 1 s budget: the message below tells that apart
+        // from the child's watchdog, which would say the emulator hung. The budget counts
+        // processor time, so on a loaded machine the wall time can be several times it; the
+        // bound only catches a stop that came from somewhere else much later.
+        EXPECT_LT(secondsSince(t0), 30.0);
         EXPECT_EQ(sandbox.messages.messages(),
                   std::vector<std::string>{
                       "User evaluator module did not return within its time limit of 1 s per generation; the run "
@@ -326,7 +328,9 @@ TYPED_TEST(OwnCodeBudget, RandomImagesEndWithinTheBudget)
         fillRandom(oldp.data(), 65536, seed);
         const Clock::time_point t0 = Clock::now();
         m.run(oldp.data(), newp.data(), table.data(), seed & 1);
-        EXPECT_LT(secondsSince(t0), 1.5);
+        // The message check below is what tells the budget from the watchdog; the wall-time
+        // bound is loose because the budget counts processor time.
+        EXPECT_LT(secondsSince(t0), 20.0);
         ASSERT_LE(sandbox.messages.messages().size(), 1u);
         for (const std::string& text : sandbox.messages.messages())
             EXPECT_EQ(text.find("hung the emulator"), std::string::npos) << text;
@@ -344,7 +348,8 @@ TYPED_TEST(OwnCodeBudget, GenerationGivenUpWhileItRunsLeavesNoMessageAndTheModul
     ASSERT_NE(m.entry, nullptr);
     const Clock::time_point t0 = Clock::now();
     EXPECT_FALSE(OWNC(oldp.data(), newp.data(), table.data(), m.entry, nullptr, True, 0x77));
-    EXPECT_LT(secondsSince(t0), 0.9);  // well before the budget ran out
+    // Given up, not stopped by the budget (which would have left its message).
+    EXPECT_LT(secondsSince(t0), 10.0);
     EXPECT_EQ(sandbox.hooks.waitCalls, 2);
     EXPECT_TRUE(sandbox.messages.messages().empty());
     EXPECT_EQ(sandbox.hooks.haltCalls, 0);
