@@ -433,7 +433,7 @@ struct ShuffleConsts {
 
 // 32 result bytes from column x of rows a, b, c (b the cells' own row); aw, bw and cw are
 // the three rows' western neighbours.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void shuffleChunk(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void shuffleChunk(
     const ShuffleConsts& k, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int x, __m256i aw,
     __m256i bw, __m256i cw, __m256i& acc)
 {
