@@ -20,28 +20,6 @@ namespace {
 constexpr int CELLS = WORLD_W * WORLD_H;
 constexpr int SAMPLE_CELLS = WORLD_W * (WORLD_H / SAMPLE_ROW_STEP);
 
-// Keys of the per-generation world hash: one 32-bit key per 32-bit word of a row (they stay
-// in the first-level cache); the rows' hashes are then chained.
-struct HashKeys {
-    alignas(32) uint32_t k[WORLD_W / 4];
-    HashKeys()
-    {
-        for (int i = 0; i < WORLD_W / 4; ++i)
-            k[i] = uint32_t(splitmix64(0x4B494E4554410000ull + uint64_t(i)));
-    }
-};
-
-// Folds one row's NH sum into the world's hash; the order of rows matters.
-inline uint64_t chainRow(uint64_t h, uint64_t row)
-{
-    return (h ^ row) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-}
-const HashKeys& hashKeys()
-{
-    static const HashKeys keys;
-    return keys;
-}
-
 // n log2 n for the counts a sample can hold.
 struct NLogN {
     double v[SAMPLE_CELLS + 1];
@@ -59,48 +37,30 @@ const NLogN& nlogn()
 }
 
 
-// One pass over the visible cells of the new world against the old one: cells changed,
-// plane-0 population and an NH hash (the sum of (w0 + k0) * (w1 + k1) over pairs
-// of 32-bit words, mod 2^64: a universal family) for spotting repeated worlds. Every path
-// adds the same products, so the hash does not depend on the instruction set.
+// One pass over the visible cells of the new world against the old one: cells changed and
+// plane-0 population.
 WorldStats genStatsScalar(const uint8_t* now, const uint8_t* before)
 {
-    const uint32_t* keys = hashKeys().k;
     WorldStats g;
-    uint64_t h = 0;
     for (int r = 1; r <= WORLD_H; ++r) {
-        uint64_t sum = 0;
         const uint8_t* a = now + size_t(PLANE_ROW) * r + 1;
         const uint8_t* b = before + size_t(PLANE_ROW) * r + 1;
-        const uint32_t* k = keys;
         for (int x = 0; x < WORLD_W; ++x) {
             g.changed += a[x] != b[x];
             g.pop0 += a[x] >> 7;
         }
-        for (int w = 0; w < WORLD_W / 4; w += 2) {
-            uint32_t w0, w1;
-            std::memcpy(&w0, a + 4 * w, 4);
-            std::memcpy(&w1, a + 4 * w + 4, 4);
-            sum += uint64_t(uint32_t(w0 + k[w])) * uint64_t(uint32_t(w1 + k[w + 1]));
-        }
-        h = chainRow(h, sum);
     }
-    g.hash = splitmix64(h);
     return g;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, const uint8_t* before)
 {
-    const uint32_t* keys = hashKeys().k;
     __m256i counts = _mm256_setzero_si256();
     const __m256i zero = _mm256_setzero_si256();
-    uint64_t hash = 0;
     for (int r = 1; r <= WORLD_H; ++r) {
-        __m256i acc = zero;
         const uint8_t* a = now + size_t(PLANE_ROW) * r + 1;
         const uint8_t* b = before + size_t(PLANE_ROW) * r + 1;
-        const uint32_t* k = keys;
         // Byte counters: 0xFF (-1) per equal byte and per byte with plane 0, ten blocks a row.
         __m256i same = zero, high = zero;
         for (int x = 0; x < WORLD_W; x += 32) {
@@ -108,15 +68,10 @@ __attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, cons
             __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
             same = _mm256_sub_epi8(same, _mm256_cmpeq_epi8(v, w));
             high = _mm256_sub_epi8(high, _mm256_cmpgt_epi8(zero, v));
-            __m256i m = _mm256_add_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(k + x / 4)));
-            acc = _mm256_add_epi64(acc, _mm256_mul_epu32(m, _mm256_srli_epi64(m, 32)));
         }
-        // Lanes 0..3 hold the equal counts, the other sums go into the upper half via shifts.
+        // The equal counts in the low halves of the lanes, the plane-0 counts in the high ones.
         counts = _mm256_add_epi64(counts, _mm256_sad_epu8(same, zero));
         counts = _mm256_add_epi64(counts, _mm256_slli_epi64(_mm256_sad_epu8(high, zero), 32));
-        alignas(32) uint64_t h[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(h), acc);
-        hash = chainRow(hash, h[0] + h[1] + h[2] + h[3]);
     }
     alignas(32) uint64_t c[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(c), counts);
@@ -124,35 +79,25 @@ __attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, cons
     WorldStats g;
     g.changed = uint32_t(WORLD_W * WORLD_H) - uint32_t(total & 0xFFFFFFFFu);
     g.pop0 = uint32_t(total >> 32);
-    g.hash = splitmix64(hash);
     return g;
 }
 
 WorldStats genStatsSse2(const uint8_t* now, const uint8_t* before)
 {
-    const uint32_t* keys = hashKeys().k;
     __m128i counts = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128();
-    uint64_t hash = 0;
     for (int r = 1; r <= WORLD_H; ++r) {
-        __m128i acc = zero;
         const uint8_t* a = now + size_t(PLANE_ROW) * r + 1;
         const uint8_t* b = before + size_t(PLANE_ROW) * r + 1;
-        const uint32_t* k = keys;
         __m128i same = zero, high = zero;
         for (int x = 0; x < WORLD_W; x += 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
             __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
             same = _mm_sub_epi8(same, _mm_cmpeq_epi8(v, w));
             high = _mm_sub_epi8(high, _mm_cmpgt_epi8(zero, v));
-            __m128i m = _mm_add_epi32(v, _mm_load_si128(reinterpret_cast<const __m128i*>(k + x / 4)));
-            acc = _mm_add_epi64(acc, _mm_mul_epu32(m, _mm_srli_epi64(m, 32)));
         }
         counts = _mm_add_epi64(counts, _mm_sad_epu8(same, zero));
         counts = _mm_add_epi64(counts, _mm_slli_epi64(_mm_sad_epu8(high, zero), 32));
-        alignas(16) uint64_t h[2];
-        _mm_store_si128(reinterpret_cast<__m128i*>(h), acc);
-        hash = chainRow(hash, h[0] + h[1]);
     }
     alignas(16) uint64_t c[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(c), counts);
@@ -160,10 +105,39 @@ WorldStats genStatsSse2(const uint8_t* now, const uint8_t* before)
     WorldStats g;
     g.changed = uint32_t(WORLD_W * WORLD_H) - uint32_t(total & 0xFFFFFFFFu);
     g.pop0 = uint32_t(total >> 32);
-    g.hash = splitmix64(hash);
     return g;
 }
 #endif
+
+// Populations of the visible cells by state value; four sub-counts keep repeated values off
+// one chain of increments.
+void stateHistogram(const uint8_t* p, std::array<uint32_t, 256>& out)
+{
+    uint32_t h[4][256] = {};
+    for (int r = 1; r <= WORLD_H; ++r) {
+        const uint8_t* row = p + size_t(PLANE_ROW) * r + 1;
+        for (int x = 0; x < WORLD_W; x += 8) {
+            // Eight cells of the two commonest bytes, empty and state 1 (most of a sparse or
+            // two-state world), at once.
+            uint64_t w;
+            std::memcpy(&w, row + x, 8);
+            if ((w & 0x7F7F7F7F7F7F7F7Full) == 0) {
+                const unsigned ones = unsigned(((w >> 7) * 0x0101010101010101ull) >> 56);
+                h[0][0x80] += ones;
+                h[0][0] += 8 - ones;
+                continue;
+            }
+            for (int i = x; i < x + 8; i += 4) {
+                ++h[0][row[i]];
+                ++h[1][row[i + 1]];
+                ++h[2][row[i + 2]];
+                ++h[3][row[i + 3]];
+            }
+        }
+    }
+    for (int b = 0; b < 256; ++b)
+        out[stateOf(uint8_t(b))] = h[0][b] + h[1][b] + h[2][b] + h[3][b];
+}
 
 using WorldStatsFn = WorldStats (*)(const uint8_t*, const uint8_t*);
 
@@ -198,19 +172,25 @@ bool worldStats(StatsPath path, const uint8_t* now, const uint8_t* before, World
     }
 }
 
+// Snapshots live for MAX_PERIOD generations, so this many are ever wanted at once.
+constexpr int SNAPSHOTS = MAX_PERIOD / SNAPSHOT_EVERY + 2;
+
 struct Runner::Scratch {
     uint16_t count[65536] = {};
     uint16_t touched[SAMPLE_CELLS];
-    std::vector<int32_t> pop0;     // by generation
-    std::vector<int32_t> changed;  // by generation (changed[t]: from t-1 to t)
-    uint64_t ring[MAX_PERIOD + 1];  // hash of generation t at t mod (MAX_PERIOD + 1)
-    // Where each recent hash was last seen: open addressing, eight probes; an entry older than
-    // MAX_PERIOD generations counts as free.
-    static constexpr int SLOTS = 4096, PROBES = 8;
-    uint64_t slotHash[SLOTS];
-    int32_t slotGen[SLOTS];
+    std::vector<int32_t> pop0;     // by generation, -1 where not counted
+    std::vector<int32_t> changed;  // by generation (changed[t]: from t-1 to t), -1 likewise
     std::vector<double> inputH, stateH;  // samples with their generation
-    std::vector<int32_t> sampleGen;
+    std::vector<int32_t> sampleGen;  // -1 - t: taken at t only to stand for a later generation
+    std::vector<char> counted;       // by generation: counts taken there
+    std::array<std::array<uint32_t, 256>, STATE_POINTS> states{};  // by state point
+    // The world at generation snapAt[i] (a multiple of SNAPSHOT_EVERY), -1 for none yet.
+    uint8_t* snap[SNAPSHOTS];
+    int32_t snapAt[SNAPSHOTS];
+    size_t snapHint[SNAPSHOTS];
+    uint8_t* replay[4];  // two worlds and their next planes, to find where a cycle began
+    uint8_t* block = nullptr;
+    ~Scratch() { std::free(block); }
 };
 
 const char* className(RuleClass c)
@@ -242,33 +222,112 @@ Runner::Runner(const RunSettings& settings)
     : s(settings), planes(static_cast<uint8_t*>(std::aligned_alloc(64, 2 * PLANE_SIZE))),
       scratch(std::make_unique<Scratch>())
 {
-    if (!planes) {
+    Scratch& sc = *scratch;
+    sc.block = static_cast<uint8_t*>(std::aligned_alloc(64, size_t(SNAPSHOTS + 4) * PLANE_SIZE));
+    if (!planes || !sc.block) {
         // As the program does when its own planes cannot be had.
         showMessage("Insufficient memory for 128K state tables.");
         std::exit(1);
     }
     std::memset(planes, 0, 2 * PLANE_SIZE);
+    std::memset(sc.block, 0, size_t(SNAPSHOTS + 4) * PLANE_SIZE);
+    for (int i = 0; i < SNAPSHOTS; ++i)
+        sc.snap[i] = sc.block + size_t(i) * PLANE_SIZE;
+    for (int i = 0; i < 4; ++i)
+        sc.replay[i] = sc.block + size_t(SNAPSHOTS + i) * PLANE_SIZE;
     cur = planes;
     next = planes + PLANE_SIZE;
-    hashKeys();
     nlogn();
 }
 
 Runner::~Runner() { std::free(planes); }
 
-void Runner::step(const uint8_t* table)
+void Runner::kernel(uint8_t* from, uint8_t* to, const uint8_t* table) const
 {
     switch (s.world) {
     case ExploreWorld::Eight:
         if (s.wrap)
-            OG8C(cur, next, table);
+            OG8C(from, to, table);
         else
-            OG8O(cur, next, table);
+            OG8O(from, to, table);
         break;
-    case ExploreWorld::Sum8: OG8R(cur, next, table, 0); break;
-    case ExploreWorld::Sum4: OG8L(cur, next, table, 0); break;
+    case ExploreWorld::Sum8: OG8R(from, to, table, 0); break;
+    case ExploreWorld::Sum4: OG8L(from, to, table, 0); break;
     }
+}
+
+void Runner::step(const uint8_t* table)
+{
+    kernel(cur, next, table);
     std::swap(cur, next);
+}
+
+int differingRow(const uint8_t* a, const uint8_t* b, int from)
+{
+    if (from < 1 || from > WORLD_H)
+        from = 1;
+    for (int i = 0; i < WORLD_H; ++i) {
+        int r = from + i;
+        if (r > WORLD_H)
+            r -= WORLD_H;
+        const size_t o = size_t(PLANE_ROW) * r + 1;
+        if (std::memcmp(a + o, b + o, WORLD_W) != 0)
+            return r;
+    }
+    return 0;
+}
+
+bool sameWorld(const uint8_t* a, const uint8_t* b, size_t& hint)
+{
+    uint64_t x, y;
+    std::memcpy(&x, a + hint, 8);
+    std::memcpy(&y, b + hint, 8);
+    if (x != y)
+        return false;
+    const int r = differingRow(a, b, int(hint / PLANE_ROW));
+    if (r == 0)
+        return true;
+    const size_t o = size_t(PLANE_ROW) * r + 1;
+    for (int w = 0; w < WORLD_W; w += 8) {
+        std::memcpy(&x, a + o + size_t(w), 8);
+        std::memcpy(&y, b + o + size_t(w), 8);
+        if (x != y) {
+            hint = o + size_t(w);
+            break;
+        }
+    }
+    return false;
+}
+
+// The snapshot of generation at came back after period generations, so the cycle began at
+// at or before; the snapshot before it, SNAPSHOT_EVERY generations earlier, did not come back
+// (it would have done so first), so the cycle began after that. Two copies of that earlier
+// world, one period apart, are run side by side until they agree: the first generation of
+// the cycle.
+int Runner::cycleStart(int at, int period, const uint8_t* table)
+{
+    Scratch& sc = *scratch;
+    const int older = at - SNAPSHOT_EVERY;
+    const int slot = (older / SNAPSHOT_EVERY) % SNAPSHOTS;
+    if (at == 0 || older < 0 || sc.snapAt[slot] != older)
+        return at;
+    const int c = at;
+    uint8_t *a = sc.replay[0], *a2 = sc.replay[1], *b = sc.replay[2], *b2 = sc.replay[3];
+    std::memcpy(a, sc.snap[slot], PLANE_SIZE);
+    std::memcpy(b, a, PLANE_SIZE);
+    for (int i = 0; i < period; ++i) {
+        kernel(b, b2, table);
+        std::swap(b, b2);
+    }
+    int g = older;
+    while (g < c && differingRow(a, b, 1) != 0) {
+        kernel(a, a2, table);
+        std::swap(a, a2);
+        kernel(b, b2, table);
+        std::swap(b, b2);
+        ++g;
+    }
+    return g;
 }
 
 namespace {
@@ -301,8 +360,8 @@ void eightIndices(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t
 
 // Table index of every cell of every SAMPLE_ROW_STEP-th row, as the kernel of the world
 // forms it; the border of p must be prepared.
-template <typename F>
-void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use)
+template <typename F, typename E>
+void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use, E&& empties)
 {
     alignas(16) uint16_t idx[WORLD_W];
     for (int r = 1; r <= WORLD_H; r += SAMPLE_ROW_STEP) {
@@ -319,8 +378,20 @@ void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use)
                 idx[x - 1] = uint16_t((stateOf(b[x]) & 0x1Fu) << 11 | sum);
             }
         }
-        for (int x = 0; x < WORLD_W; ++x)
-            use(unsigned(idx[x]), b[x + 1]);
+        // Runs of eight empty cells among empty neighbours (most of a sparse world) go to the
+        // caller in one call.
+        for (int x = 0; x < WORLD_W; x += 8) {
+            uint64_t i0, i1, own;
+            std::memcpy(&i0, idx + x, 8);
+            std::memcpy(&i1, idx + x + 4, 8);
+            std::memcpy(&own, b + x + 1, 8);
+            if ((i0 | i1 | own) == 0) {
+                empties(8u);
+                continue;
+            }
+            for (int i = x; i < x + 8; ++i)
+                use(unsigned(idx[i]), b[i + 1]);
+        }
     }
 }
 
@@ -338,16 +409,15 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         return m;
     }
     Scratch& sc = *scratch;
-    sc.pop0.assign(size_t(G) + 1, 0);
-    sc.changed.assign(size_t(G) + 1, 0);
+    sc.pop0.assign(size_t(G) + 1, -1);
+    sc.changed.assign(size_t(G) + 1, -1);
     sc.inputH.clear();
     sc.stateH.clear();
     sc.sampleGen.clear();
-    std::fill(std::begin(sc.slotGen), std::end(sc.slotGen), -1);
     const Boolean wrapBorder = (s.wrap || s.world != ExploreWorld::Eight) ? True : False;
     const double* nl = nlogn().v;
 
-    auto sample = [&](int t) {
+    auto sample = [&](int t, bool itsOwn = true) {
         prepareBorder(cur, wrapBorder);
         uint32_t states[256] = {};
         int nt = 0;
@@ -363,7 +433,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
             sc.touched[nt] = uint16_t(idx);
             nt += c == 1;
             ++states[own];
-        });
+        }, [&](unsigned n) { empty += n; });
         states[0] += empty;
         double sum = nl[empty];
         for (int i = 0; i < nt; ++i) {
@@ -381,121 +451,175 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         const int entries = nt + (empty > 0);
         sc.inputH.push_back(entries <= 1 ? 0.0 : std::max(0.0, std::log2(T) - sum / T));
         sc.stateH.push_back(kinds <= 1 ? 0.0 : std::max(0.0, std::log2(T) - ssum / T));
-        sc.sampleGen.push_back(t);
+        sc.sampleGen.push_back(itsOwn ? t : -1 - t);
+    };
+    // Copies the sample taken at generation from as the sample of generation to.
+    auto sampleAs = [&](int from, int to) {
+        for (size_t i = 0; i < sc.sampleGen.size(); ++i)
+            if (sc.sampleGen[i] == from || sc.sampleGen[i] == -1 - from) {
+                sc.inputH.push_back(sc.inputH[i]);
+                sc.stateH.push_back(sc.stateH[i]);
+                sc.sampleGen.push_back(to);
+                return;
+            }
+    };
+    // Generations whose counts are kept: every STAT_EVERY-th and the series points.
+    std::vector<char>& counted = sc.counted;
+    counted.assign(size_t(G) + 1, 0);
+    for (int t = 0; t <= G; t += STAT_EVERY)
+        counted[size_t(t)] = 1;
+    for (int i = 0; i <= SERIES_POINTS; ++i)
+        counted[size_t(int64_t(i) * G / SERIES_POINTS)] = 1;
+    auto count = [&](int t) {
+        const WorldStats g = genStats(cur, t > 0 ? next : cur);
+        sc.pop0[size_t(t)] = int32_t(g.pop0);
+        sc.changed[size_t(t)] = t > 0 ? int32_t(g.changed) : 0;
+    };
+    auto statePoint = [&](int i) { return int(int64_t(i + 1) * G / STATE_POINTS); };
+    auto statesAt = [&](int t) {
+        bool done = false;
+        for (int i = 0; i < STATE_POINTS; ++i)
+            if (statePoint(i) == t) {
+                if (!done)
+                    stateHistogram(cur, sc.states[size_t(i)]);
+                else
+                    sc.states[size_t(i)] = sc.states[size_t(i - 1)];
+                done = true;
+            }
     };
 
-    WorldStats g0 = genStats(cur, cur);
-    sc.pop0[0] = int32_t(g0.pop0);
+    count(0);
     sample(0);
-    sc.ring[0] = g0.hash;
-    {
-        const int slot = int(g0.hash & (Scratch::SLOTS - 1));
-        sc.slotHash[slot] = g0.hash;
-        sc.slotGen[slot] = 0;
+    statesAt(0);
+    for (int i = 0; i < SNAPSHOTS; ++i) {
+        sc.snapAt[i] = -1;
+        sc.snapHint[i] = size_t(PLANE_ROW) + 1;
     }
-    int last = G;      // last generation computed
-    int candidate = 0; // period seen once, waiting for the next generation to agree
+    std::memcpy(sc.snap[0], cur, PLANE_SIZE);
+    sc.snapAt[0] = 0;
+    int last = G;  // last generation of the run proper
+    size_t hint = size_t(PLANE_ROW) + 1;
     for (int t = 1; t <= G; ++t) {
         step(table);
-        WorldStats g = genStats(cur, next);
-        sc.pop0[t] = int32_t(g.pop0);
-        sc.changed[t] = int32_t(g.changed);
-        if (g.changed == 0) {
+        if (sameWorld(cur, next, hint)) {
             // Exactly fixed from t - 1 on: the rest of the run is this world.
             m.period = 1;
             m.transient = t - 1;
             last = t;
             break;
         }
+        if (counted[size_t(t)])
+            count(t);
         if (t % SAMPLE_EVERY == 0)
             sample(t);
-        // Repeats: the most recent earlier generation with the same hash. A period counts once
-        // two generations in a row agree with it, which makes a false match of the 64-bit
-        // hash practically impossible.
-        int found = 0, freeSlot = -1, oldest = -1;
-        for (int i = 0; i < Scratch::PROBES; ++i) {
-            const int slot = int((g.hash + uint64_t(i)) & (Scratch::SLOTS - 1));
-            const bool live = sc.slotGen[slot] >= 0 && t - sc.slotGen[slot] <= MAX_PERIOD;
-            if (live && sc.slotHash[slot] == g.hash) {
-                found = t - sc.slotGen[slot];
-                freeSlot = slot;
-                break;
-            }
-            if (!live && freeSlot < 0)
-                freeSlot = slot;
-            if (oldest < 0 || sc.slotGen[slot] < sc.slotGen[oldest])
-                oldest = slot;
-        }
-        const int slot = freeSlot >= 0 ? freeSlot : oldest;
-        sc.slotHash[slot] = g.hash;
-        sc.slotGen[slot] = t;
-        sc.ring[t % (MAX_PERIOD + 1)] = g.hash;
-        if (found && found == candidate) {
-            m.period = found;
-            // The cycle began at the first generation that matches its successor a period on.
-            int mu = t - found;
-            while (mu > 0 && mu - 1 + found > t - MAX_PERIOD &&
-                   sc.ring[(mu - 1) % (MAX_PERIOD + 1)] == sc.ring[(mu - 1 + found) % (MAX_PERIOD + 1)])
-                --mu;
-            m.transient = mu;
+        statesAt(t);
+        // A repeat: this world is a snapshot's, seen for the first time since it was taken
+        // (every generation in between was compared), so the distance is the exact period.
+        int found = -1;
+        for (int i = 0; i < SNAPSHOTS && found < 0; ++i)
+            if (sc.snapAt[i] >= 0 && t - sc.snapAt[i] <= MAX_PERIOD && sameWorld(cur, sc.snap[i], sc.snapHint[i]))
+                found = sc.snapAt[i];
+        if (found >= 0) {
+            m.period = t - found;
+            m.transient = cycleStart(found, m.period, table);
             last = t;
             break;
         }
-        candidate = found;
+        if (t % SNAPSHOT_EVERY == 0) {
+            const int slot = (t / SNAPSHOT_EVERY) % SNAPSHOTS;
+            std::memcpy(sc.snap[slot], cur, PLANE_SIZE);
+            sc.snapAt[slot] = t;
+            sc.snapHint[slot] = size_t(PLANE_ROW) + 1;
+        }
     }
     m.generations = last;
-    if (last < G) {
-        // The world repeats from here: the series go on along the cycle, and so do the samples
-        // (exactly for a fixed world; for a cycle, each later sample point takes the sample of
-        // the same phase when one was taken, and is left out otherwise).
-        const int p = m.period;
+    if (m.period == 1) {
+        // A fixed world: every later generation is this one.
+        count(last);
+        sc.changed[size_t(last)] = 0;
+        sample(last, last % SAMPLE_EVERY == 0);
         for (int t = last + 1; t <= G; ++t) {
-            sc.pop0[t] = sc.pop0[t - p];
-            sc.changed[t] = p == 1 ? 0 : sc.changed[t - p];
+            sc.pop0[size_t(t)] = sc.pop0[size_t(last)];
+            sc.changed[size_t(t)] = 0;
         }
-        if (sc.sampleGen.back() != last)
-            sample(last);
-        const size_t observed = sc.sampleGen.size();
-        for (int t = (last / SAMPLE_EVERY + 1) * SAMPLE_EVERY; t <= G; t += SAMPLE_EVERY) {
-            int same = p == 1 ? last : -1;
-            for (int u = t - p; p > 1 && u >= m.transient; u -= p)
-                if (u <= last && u % SAMPLE_EVERY == 0) {
-                    same = u;
-                    break;
-                }
-            for (size_t i = 0; same >= 0 && i < observed; ++i)
-                if (sc.sampleGen[i] == same) {
-                    sc.inputH.push_back(sc.inputH[i]);
-                    sc.stateH.push_back(sc.stateH[i]);
-                    sc.sampleGen.push_back(t);
-                    break;
-                }
+        for (int t = (last / SAMPLE_EVERY + 1) * SAMPLE_EVERY; t <= G; t += SAMPLE_EVERY)
+            sampleAs(last, t);
+        for (int i = 0; i < STATE_POINTS; ++i)
+            if (statePoint(i) >= last) {
+                stateHistogram(cur, sc.states[size_t(i)]);
+                break;
+            }
+        for (int i = 1; i < STATE_POINTS; ++i)
+            if (statePoint(i - 1) >= last)
+                sc.states[size_t(i)] = sc.states[size_t(i - 1)];
+    } else if (m.period > 1) {
+        // A cycle from last on: one more turn of it, counted in full, gives every later
+        // generation its phase's counts, samples and populations; then the world is taken on
+        // to generation G's phase, so that the final world is generation G's.
+        const int p = m.period;
+        const int end = std::min(G, last + p);
+        auto phase = [&](int t) { return t <= end ? t : last + 1 + (t - last - 1) % p; };
+        std::vector<char> sampleHere(size_t(end - last) + 1, 0);
+        for (int t = (end / SAMPLE_EVERY + 1) * SAMPLE_EVERY; t <= G; t += SAMPLE_EVERY)
+            sampleHere[size_t(phase(t) - last)] = 1;
+        for (int t = last + 1; t <= end; ++t) {
+            step(table);
+            count(t);
+            if (t % SAMPLE_EVERY == 0 || sampleHere[size_t(t - last)])
+                sample(t, t % SAMPLE_EVERY == 0);
+            statesAt(t);
+            for (int i = 0; i < STATE_POINTS; ++i)
+                if (statePoint(i) > end && phase(statePoint(i)) == t)
+                    stateHistogram(cur, sc.states[size_t(i)]);
         }
+        for (int t = end + 1; t <= G; ++t) {
+            sc.pop0[size_t(t)] = sc.pop0[size_t(t - p)];
+            sc.changed[size_t(t)] = sc.changed[size_t(t - p)];
+        }
+        for (int t = (end / SAMPLE_EVERY + 1) * SAMPLE_EVERY; t <= G; t += SAMPLE_EVERY)
+            sampleAs(phase(t), t);
+        const int more = G > end ? (G - end) % p : 0;
+        for (int i = 0; i < more; ++i)
+            step(table);
+        m.generations = end + more;
     }
 
-    // Settled half: generations G/2..G; a run too short for samples there uses them all.
+    // Settled half: generations G/2..G, over the generations counted and sampled there; a
+    // run too short for samples in its second half uses the last one.
     const int from = G / 2;
     double popSum = 0, actSum = 0;
+    int popN = 0, actN = 0;
     for (int t = from; t <= G; ++t) {
-        popSum += sc.pop0[t];
-        if (t > 0)
-            actSum += sc.changed[t];
+        if (sc.pop0[size_t(t)] < 0)
+            continue;
+        popSum += sc.pop0[size_t(t)];
+        ++popN;
+        if (t > 0) {
+            actSum += sc.changed[size_t(t)];
+            ++actN;
+        }
     }
-    const int span = G - from + 1;
-    m.pop0 = double(sc.pop0[G]) / CELLS;
-    m.pop0Mean = popSum / span / CELLS;
-    m.activity = G > 0 ? actSum / (G - std::max(from, 1) + 1) / CELLS : 0;
+    m.pop0 = double(sc.pop0[size_t(G)]) / CELLS;
+    m.pop0Mean = popN ? popSum / popN / CELLS : 0;
+    m.activity = actN ? actSum / actN / CELLS : 0;
+    // The samples in generation order (a cycle's copies were added after its own samples).
+    std::vector<size_t> order(sc.sampleGen.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return sc.sampleGen[a] < sc.sampleGen[b]; });
     size_t first = 0;
-    while (first < sc.sampleGen.size() && sc.sampleGen[first] < from)
+    while (first < order.size() && sc.sampleGen[order[first]] < from)
         ++first;
-    if (first == sc.sampleGen.size())
-        first = sc.sampleGen.size() - 1;  // a run too short for samples in its second half
+    if (first == order.size())
+        first = order.size() - 1;
     // Sums of differences from the first sample: equal samples give a mean equal to them
     // and a deviation of exactly 0.
-    const size_t n = sc.sampleGen.size() - first;
-    const double h0 = sc.inputH[first], s0 = sc.stateH[first];
+    const size_t n = order.size() - first;
+    const double h0 = sc.inputH[order[first]], s0 = sc.stateH[order[first]];
     double dh = 0, dh2 = 0, ds = 0;
-    for (size_t i = first; i < sc.sampleGen.size(); ++i) {
+    for (size_t j = first; j < order.size(); ++j) {
+        const size_t i = order[j];
         dh += sc.inputH[i] - h0;
         dh2 += (sc.inputH[i] - h0) * (sc.inputH[i] - h0);
         ds += sc.stateH[i] - s0;
@@ -506,16 +630,21 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
 
     for (int i = 0; i <= SERIES_POINTS; ++i)
         m.pop0Series[size_t(i)] = sc.pop0[size_t(int64_t(i) * G / SERIES_POINTS)];
-    // The final world is the one computed last: a fixed world stayed as it is; a cycle may
-    // stand at another phase than generation G would, so its counts are those of the last
-    // world computed.
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* row = cur + size_t(PLANE_ROW) * r + 1;
-        for (int x = 0; x < WORLD_W; ++x)
-            ++m.stateCounts[stateOf(row[x])];
-    }
+    // The last state point is generation G.
+    m.stateCounts = sc.states[STATE_POINTS - 1];
     for (uint32_t c : m.stateCounts)
         m.states += c != 0;
+    for (int v = 0; v < 256; ++v) {
+        StateSeries ss;
+        ss.state = uint8_t(v);
+        bool present = false;
+        for (int i = 0; i < STATE_POINTS; ++i) {
+            ss.n[size_t(i)] = uint16_t(sc.states[size_t(i)][size_t(v)]);
+            present |= ss.n[size_t(i)] != 0;
+        }
+        if (present)
+            m.stateSeries.push_back(ss);
+    }
     // Death is a world of zeros that stays so (an entry 0 of 0 keeps it empty); it began
     // where the fixed world did, whatever emptied and refilled before.
     m.diedAt = m.stateCounts[0] == uint32_t(CELLS) && m.period == 1 ? m.transient : -1;
@@ -531,9 +660,13 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     // out ranks below a world that keeps going.
     const int tail = std::max(1, G / 10);
     double tailSum = 0;
+    int tailN = 0;
     for (int t = G - tail + 1; t <= G; ++t)
-        tailSum += sc.changed[t];
-    const double tailActivity = tailSum / tail / CELLS;
+        if (sc.changed[size_t(t)] >= 0) {
+            tailSum += sc.changed[size_t(t)];
+            ++tailN;
+        }
+    const double tailActivity = tailN ? tailSum / tailN / CELLS : 0;
     const double persistence = m.activity > 0 ? std::min(1.0, tailActivity / m.activity) : 0.0;
     m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.activity) * persistence * 1e9) / 1e9;
     return m;

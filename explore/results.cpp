@@ -153,6 +153,14 @@ std::string jsonLine(const ResultRow& r)
             o += (first ? "\"" : ",\"") + std::to_string(s) + "\":" + std::to_string(m.stateCounts[size_t(s)]);
             first = false;
         }
+    o += "},\"state_series\":{";
+    for (size_t i = 0; i < m.stateSeries.size(); ++i) {
+        const StateSeries& ss = m.stateSeries[i];
+        o += (i ? ",\"" : "\"") + std::to_string(ss.state) + "\":[";
+        for (size_t j = 0; j < ss.n.size(); ++j)
+            o += (j ? "," : "") + std::to_string(ss.n[j]);
+        o += "]";
+    }
     return o + "}}";
 }
 
@@ -208,6 +216,32 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
                     int sv = std::atoi(st.c_str());
                     if (sv > 255 || !in.eat(':') || !in.whole(m.stateCounts[size_t(sv)], 0, 64000))
                         return false;
+                } while (in.eat(','));
+                if (!in.eat('}'))
+                    return false;
+            }
+        } else if (key == "state_series") {
+            // States in increasing order, each once, as they are written.
+            if (!in.eat('{'))
+                return false;
+            if (!in.eat('}')) {
+                do {
+                    std::string st;
+                    if (!in.str(st) || st.empty() || st.size() > 3 ||
+                        st.find_first_not_of("0123456789") != std::string::npos)
+                        return false;
+                    const int sv = std::atoi(st.c_str());
+                    if (sv > 255 || (!m.stateSeries.empty() && sv <= m.stateSeries.back().state) || !in.eat(':') ||
+                        !in.eat('['))
+                        return false;
+                    StateSeries ss;
+                    ss.state = uint8_t(sv);
+                    for (size_t j = 0; j < ss.n.size(); ++j)
+                        if ((j && !in.eat(',')) || !in.whole(ss.n[j], 0, 64000))
+                            return false;
+                    if (!in.eat(']'))
+                        return false;
+                    m.stateSeries.push_back(ss);
                 } while (in.eat(','));
                 if (!in.eat('}'))
                     return false;

@@ -158,6 +158,47 @@ TEST(ExploreMeasures, LongerCyclesAndTheirTransient)
     EXPECT_NEAR(p.pop0, 10 / 64000.0, 1e-12);
 }
 
+TEST(ExploreMeasures, ACycleAfterALongTransientAndThePopulationsOfEveryState)
+{
+    // Under Life a diagonal line loses both end cells every generation and gives no births,
+    // so 190 cells are gone after 95 generations; a blinker far off keeps going. The world
+    // cycles with period 2 from generation 95 on, found after two snapshots.
+    std::vector<uint8_t> w(PLANE_SIZE, 0);
+    for (int i = 0; i < 190; ++i)
+        w[cellOffset(5 + i, 5 + i)] = 0x80;
+    for (int x = 250; x < 253; ++x)
+        w[cellOffset(x, 20)] = 0x80;
+    auto alive = [](int t) { return 3 + std::max(0, 190 - 2 * t); };
+    for (int G : {200, 201}) {
+        RunSettings s;
+        s.generations = G;
+        Runner r(s);
+        const Measures m = r.run(nluky(3323).data(), w.data());
+        EXPECT_EQ(m.cls, RuleClass::Periodic) << G;
+        EXPECT_EQ(m.period, 2);
+        EXPECT_EQ(m.transient, 95);
+        EXPECT_LT(m.generations, G);
+        for (int i = 0; i <= SERIES_POINTS; ++i)
+            EXPECT_EQ(m.pop0Series[size_t(i)], alive(i * G / SERIES_POINTS)) << G << " point " << i;
+        // Only states 0 and 1 ever occur.
+        ASSERT_EQ(m.stateSeries.size(), 2u);
+        EXPECT_EQ(m.stateSeries[0].state, 0);
+        EXPECT_EQ(m.stateSeries[1].state, 1);
+        for (int i = 0; i < STATE_POINTS; ++i) {
+            const int t = (i + 1) * G / STATE_POINTS;
+            EXPECT_EQ(m.stateSeries[1].n[size_t(i)], alive(t)) << G << " point " << i;
+            EXPECT_EQ(m.stateSeries[0].n[size_t(i)], 64000 - alive(t)) << G << " point " << i;
+        }
+        EXPECT_EQ(m.stateCounts[1], 3u);
+        // The world kept is generation G's: the blinker lies flat at even generations.
+        const uint8_t* end = r.world();
+        EXPECT_EQ(end[cellOffset(250, 20)] != 0, G % 2 == 0) << G;
+        EXPECT_EQ(end[cellOffset(251, 19)] != 0, G % 2 == 1) << G;
+        // Two cells change in every generation of the settled half.
+        EXPECT_NEAR(m.activity, 4 / 64000.0, 1e-12);
+    }
+}
+
 TEST(ExploreMeasures, LifeSettlesIntoPeriodicOrComplex)
 {
     const Measures m = run(nluky(3323), soup(), 2000);
@@ -231,26 +272,37 @@ TEST(ExploreMeasures, EveryStatisticsPathAgreesWithTheCount)
                 continue;
             EXPECT_EQ(s.changed, portable.changed);
             EXPECT_EQ(s.pop0, portable.pop0);
-            EXPECT_EQ(s.hash, portable.hash);
         }
     }
-    // Any one cell, anywhere, changes the hash; the border does not.
+    // The border is not counted.
     std::fill(a.begin(), a.end(), 0);
-    WorldStats base;
-    worldStats(StatsPath::Portable, a.data(), a.data(), base);
-    std::set<uint64_t> seen{base.hash};
-    for (int y : {0, 1, 99, 199})
-        for (int x : {0, 1, 31, 32, 319}) {
-            a[cellOffset(x, y)] = 0x80;
-            WorldStats s;
-            worldStats(StatsPath::Portable, a.data(), a.data(), s);
-            EXPECT_TRUE(seen.insert(s.hash).second) << x << "," << y;
-            a[cellOffset(x, y)] = 0;
-        }
-    a[0] = a[PLANE_ROW] = 0xFF;
+    std::fill(b.begin(), b.end(), 0);
+    a[0] = a[PLANE_ROW] = a[PLANE_ROW + WORLD_W + 1] = 0xFF;
     WorldStats border;
-    worldStats(StatsPath::Portable, a.data(), a.data(), border);
-    EXPECT_EQ(border.hash, base.hash);
+    worldStats(StatsPath::Portable, a.data(), b.data(), border);
+    EXPECT_EQ(border.changed, 0u);
+    EXPECT_EQ(border.pop0, 0u);
+}
+
+TEST(ExploreMeasures, DifferingRowFindsAnyCellAndSkipsTheBorder)
+{
+    std::vector<uint8_t> a(PLANE_SIZE, 0), b(PLANE_SIZE, 0);
+    for (int from : {1, 57, 200}) {
+        EXPECT_EQ(differingRow(a.data(), b.data(), from), 0);
+        for (int y : {0, 1, 99, 199})
+            for (int x : {0, 31, 32, 319}) {
+                b[cellOffset(x, y)] = 1;
+                EXPECT_EQ(differingRow(a.data(), b.data(), from), y + 1) << x << "," << y << " from " << from;
+                b[cellOffset(x, y)] = 0;
+            }
+    }
+    b[0] = b[PLANE_ROW] = b[2 * PLANE_ROW - 1] = b[size_t(PLANE_ROW) * (WORLD_H + 1)] = 0xFF;
+    EXPECT_EQ(differingRow(a.data(), b.data(), 1), 0);
+    // With two differences it reports the first from where it starts, wrapping round.
+    b[cellOffset(5, 10)] = b[cellOffset(5, 150)] = 3;
+    EXPECT_EQ(differingRow(a.data(), b.data(), 1), 11);
+    EXPECT_EQ(differingRow(a.data(), b.data(), 12), 151);
+    EXPECT_EQ(differingRow(a.data(), b.data(), 152), 11);
 }
 
 TEST(ExploreFamily, TablesMatchTheRulesTheirNamesLoad)
@@ -424,6 +476,17 @@ TEST(ExploreResults, RowsRoundTripAndTornLinesAreDropped)
     EXPECT_EQ(csvLine(back), csvLine(r));
     EXPECT_NE(csvLine(r).find(",\"/some dir/a \"\"quoted\"\", rule.jc\","), std::string::npos);
     EXPECT_FALSE(parseJsonLine(line.substr(0, line.size() / 2), back));
+    ASSERT_EQ(r.m.stateSeries.size(), 2u);
+    // The state populations are read as written: states in order, eight counts each.
+    const size_t at = line.find("\"state_series\":{\"0\":[");
+    ASSERT_NE(at, std::string::npos) << line;
+    for (const char* bad : {"{\"1\":[1,1,1,1,1,1,1,1],\"0\":[1,1,1,1,1,1,1,1]}}",
+                            "{\"0\":[1,1,1,1,1,1,1]}}", "{\"0\":[1,1,1,1,1,1,1,64001]}}",
+                            "{\"256\":[1,1,1,1,1,1,1,1]}}"}) {
+        EXPECT_FALSE(parseJsonLine(line.substr(0, at) + "\"state_series\":" + bad, back)) << bad;
+    }
+    ASSERT_TRUE(parseJsonLine(line.substr(0, at) + "\"state_series\":{}}", back));
+    EXPECT_TRUE(back.m.stateSeries.empty());
 
     char tmpl[] = "/tmp/kineta-explore-rows-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
