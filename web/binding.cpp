@@ -21,6 +21,7 @@
 #include "interop/pattern.h"
 #include "platform/messages.h"
 #include "platform/question.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -102,7 +103,8 @@ EMSCRIPTEN_KEEPALIVE void kw_seed(uint32_t seed) { seedWorld(seed); }
 EMSCRIPTEN_KEEPALIVE int kw_load_rule(const char* name)
 {
     const int before = messages.count;
-    if (hasParens(name)) {
+    // A bracketed name is an algorithmic rule unless a file of that name exists.
+    if (hasParens(name) && !nameExists(name)) {
         Boolean ok = arule.load(name);
         owncode = False;
         if (!ok)
