@@ -8,25 +8,7 @@ namespace {
 
 constexpr int64_t MAX_COORD = int64_t(1) << 40;
 
-bool number(const std::string& t, size_t& i, int64_t& v)
-{
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
-        ++i;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
-        neg = t[i++] == '-';
-    if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i])))
-        return false;
-    v = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
-        if (v > MAX_COORD)
-            return false;
-        v = v * 10 + (t[i++] - '0');
-    }
-    if (neg)
-        v = -v;
-    return true;
-}
+bool number(const std::string& t, size_t& i, int64_t& v) { return readSignedNumber(t, i, MAX_COORD, v); }
 
 template <typename F>
 void eachLine(const std::string& t, F f)

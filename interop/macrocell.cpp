@@ -185,16 +185,7 @@ std::string writeMacrocell(const std::vector<uint8_t>& states, const std::string
 {
     std::vector<int> cells(states.begin(), states.end());
     std::string ruleName = rule;
-    if (spec && spec->states > 2) {
-        std::vector<int> foreign(cells.size());
-        bool fits = true;
-        for (size_t k = 0; k < cells.size() && fits; ++k)
-            fits = (foreign[k] = foreignState(*spec, cells[k])) >= 0;
-        if (fits)
-            cells = foreign;
-        else
-            ruleName.clear();
-    }
+    toForeignStates(spec, cells, ruleName);
     bool twoState = true;
     for (int s : cells)
         twoState = twoState && s <= 1;

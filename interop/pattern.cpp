@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -246,6 +247,26 @@ PatternFormat textFormat(const std::string& text)
 }  // namespace
 
 bool isPatternText(const std::string& text) { return textFormat(text) != PatternFormat::None; }
+
+bool readSignedNumber(const std::string& t, size_t& i, int64_t limit, int64_t& v)
+{
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
+        ++i;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        neg = t[i++] == '-';
+    if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i])))
+        return false;
+    v = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+        if (v > limit)
+            return false;
+        v = v * 10 + (t[i++] - '0');
+    }
+    if (neg)
+        v = -v;
+    return true;
+}
 
 Boolean loadPatternText(const std::string& text, bool& recognised)
 {

@@ -79,6 +79,10 @@ Boolean loadPatternData(const char* name, const std::vector<uint8_t>& data);
 Boolean loadPatternText(const std::string& text, bool& recognised);
 bool isPatternText(const std::string& text);
 
+// A signed decimal number at text[i], after spaces and tabs; false when there is none or its
+// magnitude passes limit, which keeps every sum of such numbers inside 64 bits.
+bool readSignedNumber(const std::string& text, size_t& i, int64_t limit, int64_t& v);
+
 // The current world in a format: text formats as text, PNG as file bytes. False with
 // error when the world does not fit the format (a .cells or Life 1.06 file holds only
 // states 0 and 1).

@@ -14,26 +14,7 @@ constexpr int64_t MAX_EXTENT = int64_t(1) << 31;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// A signed decimal number at text[i]; false when there is none or it is far too large.
-bool signedNumber(const std::string& t, size_t& i, int64_t& v)
-{
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
-        ++i;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
-        neg = t[i++] == '-';
-    if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i])))
-        return false;
-    v = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
-        if (v > MAX_EXTENT)
-            return false;
-        v = v * 10 + (t[i++] - '0');
-    }
-    if (neg)
-        v = -v;
-    return true;
-}
+bool signedNumber(const std::string& t, size_t& i, int64_t& v) { return readSignedNumber(t, i, MAX_EXTENT, v); }
 
 std::string lineOf(const std::string& t, size_t start)
 {
@@ -259,16 +240,7 @@ std::string writeRle(const std::vector<uint8_t>& states, const std::string& rule
     const int W = Canvas::W, H = Canvas::H;
     std::vector<int> cells(states.begin(), states.end());
     std::string ruleName = rule;
-    if (spec && spec->states > 2) {
-        std::vector<int> foreign(cells.size());
-        bool fits = true;
-        for (size_t k = 0; k < cells.size() && fits; ++k)
-            fits = (foreign[k] = foreignState(*spec, cells[k])) >= 0;
-        if (fits)
-            cells = foreign;
-        else
-            ruleName.clear();
-    }
+    toForeignStates(spec, cells, ruleName);
     bool twoState = true;
     for (int s : cells)
         twoState = twoState && s <= 1;

@@ -482,6 +482,20 @@ int foreignState(const RuleSpec& spec, int s)
     return s % 2 == 0 && s / 2 + 1 < spec.states ? s / 2 + 1 : -1;
 }
 
+void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string& ruleName)
+{
+    if (!spec || spec->states <= 2)
+        return;
+    std::vector<int> foreign(cells.size());
+    bool fits = true;
+    for (size_t k = 0; k < cells.size() && fits; ++k)
+        fits = (foreign[k] = foreignState(*spec, cells[k])) >= 0;
+    if (fits)
+        cells = foreign;
+    else
+        ruleName.clear();
+}
+
 bool currentRuleSpec(RuleSpec& spec)
 {
     // The name alone could be a rule file's path that reads like a rule string.

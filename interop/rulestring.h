@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/boolean.h"
 
@@ -49,6 +50,10 @@ bool buildRuleFromString(const std::string& text, uint8_t* table, RuleSpec& spec
 // cannot hold; foreignState returns -1 for one of ours that has no foreign counterpart.
 int ourState(const RuleSpec& spec, int d);
 int foreignState(const RuleSpec& spec, int s);
+// A world's states as a file of the rule's format holds them: with a Generations spec every
+// state translated by foreignState; when one has no counterpart, the states stay ours and
+// ruleName is cleared, so the file names no rule it does not follow.
+void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string& ruleName);
 
 // Whether the program's current rule is one built from a rule string (its name parses and
 // its table is that rule's), and its spec.
