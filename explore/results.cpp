@@ -168,6 +168,14 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
 {
     Reader in{line};
     r = ResultRow{};
+    // A state as an object key: "0" to "255".
+    auto stateKey = [&in](int& sv) {
+        std::string st;
+        if (!in.str(st) || st.empty() || st.size() > 3 || st.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        sv = std::atoi(st.c_str());
+        return sv <= 255;
+    };
     if (!in.eat('{'))
         return false;
     bool haveK = false, haveClass = false;
@@ -209,12 +217,8 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
                 return false;
             if (!in.eat('}')) {
                 do {
-                    std::string st;
-                    if (!in.str(st) || st.empty() || st.size() > 3 ||
-                        st.find_first_not_of("0123456789") != std::string::npos)
-                        return false;
-                    int sv = std::atoi(st.c_str());
-                    if (sv > 255 || !in.eat(':') || !in.whole(m.stateCounts[size_t(sv)], 0, 64000))
+                    int sv = 0;
+                    if (!stateKey(sv) || !in.eat(':') || !in.whole(m.stateCounts[size_t(sv)], 0, 64000))
                         return false;
                 } while (in.eat(','));
                 if (!in.eat('}'))
@@ -226,12 +230,8 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
                 return false;
             if (!in.eat('}')) {
                 do {
-                    std::string st;
-                    if (!in.str(st) || st.empty() || st.size() > 3 ||
-                        st.find_first_not_of("0123456789") != std::string::npos)
-                        return false;
-                    const int sv = std::atoi(st.c_str());
-                    if (sv > 255 || (!m.stateSeries.empty() && sv <= m.stateSeries.back().state) || !in.eat(':') ||
+                    int sv = 0;
+                    if (!stateKey(sv) || (!m.stateSeries.empty() && sv <= m.stateSeries.back().state) || !in.eat(':') ||
                         !in.eat('['))
                         return false;
                     StateSeries ss;
