@@ -15,10 +15,12 @@
 // pick the result bit.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/kernelpath.h"
 #include "engine/plane.h"
 #include "engine/tableshape.h"
+#include "engine/totalcircuit.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -81,9 +83,61 @@ template <class V>
     acc |= ((t0 ^ k0) & (t1 ^ k1)) & ((t2 ^ k2) & (t3 ^ k3));
 }
 
+// The result from the total's bit planes and the cell's own plane 0: any program, through
+// its lists of totals.
+struct ListedTotals {
+    template <class V>
+    [[gnu::always_inline]] static void eval(V& f, const Og8Program& pr, const V& t0, const V& t1, const V& t2,
+                                            const V& t3, const V& self)
+    {
+        V any{}, dead{}, live{};
+        for (int i = 0; i < pr.nAny; ++i)
+            orTotal(any, t0, t1, t2, t3, pr.any[i]);
+        for (int i = 0; i < pr.nDead; ++i)
+            orTotal(dead, t0, t1, t2, t3, pr.dead[i]);
+        for (int i = 0; i < pr.nLive; ++i)
+            orTotal(live, t0, t1, t2, t3, pr.live[i]);
+        f = any | (dead & ~self) | (live & self);
+    }
+};
+
+// The same for one compiled on-set: its minimised cubes, every index a constant.
+template <uint32_t On>
+struct CompiledTotals {
+    static constexpr TotalCubes cubes = minimiseTotals(On);
+
+    template <unsigned Pos, unsigned Neg, class V>
+    [[gnu::always_inline]] static void orCube(V& f, const V (&in)[5])
+    {
+        V q = ~V{}, n{};
+#pragma GCC unroll 5
+        for (unsigned k = 0; k < 5; ++k) {
+            if (Pos >> k & 1)
+                q &= in[k];
+            if (Neg >> k & 1)
+                n |= in[k];
+        }
+        if constexpr (Neg == 0)
+            f |= q;
+        else
+            f |= q & ~n;
+    }
+
+    template <class V>
+    [[gnu::always_inline]] static void eval(V& f, const Og8Program&, const V& t0, const V& t1, const V& t2,
+                                            const V& t3, const V& self)
+    {
+        const V in[5] = {t0, t1, t2, t3, self};
+        f = V{};
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (orCube<cubes.pos[I], cubes.neg[I]>(f, in), ...);
+        }(std::make_index_sequence<cubes.n>{});
+    }
+};
+
 // Rows r.. (one per lane of V) of all five words; word w of lane row i goes to
 // out[w * stride + i].
-template <class V>
+template <class V, class Eval>
 [[gnu::always_inline]] inline void countRows(const Bits& bits, uint64_t* out, size_t stride, const Og8Program& pr,
                                              int r, bool wrapped)
 {
@@ -107,16 +161,10 @@ template <class V>
         const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
         const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
         const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
-        V any{}, dead{}, live{};
-        for (int i = 0; i < pr.nAny; ++i)
-            orTotal(any, t0, t1, t2, t3, pr.any[i]);
-        for (int i = 0; i < pr.nDead; ++i)
-            orTotal(dead, t0, t1, t2, t3, pr.dead[i]);
-        for (int i = 0; i < pr.nLive; ++i)
-            orTotal(live, t0, t1, t2, t3, pr.live[i]);
         V self;
         LD(self, &bits[w - 1][r]);
-        const V f = any | (dead & ~self) | (live & self);
+        V f;
+        Eval::eval(f, pr, t0, t1, t2, t3, self);
         ST(out + size_t(w - 1) * stride, f);
         p0 = m0, p1 = m1, m0 = n0, m1 = n1;
     }
@@ -129,7 +177,7 @@ using V4 = uint64_t __attribute__((vector_size(32)));
 void countScalar(const Bits& bits, Out& out, const Og8Program& pr, bool wrapped)
 {
     for (int r = 1; r <= WORLD_H; ++r)
-        countRows<V1>(bits, &out[0][r], ROWS, pr, r, wrapped);
+        countRows<V1, ListedTotals>(bits, &out[0][r], ROWS, pr, r, wrapped);
 }
 
 // ---- packing plane 0 into words and back ------------------------------------------------
@@ -256,7 +304,7 @@ inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0,
     }
 }
 
-template <bool Split>
+template <bool Split, class Eval>
 uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
 {
     Bits bits;
@@ -282,7 +330,7 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
         }
-        countRows<V2>(bits, &f[0][0], 2, pr, r, wrapped);
+        countRows<V2, Eval>(bits, &f[0][0], 2, pr, r, wrapped);
         for (int q = 0; q < 2; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
 #pragma GCC unroll 5
@@ -352,7 +400,7 @@ __attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const u
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), vb);
 }
 
-template <bool Split>
+template <bool Split, class Eval>
 __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
                                                    bool wrapped, uint8_t refByte)
 {
@@ -382,7 +430,7 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
         }
-        countRows<V4>(bits, &f[0][0], 4, pr, r, wrapped);
+        countRows<V4, Eval>(bits, &f[0][0], 4, pr, r, wrapped);
         for (int q = 0; q < 4; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
 #pragma GCC unroll 5
@@ -418,6 +466,43 @@ void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped)
     countScalar(bits, out, pr, wrapped);
     unpackScalar(out, bits, newp, pr.c0, pr.c1);
 }
+
+// ---- choosing a streaming pass -----------------------------------------------------------
+
+using CountsPass = uint8_t (*)(const uint8_t*, uint8_t*, const Og8Program&, bool, uint8_t);
+constexpr size_t CIRCUITS = compiledTotalCircuits.size();
+
+struct CountsTables {
+#ifdef KINETA_X86
+    CountsPass avx2[CIRCUITS][2];
+    CountsPass avx2Listed[2];
+#endif
+#ifdef __SSE2__
+    CountsPass sse2[CIRCUITS][2];
+    CountsPass sse2Listed[2];
+#endif
+};
+
+template <size_t... I>
+constexpr CountsTables makeCountsTables(std::index_sequence<I...>)
+{
+    CountsTables t{};
+#ifdef KINETA_X86
+    ((t.avx2[I][0] = countsAvx2<false, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    ((t.avx2[I][1] = countsAvx2<true, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.avx2Listed[0] = countsAvx2<false, ListedTotals>;
+    t.avx2Listed[1] = countsAvx2<true, ListedTotals>;
+#endif
+#ifdef __SSE2__
+    ((t.sse2[I][0] = countsSse2<false, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    ((t.sse2[I][1] = countsSse2<true, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.sse2Listed[0] = countsSse2<false, ListedTotals>;
+    t.sse2Listed[1] = countsSse2<true, ListedTotals>;
+#endif
+    return t;
+}
+
+constexpr CountsTables countsTables = makeCountsTables(std::make_index_sequence<CIRCUITS>{});
 
 // ---- the byte-shuffle route --------------------------------------------------------------
 
@@ -529,18 +614,19 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     uint8_t differ = 0;     // planes 1..7 on which some cell differs from ref
     bool seamDone = false;  // column 321 written already
     if (pr.kind == Og8Program::Counts) {
+        const int split = pr.c0 != pr.c1;
         switch (path) {
 #ifdef KINETA_X86
         case KernelPath::Avx2:
-            differ = pr.c0 == pr.c1 ? countsAvx2<false>(oldp, newp, pr, wrapped, ref)
-                                    : countsAvx2<true>(oldp, newp, pr, wrapped, ref);
+            differ = (pr.circuit >= 0 ? countsTables.avx2[size_t(pr.circuit)][split]
+                                      : countsTables.avx2Listed[split])(oldp, newp, pr, wrapped, ref);
             seamDone = true;
             break;
 #endif
 #ifdef __SSE2__
         case KernelPath::Sse2:
-            differ = pr.c0 == pr.c1 ? countsSse2<false>(oldp, newp, pr, wrapped, ref)
-                                    : countsSse2<true>(oldp, newp, pr, wrapped, ref);
+            differ = (pr.circuit >= 0 ? countsTables.sse2[size_t(pr.circuit)][split]
+                                      : countsTables.sse2Listed[split])(oldp, newp, pr, wrapped, ref);
             seamDone = true;
             break;
 #endif
