@@ -30,10 +30,12 @@
 #endif
 
 bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped);
+void prepareWrappedBorder(uint8_t* oldp);  // engine/og8.cpp
+void prepareOpenBorder(uint8_t* oldp);
 
 namespace {
 
-constexpr int ROWS = PLANE_ROWS;  // 0..201
+constexpr int ROWS = PLANE_ROWS + 2;  // 0..201, and two words that keep rows 32-byte aligned
 constexpr int WORDS = 5;          // five words of 64 columns
 
 using Bits = uint64_t[WORDS][ROWS];
@@ -187,6 +189,34 @@ void countScalar(const Bits& bits, Out& out, const Og8Program& pr, bool wrapped)
 inline const uint8_t* rowAt(const uint8_t* p, int r) { return p + size_t(PLANE_ROW) * r + 1; }
 inline uint8_t* rowAt(uint8_t* p, int r) { return p + size_t(PLANE_ROW) * r + 1; }
 
+// The old plane's border as the table route reads it, prepared by the streaming passes row
+// by row while the row is at hand: on the torus column 321 repeats column 1 and rows 0 and 201 repeat
+// rows 200 and 1, border columns included; in the open world all of it is zero.
+// Each border byte is written only when it differs: usually it is right already (the new
+// plane's column 321 is written as the seam, its column 0 is never written), and the
+// passes are bound by their stores.
+inline void prepareRowBorder(uint8_t* col1, bool wrapped)
+{
+    if (wrapped) {
+        if (col1[WORLD_W] != col1[0]) [[unlikely]]
+            col1[WORLD_W] = col1[0];
+    } else if ((col1[-1] | col1[WORLD_W]) != 0) [[unlikely]] {
+        col1[-1] = 0;
+        col1[WORLD_W] = 0;
+    }
+}
+
+inline void copyBorderRow(uint8_t* p, int to, int from)
+{
+    std::memcpy(p + size_t(PLANE_ROW) * to, p + size_t(PLANE_ROW) * from, PLANE_ROW);
+}
+
+inline void clearBorderRows(uint8_t* p)
+{
+    std::memset(p, 0, PLANE_ROW);
+    std::memset(p + size_t(PLANE_ROW) * (WORLD_H + 1), 0, PLANE_ROW);
+}
+
 constexpr uint64_t ONES = 0x0101010101010101ull;
 
 struct Scan {
@@ -251,9 +281,10 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 #ifdef __SSE2__
 // The streaming pass of countsAvx2 below, two rows a band, for CPUs and builds without
 // AVX2 (WebAssembly SIMD among them).
-inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc)
+inline void packRowSse2(uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc, bool wrapped)
 {
-    const uint8_t* p = rowAt(oldp, r);
+    uint8_t* p = rowAt(oldp, r);
+    prepareRowBorder(p, wrapped);
 #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         uint64_t word = 0;
@@ -305,17 +336,19 @@ inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0,
 }
 
 template <bool Split, class Eval>
-uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
+uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
 {
     Bits bits;
     const __m128i ref = _mm_set1_epi8(char(refByte));
     const __m128i lo0 = _mm_set1_epi8(char(pr.c0)), diff = _mm_set1_epi8(char(pr.c0 ^ pr.c1));
     __m128i acc = _mm_setzero_si128();
     if (wrapped) {
-        packRowSse2(oldp, bits, WORLD_H, ref, acc);
+        packRowSse2(oldp, bits, WORLD_H, ref, acc, wrapped);
+        copyBorderRow(oldp, 0, WORLD_H);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
     } else {
+        clearBorderRows(oldp);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
@@ -325,10 +358,12 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
         for (const int upto = std::min(r + 4, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowSse2(oldp, bits, next, ref, acc);
-            if (next == 1 && wrapped)
+            packRowSse2(oldp, bits, next, ref, acc, wrapped);
+            if (next == 1 && wrapped) {
+                copyBorderRow(oldp, WORLD_H + 1, 1);
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
+            }
         }
         countRows<V2, Eval>(bits, &f[0][0], 2, pr, r, wrapped);
         for (int q = 0; q < 2; ++q) {
@@ -355,10 +390,11 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
 // words never leave L1 and no result array is written. Packing XORs the bytes with ref
 // (bit 7 clear, so the top bits are plane 0 still) and ORs them together: the result is
 // the set of planes 1..7 on which some visible cell differs from ref.
-__attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bits& bits, int r, __m256i ref,
-                                                        __m256i& acc)
+__attribute__((target("avx2"))) inline void packRowAvx2(uint8_t* oldp, Bits& bits, int r, __m256i ref,
+                                                        __m256i& acc, bool wrapped)
 {
-    const uint8_t* p = rowAt(oldp, r);
+    uint8_t* p = rowAt(oldp, r);
+    prepareRowBorder(p, wrapped);
 #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
@@ -401,19 +437,22 @@ __attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const u
 }
 
 template <bool Split, class Eval>
-__attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+__attribute__((target("avx2"))) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
                                                    bool wrapped, uint8_t refByte)
 {
-    Bits bits;
+    alignas(32) uint64_t raw[WORDS * ROWS + 3];
+    Bits& bits = *reinterpret_cast<Bits*>(raw + 3);
     const __m256i ref = _mm256_set1_epi8(char(refByte));
     const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
     const __m256i hi0 = _mm256_set1_epi8(char(pr.c0 | 0x80));
     __m256i acc = _mm256_setzero_si256();
     if (wrapped) {
-        packRowAvx2(oldp, bits, WORLD_H, ref, acc);
+        packRowAvx2(oldp, bits, WORLD_H, ref, acc, wrapped);
+        copyBorderRow(oldp, 0, WORLD_H);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
     } else {
+        clearBorderRows(oldp);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
@@ -425,10 +464,12 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
         for (const int upto = std::min(r + 8, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowAvx2(oldp, bits, next, ref, acc);
-            if (next == 1 && wrapped)
+            packRowAvx2(oldp, bits, next, ref, acc, wrapped);
+            if (next == 1 && wrapped) {
+                copyBorderRow(oldp, WORLD_H + 1, 1);
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
+            }
         }
         countRows<V4, Eval>(bits, &f[0][0], 4, pr, r, wrapped);
         for (int q = 0; q < 4; ++q) {
@@ -469,7 +510,7 @@ void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped)
 
 // ---- choosing a streaming pass -----------------------------------------------------------
 
-using CountsPass = uint8_t (*)(const uint8_t*, uint8_t*, const Og8Program&, bool, uint8_t);
+using CountsPass = uint8_t (*)(uint8_t*, uint8_t*, const Og8Program&, bool, uint8_t);
 constexpr size_t CIRCUITS = compiledTotalCircuits.size();
 
 struct CountsTables {
@@ -589,8 +630,9 @@ uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uin
 
 }  // namespace
 
-// The prepared old plane (border as the table sweep leaves it) in, the new plane out.
-// False when the table route must do this generation.
+// The old plane in, the new plane out, the old plane's border prepared as the table sweep
+// leaves it (by the streaming passes as they go, by the other routes first). False when the
+// table route must do this generation; the border may be prepared already then.
 //
 // The program is chosen before the cells are read, from the first visible cell's planes
 // 1..7 (within the own-byte bits the table was last found to read), and the pass that
@@ -632,6 +674,7 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 #endif
         default: {
             Bits bits;
+            (wrapped ? prepareWrappedBorder : prepareOpenBorder)(oldp);
             differ = uint8_t(~packScalar(oldp, bits).same() & 0x7F);
             runCounts(bits, newp, pr, wrapped);
             break;
@@ -640,6 +683,7 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         og8NoteRoute(Og8Route::Counts);
     } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
 #ifdef KINETA_X86
+        (wrapped ? prepareWrappedBorder : prepareOpenBorder)(oldp);
         differ = runShuffle(oldp, newp, pr, ref, wrapped);
         seamDone = true;
         og8NoteRoute(Og8Route::Shuffle);
