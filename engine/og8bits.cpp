@@ -545,6 +545,80 @@ constexpr CountsTables makeCountsTables(std::index_sequence<I...>)
 
 constexpr CountsTables countsTables = makeCountsTables(std::make_index_sequence<CIRCUITS>{});
 
+// ---- generations from words to words -----------------------------------------------------
+// For runs of generations nobody looks at in between (OG8Run): rows 1..200 of out from in,
+// then out's rows 0 and 201.
+
+template <class V, class Eval>
+[[gnu::always_inline]] inline void stepWords(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    constexpr int lanes = int(sizeof(V) / 8);
+    for (int r = 1; r <= WORLD_H; r += lanes)
+        countRows<V, Eval>(in, &out[0][r], ROWS, pr, r, wrapped);
+    borderWords(out, wrapped);
+}
+
+using StepPass = void (*)(const Bits&, Bits&, const Og8Program&, bool);
+
+#ifdef KINETA_X86
+template <class Eval>
+__attribute__((target("avx2"))) void stepWordsAvx2(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    stepWords<V4, Eval>(in, out, pr, wrapped);
+}
+#endif
+#ifdef __SSE2__
+template <class Eval>
+void stepWordsSse2(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    stepWords<V2, Eval>(in, out, pr, wrapped);
+}
+#endif
+void stepWordsScalar(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    stepWords<V1, ListedTotals>(in, out, pr, wrapped);
+}
+
+struct StepTables {
+#ifdef KINETA_X86
+    StepPass avx2[CIRCUITS + 1];  // the last one for any other program
+#endif
+#ifdef __SSE2__
+    StepPass sse2[CIRCUITS + 1];
+#endif
+};
+
+template <size_t... I>
+constexpr StepTables makeStepTables(std::index_sequence<I...>)
+{
+    StepTables t{};
+#ifdef KINETA_X86
+    ((t.avx2[I] = stepWordsAvx2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.avx2[CIRCUITS] = stepWordsAvx2<ListedTotals>;
+#endif
+#ifdef __SSE2__
+    ((t.sse2[I] = stepWordsSse2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.sse2[CIRCUITS] = stepWordsSse2<ListedTotals>;
+#endif
+    return t;
+}
+
+constexpr StepTables stepTables = makeStepTables(std::make_index_sequence<CIRCUITS>{});
+
+StepPass stepPassFor(const Og8Program& pr)
+{
+    [[maybe_unused]] const size_t i = pr.circuit >= 0 ? size_t(pr.circuit) : CIRCUITS;
+    switch (currentKernelPath()) {
+#ifdef KINETA_X86
+    case KernelPath::Avx2: return stepTables.avx2[i];
+#endif
+#ifdef __SSE2__
+    case KernelPath::Sse2: return stepTables.sse2[i];
+#endif
+    default: return stepWordsScalar;
+    }
+}
+
 // ---- the byte-shuffle route --------------------------------------------------------------
 
 #ifdef KINETA_X86
@@ -708,4 +782,89 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         for (int r = 1; r <= WORLD_H; ++r)
             newp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = newp[size_t(PLANE_ROW) * r + 1];
     return true;
+}
+
+namespace {
+
+// The program the next OG8C / OG8O call would take for the world in p, when it is a fixed
+// point: every visible cell has the planes 1..7 of the first one (ref), and the program
+// gives every cell those planes again. Such a world keeps the same program generation after
+// generation, so the generations can run on the words alone. The words of the world go to
+// bits.
+const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return nullptr;
+    const uint8_t ref = rowAt(p, 1)[0] & 0x7F;
+    if (~packScalar(p, bits).same() & 0x7F)
+        return nullptr;
+    Og8Shape& shape = og8Shape(ltab);
+    const uint8_t u = ref & shape.keyMask;
+    const Og8Program& pr = og8Program(shape, u);
+    if (pr.kind != Og8Program::Counts || pr.c0 != ref || pr.c1 != ref)
+        return nullptr;
+    if (const uint8_t differ = ref ^ u) {  // as og8Bits decides it
+        const uint8_t mask = og8OwnMask(shape);
+        shape.keyMask = mask;
+        if (mask & differ)
+            return nullptr;
+    }
+    return &pr;
+}
+
+// Both planes as the calls would leave them: rows 1..200 of the cells from words (every
+// cell's planes 1..7 being c0), the seam column on the torus.
+void writeWords(uint8_t* p, const Bits& bits, uint8_t c0, bool wrapped)
+{
+    unpackScalar(bits, bits, p, c0, c0);
+    if (wrapped)
+        for (int r = 1; r <= WORLD_H; ++r)
+            p[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = p[size_t(PLANE_ROW) * r + 1];
+}
+
+}  // namespace
+
+long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n)
+{
+    long asWords = 0;
+    auto call = [&] {
+        (wrapped ? OG8C : OG8O)(oldp, newp, ltab);
+        std::swap(oldp, newp);
+        --n;
+    };
+    // Three generations of words: the last two planes' cells and the one before, whose
+    // rows 200 and 1 the last call but one copied into its old plane's border.
+    static thread_local Bits gen[3];
+    while (n > 0) {
+        if (n < 3 || !bitParallel()) {
+            call();
+            continue;
+        }
+        const Og8Program* pr = steadyProgram(oldp, ltab, gen[0]);
+        if (!pr) {
+            call();
+            continue;
+        }
+        borderWords(gen[0], wrapped);
+        const StepPass step = stepPassFor(*pr);
+        const long m = n;
+        for (long k = 1; k <= m; ++k)
+            step(gen[(k - 1) % 3], gen[k % 3], *pr, wrapped);
+        // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp).
+        uint8_t* plane[2] = {oldp, newp};
+        uint8_t* last = plane[m % 2];
+        uint8_t* before = plane[(m - 1) % 2];
+        const auto prepare = wrapped ? prepareWrappedBorder : prepareOpenBorder;
+        writeWords(last, gen[(m - 2) % 3], pr->c0, wrapped);  // the old plane of call m - 1
+        prepare(last);
+        writeWords(last, gen[m % 3], pr->c0, wrapped);
+        writeWords(before, gen[(m - 1) % 3], pr->c0, wrapped);
+        prepare(before);
+        oldp = last;
+        newp = before;
+        n = 0;
+        asWords = m;
+        og8NoteRoute(Og8Route::Counts);
+    }
+    return asWords;
 }

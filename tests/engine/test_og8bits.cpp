@@ -261,6 +261,69 @@ TEST_F(Og8Bits, TablesReadingTheWholeByteNeedAUniformWorld)
         }
 }
 
+// A run of generations leaves both planes (borders, seam, column 0 and the scratch bytes
+// past the rows included) exactly as that many single table-route calls with the planes
+// swapped after each; the cells stay words only where the world and table allow it.
+TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
+{
+    struct RunCase {
+        std::string name;
+        Table table;
+        uint8_t low;    // planes 1..7 of every visible cell at the start
+        int wordsFrom;  // generations before the cells can stay words (-1: never)
+    };
+    std::mt19937 g(77);
+    std::vector<uint8_t> f(512);
+    for (auto& b : f)
+        b = g() & 1;
+    const Table lifeLow = twoState([](unsigned a, unsigned nb) {
+        const int n = __builtin_popcount(nb);
+        return n == 3 || (a && n == 2);
+    }, 0x12, 0x12);
+    const std::vector<RunCase> runCases = {
+        {"life", totalistic(1u << 3, 1u << 2 | 1u << 3), 0, 0},
+        {"highlife", totalistic(1u << 3 | 1u << 6, 1u << 2 | 1u << 3), 0, 0},
+        {"listed totals", totalistic(1u << 1 | 1u << 4 | 1u << 7, 1u << 0 | 1u << 5), 0, 0},
+        {"life by bytes", lifeByBytes(), 0, 0},
+        {"life keeping planes 0x12", lifeLow, 0x12, 0},
+        {"life setting planes 0x12", lifeLow, 0, 1},
+        {"life by bytes clearing planes 0x04", lifeByBytes(), 0x04, 1},
+        {"life with history", twoState([](unsigned a, unsigned nb) {
+             const int n = __builtin_popcount(nb);
+             return n == 3 || (a && n == 2);
+         }, 0x00, 0x01), 0, -1},
+        {"random function", twoState([&](unsigned a, unsigned nb) { return f[a << 8 | nb] != 0; }), 0, -1},
+    };
+    for (KernelPath path : paths())
+        for (const RunCase& c : runCases)
+            for (bool wrap : {true, false})
+                for (long n : {1L, 2L, 3L, 4L, 5L, 64L}) {
+                    SCOPED_TRACE(std::string(kernelPathName(path)) + " " + c.name + (wrap ? " torus" : " open") +
+                                 " n=" + std::to_string(n));
+                    ASSERT_TRUE(setKernelPath(path));
+                    Plane a = ref::randomPlane(uint32_t(n) * 31 + wrap), b = ref::randomPlane(uint32_t(n) + 5);
+                    for (int y = 0; y < WORLD_H; ++y)
+                        for (int x = 0; x < WORLD_W; ++x)
+                            a[cellOffset(x, y)] = uint8_t((g() % 3 == 0 ? 0x80 : 0) | c.low);
+                    Plane ra = a, rb = b;
+                    setBitParallel(false);
+                    for (long k = 0; k < n; ++k) {
+                        step(wrap, ra, rb, c.table.data());
+                        std::swap(ra, rb);
+                    }
+                    setBitParallel(true);
+                    uint8_t* o = a.data();
+                    uint8_t* nw = b.data();
+                    const long asWords = OG8Run(o, nw, c.table.data(), wrap, n);
+                    const bool swapped = o != a.data();
+                    ASSERT_EQ(swapped, n % 2 == 1);
+                    ASSERT_TRUE((swapped ? b : a) == ra);
+                    ASSERT_TRUE((swapped ? a : b) == rb);
+                    const long left = n - c.wordsFrom;
+                    EXPECT_EQ(asWords, c.wordsFrom >= 0 && left >= 3 ? left : 0);
+                }
+}
+
 // Rewriting the table between generations, announced by tableChanged(), switches route
 // both ways; forcing the table route does too.
 TEST_F(Og8Bits, ChangedTableSwitchesRoute)
