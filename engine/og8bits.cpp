@@ -791,17 +791,20 @@ namespace {
 // gives every cell those planes again. Such a world keeps the same program generation after
 // generation, so the generations can run on the words alone. The words of the world go to
 // bits.
-const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits)
+// Sets scanned when the cells had to be read to find out.
+const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits, bool& scanned)
 {
+    scanned = false;
     if constexpr (std::endian::native != std::endian::little)
         return nullptr;
     const uint8_t ref = rowAt(p, 1)[0] & 0x7F;
-    if (~packScalar(p, bits).same() & 0x7F)
-        return nullptr;
     Og8Shape& shape = og8Shape(ltab);
     const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
     if (pr.kind != Og8Program::Counts || pr.c0 != ref || pr.c1 != ref)
+        return nullptr;
+    scanned = true;
+    if (~packScalar(p, bits).same() & 0x7F)
         return nullptr;
     if (const uint8_t differ = ref ^ u) {  // as og8Bits decides it
         const uint8_t mask = og8OwnMask(shape);
@@ -835,14 +838,18 @@ long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, l
     // Three generations of words: the last two planes' cells and the one before, whose
     // rows 200 and 1 the last call but one copied into its old plane's border.
     static thread_local Bits gen[3];
+    int wait = 0;  // calls before the cells are read again, after a world that was not steady
     while (n > 0) {
-        if (n < 3 || !bitParallel()) {
+        if (n < 3 || wait > 0 || !bitParallel()) {
             call();
+            wait = std::max(wait - 1, 0);
             continue;
         }
-        const Og8Program* pr = steadyProgram(oldp, ltab, gen[0]);
+        bool scanned;
+        const Og8Program* pr = steadyProgram(oldp, ltab, gen[0], scanned);
         if (!pr) {
             call();
+            wait = scanned ? 16 : 0;
             continue;
         }
         borderWords(gen[0], wrapped);
