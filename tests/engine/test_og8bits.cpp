@@ -11,6 +11,7 @@
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/tableshape.h"
+#include "engine/totalcircuit.h"
 #include "kernel_reference.h"
 
 using ref::Plane;
@@ -107,6 +108,15 @@ std::vector<Case> cases(std::mt19937& g, int randomCount)
                      const int n = __builtin_popcount(nb);
                      return n == 3 || (a && n == 2);
                  }, 0x00, 0x01), Og8Route::Counts});
+    // Every rule with a compiled circuit, with and without history-style low bits.
+    for (size_t i = 0; i < compiledTotalCircuits.size(); ++i) {
+        const uint32_t on = compiledTotalCircuits[i];
+        const uint8_t lo0 = i % 3 ? 0 : 0x21, lo1 = i % 2 ? lo0 : 0x05;
+        v.push_back({"compiled circuit " + std::to_string(i), twoState([=](unsigned a, unsigned nb) {
+                         const unsigned t = unsigned(__builtin_popcount(nb)) + a;
+                         return (on >> (t | a << 4) & 1) != 0;
+                     }, lo0, lo1), Og8Route::Counts});
+    }
     for (int k = 0; k < randomCount; ++k) {
         const uint8_t lo0 = k % 3 ? 0 : uint8_t(g() & 0x7F), lo1 = k % 5 ? lo0 : uint8_t(g() & 0x7F);
         switch (k % 4) {
@@ -355,6 +365,39 @@ TEST_F(Og8Bits, ChangedTableSwitchesRoute)
     EXPECT_EQ(lastOg8Route(), Og8Route::Table);
 }
 
+// The sums of products the compiled circuits are made of: for totalistic functions (the
+// compiled ones, every one-total function and a seeded sample of the rest) the cubes give
+// the function's value on every input that can occur.
+TEST(Og8Analysis, CubesGiveTheFunctionOnEveryPossibleInput)
+{
+    std::vector<uint32_t> ons(compiledTotalCircuits.begin(), compiledTotalCircuits.end());
+    for (unsigned m = 0; m < 32; ++m)
+        ons.push_back(1u << m);
+    ons.push_back(0);
+    ons.push_back(possibleTotalInputs);
+    std::mt19937 g(99);
+    for (int k = 0; k < (SANITIZED ? 200 : 3000); ++k)
+        ons.push_back(g() & possibleTotalInputs);
+    for (uint32_t on : ons) {
+        const TotalCubes c = minimiseTotals(on);
+        for (unsigned m = 0; m < 32; ++m) {
+            if (!(possibleTotalInputs >> m & 1))
+                continue;
+            bool live = false;
+            for (int i = 0; i < c.n; ++i)
+                live |= (m & c.pos[i]) == c.pos[i] && (m & c.neg[i]) == 0;
+            ASSERT_EQ(live, (on >> m & 1) != 0) << "on-set " << on << " input " << m;
+        }
+    }
+    // Life's nine-cell totals: 3 (either cell), 4 (live cell); two cubes, seven literals.
+    const TotalCubes life = minimiseTotals(compiledTotalCircuits[0]);
+    int literals = 0;
+    for (int i = 0; i < life.n; ++i)
+        literals += __builtin_popcount(life.pos[i]) + __builtin_popcount(life.neg[i]);
+    EXPECT_EQ(life.n, 2);
+    EXPECT_EQ(literals, 7);
+}
+
 // The analysis: which tables are two-state, and the lists of totals a totalistic one gives.
 TEST(Og8Analysis, ProgramsDescribeTheTable)
 {
@@ -362,6 +405,8 @@ TEST(Og8Analysis, ProgramsDescribeTheTable)
     const Table life = totalistic(1u << 3, 1u << 2 | 1u << 3);
     og8MakeProgram(life.data(), 0, p);
     ASSERT_EQ(p.kind, Og8Program::Counts);
+    EXPECT_EQ(p.onSet, birthSurvivalOn(1u << 3, 1u << 2 | 1u << 3));
+    EXPECT_EQ(p.circuit, 0);  // Life's compiled circuit
     // Life over the nine cells: a total of 3 is always live, 4 only for a live cell.
     EXPECT_EQ(std::vector<uint8_t>(p.any, p.any + p.nAny), std::vector<uint8_t>{3});
     EXPECT_EQ(p.nDead, 0);
