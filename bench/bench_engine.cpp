@@ -161,6 +161,36 @@ void twoStateArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(runTwoState<OG8C>)->Name("BM_OG8C_TwoState")->Apply(twoStateArgs);
 BENCHMARK(runTwoState<OG8O>)->Name("BM_OG8O_TwoState")->Apply(twoStateArgs);
 
+// Runs of 1,000 generations through OG8Run (the batch tool's and the Python package's runs),
+// per generation: arg 0 the table as above, arg 1 the instruction path, arg 2 the torus.
+void BM_OG8Run_TwoState(benchmark::State& state)
+{
+    const KernelPath saved = kernelPath();
+    if (!setKernelPath(KernelPath(state.range(1)))) {
+        state.SkipWithError("instruction set not available on this CPU");
+        return;
+    }
+    static const char* const names[] = {"life", "highlife", "random512"};
+    const std::vector<uint8_t> table = twoStateTable(int(state.range(0)));
+    std::vector<uint8_t> a = lifeWorld(), b(PLANE_SIZE, 0);
+    uint8_t* o = a.data();
+    uint8_t* n = b.data();
+    constexpr long RUN = 1000;
+    long asWords = 0;
+    for (auto _ : state) {
+        asWords += OG8Run(o, n, table.data(), state.range(2) != 0, RUN);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(std::string(names[state.range(0)]) + " " + kernelPathName(kernelPath()) +
+                   (asWords == long(state.iterations()) * RUN ? " words" : " call by call"));
+    setKernelPath(saved);
+    const double gens = double(state.iterations()) * RUN;
+    state.counters["gens_per_s"] = benchmark::Counter(gens, benchmark::Counter::kIsRate);
+    state.counters["ns_per_cell"] =
+        benchmark::Counter(gens * CELLS * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OG8Run_TwoState)->ComputeStatistics("min", minimum)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 0}});
+
 // The straightforward wrapped kernel: border rows and columns copied, then every cell
 // gathers its eight neighbours afresh.
 void straightforward8(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)

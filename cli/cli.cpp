@@ -34,6 +34,7 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace {
@@ -178,8 +179,16 @@ private:
 bool runGenerations(long long n)
 {
     Progress progress(n);
-    for (long long k = 1; k <= n; ++k) {
-        generationStep();
+    for (long long k = 0; k < n;) {
+        // Runs nobody looks into go at once, a few thousand generations at a time for the
+        // progress bar.
+        if (const long m = quietTurns(long(std::min<long long>(n - k, 4096)))) {
+            paintWork();
+            k += m;
+        } else {
+            generationStep();
+            ++k;
+        }
         progress.update(k);
     }
     return true;

@@ -30,6 +30,13 @@ void OG8O(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab);
 // bytes, it lets a table that kept failing (tried again only every 64th generation) be tried
 // at once. The rule object calls it whenever it rewrites its table.
 void tableChanged();
+// n generations of OG8C (wrapped) or OG8O, swapping oldp and newp after each as the callers
+// of a single generation do, with both planes (borders included) left exactly as those
+// calls would leave them. Nobody can look at the planes in between, so when the world and
+// the table allow it the cells stay bit words from the first generation to the last: a
+// world whose planes 1..7 are the same in every cell under a totalistic table that keeps
+// them so (Life and its kin on a clean world). Returns how many generations ran as words.
+long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n);
 // Table: the lookup per cell; Counts: bit planes through an adder tree (totalistic
 // functions, every instruction path); Shuffle: byte shuffles over the 512-bit function
 // (any other qualifying table, AVX2 only).

@@ -152,15 +152,34 @@ void sweep(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped
 // engine/og8bits.cpp: the bit-parallel routes; false leaves the generation to the table.
 bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped);
 
-void OG8C(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
+// The old plane's border as the sweep reads it. Rows 0 and 201 and column 321 hold the
+// wrapped world; column 0 is never read, the first cell of each row takes its western bits
+// from column 320 directly.
+void prepareWrappedBorder(uint8_t* oldp)
 {
-    // Rows 0 and 201 and column 321 hold the wrapped world; column 0 is never read, the
-    // first cell of each row takes its western bits from column 320 directly.
     std::memcpy(oldp, oldp + size_t(PLANE_ROW) * WORLD_H, PLANE_ROW);
     std::memcpy(oldp + size_t(PLANE_ROW) * (WORLD_H + 1), oldp + PLANE_ROW, PLANE_ROW);
     for (int r = 0; r < PLANE_ROWS; ++r)
         oldp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = oldp[size_t(PLANE_ROW) * r + 1];
+}
+
+// Whatever another world type or a scratch user left in the border must read as 0.
+void prepareOpenBorder(uint8_t* oldp)
+{
+    std::memset(oldp, 0, PLANE_ROW);
+    std::memset(oldp + size_t(PLANE_ROW) * (WORLD_H + 1), 0, PLANE_ROW);
+    for (int r = 1; r <= WORLD_H; ++r) {
+        oldp[size_t(PLANE_ROW) * r] = 0;
+        oldp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = 0;
+    }
+}
+
+// The bit routes prepare the border themselves (the streaming passes as they read each
+// row), also when they then leave the generation to the table.
+void OG8C(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
+{
     if (!og8Bits(oldp, newp, ltab, true)) {
+        prepareWrappedBorder(oldp);
         og8NoteRoute(Og8Route::Table);
         sweep(oldp, newp, ltab, true);
     }
@@ -168,14 +187,8 @@ void OG8C(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
 
 void OG8O(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
 {
-    // Whatever another world type or a scratch user left in the border must read as 0.
-    std::memset(oldp, 0, PLANE_ROW);
-    std::memset(oldp + size_t(PLANE_ROW) * (WORLD_H + 1), 0, PLANE_ROW);
-    for (int r = 1; r <= WORLD_H; ++r) {
-        oldp[size_t(PLANE_ROW) * r] = 0;
-        oldp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = 0;
-    }
     if (!og8Bits(oldp, newp, ltab, false)) {
+        prepareOpenBorder(oldp);
         og8NoteRoute(Og8Route::Table);
         sweep(oldp, newp, ltab, false);
     }

@@ -15,10 +15,12 @@
 // pick the result bit.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/kernelpath.h"
 #include "engine/plane.h"
 #include "engine/tableshape.h"
+#include "engine/totalcircuit.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -28,10 +30,12 @@
 #endif
 
 bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped);
+void prepareWrappedBorder(uint8_t* oldp);  // engine/og8.cpp
+void prepareOpenBorder(uint8_t* oldp);
 
 namespace {
 
-constexpr int ROWS = PLANE_ROWS;  // 0..201
+constexpr int ROWS = PLANE_ROWS + 2;  // 0..201, and two words that keep rows 32-byte aligned
 constexpr int WORDS = 5;          // five words of 64 columns
 
 using Bits = uint64_t[WORDS][ROWS];
@@ -81,9 +85,61 @@ template <class V>
     acc |= ((t0 ^ k0) & (t1 ^ k1)) & ((t2 ^ k2) & (t3 ^ k3));
 }
 
+// The result from the total's bit planes and the cell's own plane 0: any program, through
+// its lists of totals.
+struct ListedTotals {
+    template <class V>
+    [[gnu::always_inline]] static void eval(V& f, const Og8Program& pr, const V& t0, const V& t1, const V& t2,
+                                            const V& t3, const V& self)
+    {
+        V any{}, dead{}, live{};
+        for (int i = 0; i < pr.nAny; ++i)
+            orTotal(any, t0, t1, t2, t3, pr.any[i]);
+        for (int i = 0; i < pr.nDead; ++i)
+            orTotal(dead, t0, t1, t2, t3, pr.dead[i]);
+        for (int i = 0; i < pr.nLive; ++i)
+            orTotal(live, t0, t1, t2, t3, pr.live[i]);
+        f = any | (dead & ~self) | (live & self);
+    }
+};
+
+// The same for one compiled on-set: its minimised cubes, every index a constant.
+template <uint32_t On>
+struct CompiledTotals {
+    static constexpr TotalCubes cubes = minimiseTotals(On);
+
+    template <unsigned Pos, unsigned Neg, class V>
+    [[gnu::always_inline]] static void orCube(V& f, const V (&in)[5])
+    {
+        V q = ~V{}, n{};
+#pragma GCC unroll 5
+        for (unsigned k = 0; k < 5; ++k) {
+            if (Pos >> k & 1)
+                q &= in[k];
+            if (Neg >> k & 1)
+                n |= in[k];
+        }
+        if constexpr (Neg == 0)
+            f |= q;
+        else
+            f |= q & ~n;
+    }
+
+    template <class V>
+    [[gnu::always_inline]] static void eval(V& f, const Og8Program&, const V& t0, const V& t1, const V& t2,
+                                            const V& t3, const V& self)
+    {
+        const V in[5] = {t0, t1, t2, t3, self};
+        f = V{};
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (orCube<cubes.pos[I], cubes.neg[I]>(f, in), ...);
+        }(std::make_index_sequence<cubes.n>{});
+    }
+};
+
 // Rows r.. (one per lane of V) of all five words; word w of lane row i goes to
 // out[w * stride + i].
-template <class V>
+template <class V, class Eval>
 [[gnu::always_inline]] inline void countRows(const Bits& bits, uint64_t* out, size_t stride, const Og8Program& pr,
                                              int r, bool wrapped)
 {
@@ -107,16 +163,10 @@ template <class V>
         const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
         const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
         const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
-        V any{}, dead{}, live{};
-        for (int i = 0; i < pr.nAny; ++i)
-            orTotal(any, t0, t1, t2, t3, pr.any[i]);
-        for (int i = 0; i < pr.nDead; ++i)
-            orTotal(dead, t0, t1, t2, t3, pr.dead[i]);
-        for (int i = 0; i < pr.nLive; ++i)
-            orTotal(live, t0, t1, t2, t3, pr.live[i]);
         V self;
         LD(self, &bits[w - 1][r]);
-        const V f = any | (dead & ~self) | (live & self);
+        V f;
+        Eval::eval(f, pr, t0, t1, t2, t3, self);
         ST(out + size_t(w - 1) * stride, f);
         p0 = m0, p1 = m1, m0 = n0, m1 = n1;
     }
@@ -129,7 +179,7 @@ using V4 = uint64_t __attribute__((vector_size(32)));
 void countScalar(const Bits& bits, Out& out, const Og8Program& pr, bool wrapped)
 {
     for (int r = 1; r <= WORLD_H; ++r)
-        countRows<V1>(bits, &out[0][r], ROWS, pr, r, wrapped);
+        countRows<V1, ListedTotals>(bits, &out[0][r], ROWS, pr, r, wrapped);
 }
 
 // ---- packing plane 0 into words and back ------------------------------------------------
@@ -138,6 +188,34 @@ void countScalar(const Bits& bits, Out& out, const Og8Program& pr, bool wrapped)
 
 inline const uint8_t* rowAt(const uint8_t* p, int r) { return p + size_t(PLANE_ROW) * r + 1; }
 inline uint8_t* rowAt(uint8_t* p, int r) { return p + size_t(PLANE_ROW) * r + 1; }
+
+// The old plane's border as the table route reads it, prepared by the streaming passes row
+// by row while the row is at hand: on the torus column 321 repeats column 1 and rows 0 and 201 repeat
+// rows 200 and 1, border columns included; in the open world all of it is zero.
+// Each border byte is written only when it differs: usually it is right already (the new
+// plane's column 321 is written as the seam, its column 0 is never written), and the
+// passes are bound by their stores.
+inline void prepareRowBorder(uint8_t* col1, bool wrapped)
+{
+    if (wrapped) {
+        if (col1[WORLD_W] != col1[0]) [[unlikely]]
+            col1[WORLD_W] = col1[0];
+    } else if ((col1[-1] | col1[WORLD_W]) != 0) [[unlikely]] {
+        col1[-1] = 0;
+        col1[WORLD_W] = 0;
+    }
+}
+
+inline void copyBorderRow(uint8_t* p, int to, int from)
+{
+    std::memcpy(p + size_t(PLANE_ROW) * to, p + size_t(PLANE_ROW) * from, PLANE_ROW);
+}
+
+inline void clearBorderRows(uint8_t* p)
+{
+    std::memset(p, 0, PLANE_ROW);
+    std::memset(p + size_t(PLANE_ROW) * (WORLD_H + 1), 0, PLANE_ROW);
+}
 
 constexpr uint64_t ONES = 0x0101010101010101ull;
 
@@ -203,9 +281,10 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 #ifdef __SSE2__
 // The streaming pass of countsAvx2 below, two rows a band, for CPUs and builds without
 // AVX2 (WebAssembly SIMD among them).
-inline void packRowSse2(const uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc)
+inline void packRowSse2(uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc, bool wrapped)
 {
-    const uint8_t* p = rowAt(oldp, r);
+    uint8_t* p = rowAt(oldp, r);
+    prepareRowBorder(p, wrapped);
 #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         uint64_t word = 0;
@@ -256,18 +335,20 @@ inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0,
     }
 }
 
-template <bool Split>
-uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
+template <bool Split, class Eval>
+uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
 {
     Bits bits;
     const __m128i ref = _mm_set1_epi8(char(refByte));
     const __m128i lo0 = _mm_set1_epi8(char(pr.c0)), diff = _mm_set1_epi8(char(pr.c0 ^ pr.c1));
     __m128i acc = _mm_setzero_si128();
     if (wrapped) {
-        packRowSse2(oldp, bits, WORLD_H, ref, acc);
+        packRowSse2(oldp, bits, WORLD_H, ref, acc, wrapped);
+        copyBorderRow(oldp, 0, WORLD_H);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
     } else {
+        clearBorderRows(oldp);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
@@ -277,12 +358,14 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
         for (const int upto = std::min(r + 4, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowSse2(oldp, bits, next, ref, acc);
-            if (next == 1 && wrapped)
+            packRowSse2(oldp, bits, next, ref, acc, wrapped);
+            if (next == 1 && wrapped) {
+                copyBorderRow(oldp, WORLD_H + 1, 1);
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
+            }
         }
-        countRows<V2>(bits, &f[0][0], 2, pr, r, wrapped);
+        countRows<V2, Eval>(bits, &f[0][0], 2, pr, r, wrapped);
         for (int q = 0; q < 2; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
 #pragma GCC unroll 5
@@ -307,10 +390,11 @@ uint8_t countsSse2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, boo
 // words never leave L1 and no result array is written. Packing XORs the bytes with ref
 // (bit 7 clear, so the top bits are plane 0 still) and ORs them together: the result is
 // the set of planes 1..7 on which some visible cell differs from ref.
-__attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* oldp, Bits& bits, int r, __m256i ref,
-                                                        __m256i& acc)
+__attribute__((target("avx2"))) inline void packRowAvx2(uint8_t* oldp, Bits& bits, int r, __m256i ref,
+                                                        __m256i& acc, bool wrapped)
 {
-    const uint8_t* p = rowAt(oldp, r);
+    uint8_t* p = rowAt(oldp, r);
+    prepareRowBorder(p, wrapped);
 #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
@@ -352,20 +436,23 @@ __attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const u
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), vb);
 }
 
-template <bool Split>
-__attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+template <bool Split, class Eval>
+__attribute__((target("avx2"))) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
                                                    bool wrapped, uint8_t refByte)
 {
-    Bits bits;
+    alignas(32) uint64_t raw[WORDS * ROWS + 3];
+    Bits& bits = *reinterpret_cast<Bits*>(raw + 3);
     const __m256i ref = _mm256_set1_epi8(char(refByte));
     const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
     const __m256i hi0 = _mm256_set1_epi8(char(pr.c0 | 0x80));
     __m256i acc = _mm256_setzero_si256();
     if (wrapped) {
-        packRowAvx2(oldp, bits, WORLD_H, ref, acc);
+        packRowAvx2(oldp, bits, WORLD_H, ref, acc, wrapped);
+        copyBorderRow(oldp, 0, WORLD_H);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
     } else {
+        clearBorderRows(oldp);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
@@ -377,12 +464,14 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(const uint8_t* oldp, uint8_t*
         for (const int upto = std::min(r + 8, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowAvx2(oldp, bits, next, ref, acc);
-            if (next == 1 && wrapped)
+            packRowAvx2(oldp, bits, next, ref, acc, wrapped);
+            if (next == 1 && wrapped) {
+                copyBorderRow(oldp, WORLD_H + 1, 1);
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
+            }
         }
-        countRows<V4>(bits, &f[0][0], 4, pr, r, wrapped);
+        countRows<V4, Eval>(bits, &f[0][0], 4, pr, r, wrapped);
         for (int q = 0; q < 4; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
 #pragma GCC unroll 5
@@ -417,6 +506,117 @@ void runCounts(Bits& bits, uint8_t* newp, const Og8Program& pr, bool wrapped)
     borderWords(bits, wrapped);
     countScalar(bits, out, pr, wrapped);
     unpackScalar(out, bits, newp, pr.c0, pr.c1);
+}
+
+// ---- choosing a streaming pass -----------------------------------------------------------
+
+using CountsPass = uint8_t (*)(uint8_t*, uint8_t*, const Og8Program&, bool, uint8_t);
+constexpr size_t CIRCUITS = compiledTotalCircuits.size();
+
+struct CountsTables {
+#ifdef KINETA_X86
+    CountsPass avx2[CIRCUITS][2];
+    CountsPass avx2Listed[2];
+#endif
+#ifdef __SSE2__
+    CountsPass sse2[CIRCUITS][2];
+    CountsPass sse2Listed[2];
+#endif
+};
+
+template <size_t... I>
+constexpr CountsTables makeCountsTables(std::index_sequence<I...>)
+{
+    CountsTables t{};
+#ifdef KINETA_X86
+    ((t.avx2[I][0] = countsAvx2<false, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    ((t.avx2[I][1] = countsAvx2<true, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.avx2Listed[0] = countsAvx2<false, ListedTotals>;
+    t.avx2Listed[1] = countsAvx2<true, ListedTotals>;
+#endif
+#ifdef __SSE2__
+    ((t.sse2[I][0] = countsSse2<false, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    ((t.sse2[I][1] = countsSse2<true, CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.sse2Listed[0] = countsSse2<false, ListedTotals>;
+    t.sse2Listed[1] = countsSse2<true, ListedTotals>;
+#endif
+    return t;
+}
+
+constexpr CountsTables countsTables = makeCountsTables(std::make_index_sequence<CIRCUITS>{});
+
+// ---- generations from words to words -----------------------------------------------------
+// For runs of generations nobody looks at in between (OG8Run): rows 1..200 of out from in,
+// then out's rows 0 and 201.
+
+template <class V, class Eval>
+[[gnu::always_inline]] inline void stepWords(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    constexpr int lanes = int(sizeof(V) / 8);
+    for (int r = 1; r <= WORLD_H; r += lanes)
+        countRows<V, Eval>(in, &out[0][r], ROWS, pr, r, wrapped);
+    borderWords(out, wrapped);
+}
+
+using StepPass = void (*)(const Bits&, Bits&, const Og8Program&, bool);
+
+#ifdef KINETA_X86
+template <class Eval>
+__attribute__((target("avx2"))) void stepWordsAvx2(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    stepWords<V4, Eval>(in, out, pr, wrapped);
+}
+#endif
+#ifdef __SSE2__
+template <class Eval>
+void stepWordsSse2(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    stepWords<V2, Eval>(in, out, pr, wrapped);
+}
+#endif
+void stepWordsScalar(const Bits& in, Bits& out, const Og8Program& pr, bool wrapped)
+{
+    stepWords<V1, ListedTotals>(in, out, pr, wrapped);
+}
+
+struct StepTables {
+#ifdef KINETA_X86
+    StepPass avx2[CIRCUITS + 1];  // the last one for any other program
+#endif
+#ifdef __SSE2__
+    StepPass sse2[CIRCUITS + 1];
+#endif
+};
+
+template <size_t... I>
+constexpr StepTables makeStepTables(std::index_sequence<I...>)
+{
+    StepTables t{};
+#ifdef KINETA_X86
+    ((t.avx2[I] = stepWordsAvx2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.avx2[CIRCUITS] = stepWordsAvx2<ListedTotals>;
+#endif
+#ifdef __SSE2__
+    ((t.sse2[I] = stepWordsSse2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.sse2[CIRCUITS] = stepWordsSse2<ListedTotals>;
+#endif
+    return t;
+}
+
+constexpr StepTables stepTables = makeStepTables(std::make_index_sequence<CIRCUITS>{});
+
+StepPass stepPassFor(const Og8Program& pr)
+{
+    [[maybe_unused]] const size_t i = pr.circuit >= 0 ? size_t(pr.circuit) : CIRCUITS;
+    switch (currentKernelPath()) {
+#ifdef KINETA_X86
+    case KernelPath::Avx2: return stepTables.avx2[i];
+#endif
+#ifdef __SSE2__
+    case KernelPath::Sse2: return stepTables.sse2[i];
+#endif
+    default: return stepWordsScalar;
+    }
 }
 
 // ---- the byte-shuffle route --------------------------------------------------------------
@@ -504,8 +704,9 @@ uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uin
 
 }  // namespace
 
-// The prepared old plane (border as the table sweep leaves it) in, the new plane out.
-// False when the table route must do this generation.
+// The old plane in, the new plane out, the old plane's border prepared as the table sweep
+// leaves it (by the streaming passes as they go, by the other routes first). False when the
+// table route must do this generation; the border may be prepared already then.
 //
 // The program is chosen before the cells are read, from the first visible cell's planes
 // 1..7 (within the own-byte bits the table was last found to read), and the pass that
@@ -529,23 +730,25 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     uint8_t differ = 0;     // planes 1..7 on which some cell differs from ref
     bool seamDone = false;  // column 321 written already
     if (pr.kind == Og8Program::Counts) {
+        const int split = pr.c0 != pr.c1;
         switch (path) {
 #ifdef KINETA_X86
         case KernelPath::Avx2:
-            differ = pr.c0 == pr.c1 ? countsAvx2<false>(oldp, newp, pr, wrapped, ref)
-                                    : countsAvx2<true>(oldp, newp, pr, wrapped, ref);
+            differ = (pr.circuit >= 0 ? countsTables.avx2[size_t(pr.circuit)][split]
+                                      : countsTables.avx2Listed[split])(oldp, newp, pr, wrapped, ref);
             seamDone = true;
             break;
 #endif
 #ifdef __SSE2__
         case KernelPath::Sse2:
-            differ = pr.c0 == pr.c1 ? countsSse2<false>(oldp, newp, pr, wrapped, ref)
-                                    : countsSse2<true>(oldp, newp, pr, wrapped, ref);
+            differ = (pr.circuit >= 0 ? countsTables.sse2[size_t(pr.circuit)][split]
+                                      : countsTables.sse2Listed[split])(oldp, newp, pr, wrapped, ref);
             seamDone = true;
             break;
 #endif
         default: {
             Bits bits;
+            (wrapped ? prepareWrappedBorder : prepareOpenBorder)(oldp);
             differ = uint8_t(~packScalar(oldp, bits).same() & 0x7F);
             runCounts(bits, newp, pr, wrapped);
             break;
@@ -554,6 +757,7 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         og8NoteRoute(Og8Route::Counts);
     } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
 #ifdef KINETA_X86
+        (wrapped ? prepareWrappedBorder : prepareOpenBorder)(oldp);
         differ = runShuffle(oldp, newp, pr, ref, wrapped);
         seamDone = true;
         og8NoteRoute(Og8Route::Shuffle);
@@ -578,4 +782,96 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         for (int r = 1; r <= WORLD_H; ++r)
             newp[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = newp[size_t(PLANE_ROW) * r + 1];
     return true;
+}
+
+namespace {
+
+// The program the next OG8C / OG8O call would take for the world in p, when it is a fixed
+// point: every visible cell has the planes 1..7 of the first one (ref), and the program
+// gives every cell those planes again. Such a world keeps the same program generation after
+// generation, so the generations can run on the words alone. The words of the world go to
+// bits.
+// Sets scanned when the cells had to be read to find out.
+const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits, bool& scanned)
+{
+    scanned = false;
+    if constexpr (std::endian::native != std::endian::little)
+        return nullptr;
+    const uint8_t ref = rowAt(p, 1)[0] & 0x7F;
+    Og8Shape& shape = og8Shape(ltab);
+    const uint8_t u = ref & shape.keyMask;
+    const Og8Program& pr = og8Program(shape, u);
+    if (pr.kind != Og8Program::Counts || pr.c0 != ref || pr.c1 != ref)
+        return nullptr;
+    scanned = true;
+    if (~packScalar(p, bits).same() & 0x7F)
+        return nullptr;
+    if (const uint8_t differ = ref ^ u) {  // as og8Bits decides it
+        const uint8_t mask = og8OwnMask(shape);
+        shape.keyMask = mask;
+        if (mask & differ)
+            return nullptr;
+    }
+    return &pr;
+}
+
+// Both planes as the calls would leave them: rows 1..200 of the cells from words (every
+// cell's planes 1..7 being c0), the seam column on the torus.
+void writeWords(uint8_t* p, const Bits& bits, uint8_t c0, bool wrapped)
+{
+    unpackScalar(bits, bits, p, c0, c0);
+    if (wrapped)
+        for (int r = 1; r <= WORLD_H; ++r)
+            p[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = p[size_t(PLANE_ROW) * r + 1];
+}
+
+}  // namespace
+
+long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n)
+{
+    long asWords = 0;
+    auto call = [&] {
+        (wrapped ? OG8C : OG8O)(oldp, newp, ltab);
+        std::swap(oldp, newp);
+        --n;
+    };
+    // Three generations of words: the last two planes' cells and the one before, whose
+    // rows 200 and 1 the last call but one copied into its old plane's border.
+    static thread_local Bits gen[3];
+    int wait = 0;  // calls before the cells are read again, after a world that was not steady
+    while (n > 0) {
+        if (n < 3 || wait > 0 || !bitParallel()) {
+            call();
+            wait = std::max(wait - 1, 0);
+            continue;
+        }
+        bool scanned;
+        const Og8Program* pr = steadyProgram(oldp, ltab, gen[0], scanned);
+        if (!pr) {
+            call();
+            wait = scanned ? 16 : 0;
+            continue;
+        }
+        borderWords(gen[0], wrapped);
+        const StepPass step = stepPassFor(*pr);
+        const long m = n;
+        for (long k = 1; k <= m; ++k)
+            step(gen[(k - 1) % 3], gen[k % 3], *pr, wrapped);
+        // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp).
+        uint8_t* plane[2] = {oldp, newp};
+        uint8_t* last = plane[m % 2];
+        uint8_t* before = plane[(m - 1) % 2];
+        const auto prepare = wrapped ? prepareWrappedBorder : prepareOpenBorder;
+        writeWords(last, gen[(m - 2) % 3], pr->c0, wrapped);  // the old plane of call m - 1
+        prepare(last);
+        writeWords(last, gen[m % 3], pr->c0, wrapped);
+        writeWords(before, gen[(m - 1) % 3], pr->c0, wrapped);
+        prepare(before);
+        oldp = last;
+        newp = before;
+        n = 0;
+        asWords = m;
+        og8NoteRoute(Og8Route::Counts);
+    }
+    return asWords;
 }

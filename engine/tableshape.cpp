@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/totalcircuit.h"
+
 namespace {
 
 std::atomic<uint64_t> epoch{1};
@@ -73,6 +75,10 @@ bool makeCounts(Og8Program& p)
     for (int t = 0; t <= 9; ++t) {
         const bool dead = t <= 8 && byCount[0][t] == 1;
         const bool live = t >= 1 && byCount[1][t - 1] == 1;
+        if (dead)
+            p.onSet |= totalInput(unsigned(t), false);
+        if (live)
+            p.onSet |= totalInput(unsigned(t), true);
         if (dead && live)
             p.any[p.nAny++] = uint8_t(t);
         else if (dead)
@@ -80,6 +86,7 @@ bool makeCounts(Og8Program& p)
         else if (live)
             p.live[p.nLive++] = uint8_t(t);
     }
+    p.circuit = int8_t(compiledTotalCircuit(p.onSet));
     return true;
 }
 

@@ -25,6 +25,8 @@ struct Og8Program {
     // a live one.
     uint8_t nAny = 0, nDead = 0, nLive = 0;
     uint8_t any[10] = {}, dead[10] = {}, live[10] = {};
+    uint32_t onSet = 0;    // the same function as an on-set (engine/totalcircuit.h)
+    int8_t circuit = -1;  // its index among the compiled circuits, or -1
     // Shuffle: 16-entry byte tables indexed by NW, N, NE, W (bits 3..0); table 2 * E + SW;
     // byte bit 7 - (4 * self + 2 * S + SE) holds the result.
     alignas(16) uint8_t shuf[4][16] = {};

@@ -36,6 +36,7 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace py = pybind11;
@@ -718,13 +719,20 @@ public:
                 // Back with the interpreter now and then, so that Ctrl+C is seen.
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
                 while (done < until) {
-                    generationStep();
-                    ++done;
+                    // Runs nobody looks into go a few hundred generations at a time.
+                    const long m = quietTurns(long(std::min<long long>(until - done, 256)));
+                    if (m) {
+                        paintWork();
+                        done += m;
+                    } else {
+                        generationStep();
+                        ++done;
+                    }
                     if (hooks.halted || sink.messages.size() != messagesBefore) {
                         stop = true;
                         break;
                     }
-                    if ((done & 15) == 0 && std::chrono::steady_clock::now() >= deadline)
+                    if ((m || (done & 15) == 0) && std::chrono::steady_clock::now() >= deadline)
                         break;
                 }
             }

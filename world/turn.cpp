@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/screen.h"
+#include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
 #include "engine/step.h"
@@ -44,4 +45,22 @@ void turn()
     ascreen.setgeneration(int32_t(uint32_t(generation) + 1u));
     if (turnTrackChoice)
         turnTrackChoice();
+}
+
+long quietTurns(long n)
+{
+    if (n < 3 || owncode || oned || oned2 || oned4 || margn || laplace || plane1 != 0 || plrandmask != 0)
+        return 0;
+    if (turnTrackChoice || dashSetGen || ascreen.getpopfreq() > 0 || ascreen.tableh != -1 || amap.gethisto())
+        return 0;
+    // The counter passing 0 resets the population log frequency on the way: leave that to turn().
+    if (uint64_t(uint32_t(generation)) + uint64_t(n) > 0xFFFFFFFFull)
+        return 0;
+    uint8_t* o = amap.oldv();
+    uint8_t* nw = amap.newv();
+    OG8Run(o, nw, arule.ltab(), amap.torus() != False, n);
+    if (o != amap.oldv())
+        amap.swap();
+    ascreen.setgeneration(int32_t(uint32_t(generation) + uint32_t(n)));
+    return n;
 }

@@ -5,6 +5,13 @@
 
 void turn();
 
+// Up to n generations at once (as n calls of turn() would leave the world, the planes and
+// the counter) when nothing can look at the generations in between: no per-generation
+// input, no evaluator, a two-dimensional world type, no soundtrack, no population log, no
+// movie, no histogram and no dashboard. Painting once afterwards then shows what painting
+// after each would have. Returns how many ran; 0 means use turn().
+long quietTurns(long n);
+
 // The soundtrack's track choice after each generation. The soundtrack sets it while a
 // soundtrack plays and clears it (null) when play ends; turn calls it when set.
 extern void (*turnTrackChoice)();

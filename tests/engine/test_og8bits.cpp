@@ -11,6 +11,7 @@
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/tableshape.h"
+#include "engine/totalcircuit.h"
 #include "kernel_reference.h"
 
 using ref::Plane;
@@ -107,6 +108,15 @@ std::vector<Case> cases(std::mt19937& g, int randomCount)
                      const int n = __builtin_popcount(nb);
                      return n == 3 || (a && n == 2);
                  }, 0x00, 0x01), Og8Route::Counts});
+    // Every rule with a compiled circuit, with and without history-style low bits.
+    for (size_t i = 0; i < compiledTotalCircuits.size(); ++i) {
+        const uint32_t on = compiledTotalCircuits[i];
+        const uint8_t lo0 = i % 3 ? 0 : 0x21, lo1 = i % 2 ? lo0 : 0x05;
+        v.push_back({"compiled circuit " + std::to_string(i), twoState([=](unsigned a, unsigned nb) {
+                         const unsigned t = unsigned(__builtin_popcount(nb)) + a;
+                         return (on >> (t | a << 4) & 1) != 0;
+                     }, lo0, lo1), Og8Route::Counts});
+    }
     for (int k = 0; k < randomCount; ++k) {
         const uint8_t lo0 = k % 3 ? 0 : uint8_t(g() & 0x7F), lo1 = k % 5 ? lo0 : uint8_t(g() & 0x7F);
         switch (k % 4) {
@@ -261,6 +271,69 @@ TEST_F(Og8Bits, TablesReadingTheWholeByteNeedAUniformWorld)
         }
 }
 
+// A run of generations leaves both planes (borders, seam, column 0 and the scratch bytes
+// past the rows included) exactly as that many single table-route calls with the planes
+// swapped after each; the cells stay words only where the world and table allow it.
+TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
+{
+    struct RunCase {
+        std::string name;
+        Table table;
+        uint8_t low;    // planes 1..7 of every visible cell at the start
+        int wordsFrom;  // generations before the cells can stay words (-1: never)
+    };
+    std::mt19937 g(77);
+    std::vector<uint8_t> f(512);
+    for (auto& b : f)
+        b = g() & 1;
+    const Table lifeLow = twoState([](unsigned a, unsigned nb) {
+        const int n = __builtin_popcount(nb);
+        return n == 3 || (a && n == 2);
+    }, 0x12, 0x12);
+    const std::vector<RunCase> runCases = {
+        {"life", totalistic(1u << 3, 1u << 2 | 1u << 3), 0, 0},
+        {"highlife", totalistic(1u << 3 | 1u << 6, 1u << 2 | 1u << 3), 0, 0},
+        {"listed totals", totalistic(1u << 1 | 1u << 4 | 1u << 7, 1u << 0 | 1u << 5), 0, 0},
+        {"life by bytes", lifeByBytes(), 0, 0},
+        {"life keeping planes 0x12", lifeLow, 0x12, 0},
+        {"life setting planes 0x12", lifeLow, 0, 1},
+        {"life by bytes clearing planes 0x04", lifeByBytes(), 0x04, 1},
+        {"life with history", twoState([](unsigned a, unsigned nb) {
+             const int n = __builtin_popcount(nb);
+             return n == 3 || (a && n == 2);
+         }, 0x00, 0x01), 0, -1},
+        {"random function", twoState([&](unsigned a, unsigned nb) { return f[a << 8 | nb] != 0; }), 0, -1},
+    };
+    for (KernelPath path : paths())
+        for (const RunCase& c : runCases)
+            for (bool wrap : {true, false})
+                for (long n : {1L, 2L, 3L, 4L, 5L, 64L}) {
+                    SCOPED_TRACE(std::string(kernelPathName(path)) + " " + c.name + (wrap ? " torus" : " open") +
+                                 " n=" + std::to_string(n));
+                    ASSERT_TRUE(setKernelPath(path));
+                    Plane a = ref::randomPlane(uint32_t(n) * 31 + wrap), b = ref::randomPlane(uint32_t(n) + 5);
+                    for (int y = 0; y < WORLD_H; ++y)
+                        for (int x = 0; x < WORLD_W; ++x)
+                            a[cellOffset(x, y)] = uint8_t((g() % 3 == 0 ? 0x80 : 0) | c.low);
+                    Plane ra = a, rb = b;
+                    setBitParallel(false);
+                    for (long k = 0; k < n; ++k) {
+                        step(wrap, ra, rb, c.table.data());
+                        std::swap(ra, rb);
+                    }
+                    setBitParallel(true);
+                    uint8_t* o = a.data();
+                    uint8_t* nw = b.data();
+                    const long asWords = OG8Run(o, nw, c.table.data(), wrap, n);
+                    const bool swapped = o != a.data();
+                    ASSERT_EQ(swapped, n % 2 == 1);
+                    ASSERT_TRUE((swapped ? b : a) == ra);
+                    ASSERT_TRUE((swapped ? a : b) == rb);
+                    const long left = n - c.wordsFrom;
+                    EXPECT_EQ(asWords, c.wordsFrom >= 0 && left >= 3 ? left : 0);
+                }
+}
+
 // Rewriting the table between generations, announced by tableChanged(), switches route
 // both ways; forcing the table route does too.
 TEST_F(Og8Bits, ChangedTableSwitchesRoute)
@@ -292,6 +365,39 @@ TEST_F(Og8Bits, ChangedTableSwitchesRoute)
     EXPECT_EQ(lastOg8Route(), Og8Route::Table);
 }
 
+// The sums of products the compiled circuits are made of: for totalistic functions (the
+// compiled ones, every one-total function and a seeded sample of the rest) the cubes give
+// the function's value on every input that can occur.
+TEST(Og8Analysis, CubesGiveTheFunctionOnEveryPossibleInput)
+{
+    std::vector<uint32_t> ons(compiledTotalCircuits.begin(), compiledTotalCircuits.end());
+    for (unsigned m = 0; m < 32; ++m)
+        ons.push_back(1u << m);
+    ons.push_back(0);
+    ons.push_back(possibleTotalInputs);
+    std::mt19937 g(99);
+    for (int k = 0; k < (SANITIZED ? 200 : 3000); ++k)
+        ons.push_back(g() & possibleTotalInputs);
+    for (uint32_t on : ons) {
+        const TotalCubes c = minimiseTotals(on);
+        for (unsigned m = 0; m < 32; ++m) {
+            if (!(possibleTotalInputs >> m & 1))
+                continue;
+            bool live = false;
+            for (int i = 0; i < c.n; ++i)
+                live |= (m & c.pos[i]) == c.pos[i] && (m & c.neg[i]) == 0;
+            ASSERT_EQ(live, (on >> m & 1) != 0) << "on-set " << on << " input " << m;
+        }
+    }
+    // Life's nine-cell totals: 3 (either cell), 4 (live cell); two cubes, seven literals.
+    const TotalCubes life = minimiseTotals(compiledTotalCircuits[0]);
+    int literals = 0;
+    for (int i = 0; i < life.n; ++i)
+        literals += __builtin_popcount(life.pos[i]) + __builtin_popcount(life.neg[i]);
+    EXPECT_EQ(life.n, 2);
+    EXPECT_EQ(literals, 7);
+}
+
 // The analysis: which tables are two-state, and the lists of totals a totalistic one gives.
 TEST(Og8Analysis, ProgramsDescribeTheTable)
 {
@@ -299,6 +405,8 @@ TEST(Og8Analysis, ProgramsDescribeTheTable)
     const Table life = totalistic(1u << 3, 1u << 2 | 1u << 3);
     og8MakeProgram(life.data(), 0, p);
     ASSERT_EQ(p.kind, Og8Program::Counts);
+    EXPECT_EQ(p.onSet, birthSurvivalOn(1u << 3, 1u << 2 | 1u << 3));
+    EXPECT_EQ(p.circuit, 0);  // Life's compiled circuit
     // Life over the nine cells: a total of 3 is always live, 4 only for a live cell.
     EXPECT_EQ(std::vector<uint8_t>(p.any, p.any + p.nAny), std::vector<uint8_t>{3});
     EXPECT_EQ(p.nDead, 0);

@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <random>
+
 #include "display/screen.h"
+#include "engine/kernels.h"
+#include "engine/worldmode.h"
 #include "rules/rule.h"
 #include "world/turn.h"
 #include "worldfixture.h"
@@ -129,4 +134,76 @@ TEST_F(TurnTest, SoundtrackChoiceOnlyWhileOneIsSet)
     turn();
     turn();
     EXPECT_EQ(trackCalls, 2);
+}
+
+// Runs nobody looks into: as many turn() calls would leave both planes and the counter, on
+// both grids; and no run at once whenever something watches or feeds the generations.
+TEST_F(TurnTest, QuietRunsLeaveWhatTurnsLeave)
+{
+    dashSetGen = nullptr;
+    uint8_t* t = arule.ltab();
+    for (unsigned i = 0; i < 65536; ++i) {
+        const int n = __builtin_popcount(i & 0xFF);
+        t[i] = (n == 3 || ((i >> 15) && n == 2)) ? 0x80 : 0;
+    }
+    tableChanged();
+    for (Boolean torus : {True, False}) {
+        SCOPED_TRACE(torus ? "torus" : "open");
+        amap.settorus(torus);
+        for (long n : {3L, 4L, 101L}) {
+            std::mt19937 g{uint32_t(n)};
+            for (int y = 0; y < WORLD_H; ++y)
+                for (int x = 0; x < WORLD_W; ++x)
+                    amap.oldv()[cellOffset(x, y)] = g() % 3 == 0 ? 0x80 : 0;
+            generation = 7;
+            const Bytes start(amap.oldv(), amap.oldv() + PLANE_SIZE), other(amap.newv(), amap.newv() + PLANE_SIZE);
+            uint8_t* a = amap.oldv();
+            for (long k = 0; k < n; ++k)
+                turn();
+            const Bytes wantOld(amap.oldv(), amap.oldv() + PLANE_SIZE), wantNew(amap.newv(), amap.newv() + PLANE_SIZE);
+            const bool wantSwapped = amap.oldv() != a;
+            // Back to the start, planes in their places.
+            if (amap.oldv() != a)
+                amap.swap();
+            std::copy(start.begin(), start.end(), amap.oldv());
+            std::copy(other.begin(), other.end(), amap.newv());
+            generation = 7;
+            ASSERT_EQ(quietTurns(n), n);
+            EXPECT_EQ(generation, 7 + n);
+            EXPECT_EQ(amap.oldv() != a, wantSwapped);
+            EXPECT_TRUE(Bytes(amap.oldv(), amap.oldv() + PLANE_SIZE) == wantOld);
+            EXPECT_TRUE(Bytes(amap.newv(), amap.newv() + PLANE_SIZE) == wantNew);
+        }
+    }
+    amap.settorus(True);
+
+    // Each of these watches or feeds every generation.
+    struct Watcher {
+        const char* name;
+        void (*on)();
+        void (*off)();
+    } watchers[] = {
+        {"plane-1 input", [] { plane1 = 8; }, [] { plane1 = 0; }},
+        {"fresh random planes", [] { plrandmask = 4; }, [] { plrandmask = 0; }},
+        {"sum of neighbours", [] { margn = True; }, [] { margn = False; }},
+        {"one-dimensional", [] { oned = True; }, [] { oned = False; }},
+        {"user evaluator", [] { owncode = True; }, [] { owncode = False; }},
+        {"soundtrack", [] { turnTrackChoice = [] {}; }, [] { turnTrackChoice = nullptr; }},
+        {"dashboard", [] { dashSetGen = [] {}; }, [] { dashSetGen = nullptr; }},
+        {"histogram", [] { amap.sethisto(True); }, [] { amap.sethisto(False); }},
+        {"population log", [] { ascreen.setpopfreq(10); }, [] { ascreen.setpopfreq(0); }},
+        {"movie", [] { ascreen.tableh = 1; }, [] { ascreen.tableh = -1; }},
+    };
+    for (const Watcher& w : watchers) {
+        SCOPED_TRACE(w.name);
+        w.on();
+        generation = 7;
+        EXPECT_EQ(quietTurns(100), 0);
+        EXPECT_EQ(generation, 7);
+        w.off();
+        EXPECT_EQ(quietTurns(3), 3) << "off again";
+    }
+    generation = -2;  // the counter would pass 0 on the way
+    EXPECT_EQ(quietTurns(5), 0);
+    EXPECT_EQ(quietTurns(1), 0) << "too short a run";
 }
