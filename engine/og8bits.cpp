@@ -791,6 +791,15 @@ namespace {
 // gives every cell those planes again. Such a world keeps the same program generation after
 // generation, so the generations can run on the words alone. The words of the world go to
 // bits.
+// OG8Run's three generations of words, per thread: the last two planes' cells and the one
+// before, whose rows 200 and 1 the last call but one copied into its old plane's border.
+// (The browser page's WebAssembly runs one thread and has no thread-local storage.)
+#ifdef __EMSCRIPTEN__
+Bits runWords[3];
+#else
+thread_local Bits runWords[3];
+#endif
+
 // Sets scanned when the cells had to be read to find out.
 const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits, bool& scanned)
 {
@@ -835,9 +844,7 @@ long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, l
         std::swap(oldp, newp);
         --n;
     };
-    // Three generations of words: the last two planes' cells and the one before, whose
-    // rows 200 and 1 the last call but one copied into its old plane's border.
-    static thread_local Bits gen[3];
+    Bits (&gen)[3] = runWords;
     int wait = 0;  // calls before the cells are read again, after a world that was not steady
     while (n > 0) {
         if (n < 3 || wait > 0 || !bitParallel()) {

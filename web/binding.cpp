@@ -27,6 +27,7 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace {
@@ -155,11 +156,19 @@ EMSCRIPTEN_KEEPALIVE int kw_save_palette(const char* name, int binary)
     return ascreen.dump_pal(name, 0, binary ? True : False) == True;
 }
 
-// n generations, each followed by a repaint's work, as the run loop and kineta-cli -n do.
+// n generations, each followed by a repaint's work, as kineta-cli -n runs them: at once
+// when nothing watches the generations in between.
 EMSCRIPTEN_KEEPALIVE void kw_run(int n)
 {
-    for (int k = 0; k < n; ++k)
-        generationStep();
+    for (long k = 0; k < n;) {
+        if (const long m = quietTurns(n - k)) {
+            paintWork();
+            k += m;
+        } else {
+            generationStep();
+            ++k;
+        }
+    }
 }
 
 EMSCRIPTEN_KEEPALIVE int kw_generation() { return int(generation); }
