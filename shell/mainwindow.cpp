@@ -231,8 +231,20 @@ void MainWindow::idle()
         const qint64 sliceEnd = std::min(begin + maximumSliceNs, lastPaint < 0 ? begin : lastPaint + frame);
         qint64 now;
         do {
-            runGeneration();
-            ++computed;
+            // Generations nobody watches (no dashboard, movie, log, histogram, soundtrack
+            // or per-generation input) go at once, as many as keep the slice on time.
+            const qint64 before = clock.nsecsElapsed();
+            if (const long m = quietTurns(quietBatch)) {
+                computed += m;
+                const qint64 took = clock.nsecsElapsed() - before;
+                if (took < maximumSliceNs / 8)
+                    quietBatch = std::min(quietBatch * 2, 1L << 16);
+                else if (took > maximumSliceNs / 2)
+                    quietBatch = std::max(quietBatch / 2, 4L);
+            } else {
+                runGeneration();
+                ++computed;
+            }
             if (!running)
                 return;
             now = clock.nsecsElapsed();

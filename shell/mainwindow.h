@@ -112,6 +112,7 @@ private:
     QTimer speedTimer;      // samples the achieved speed twice a second while running
     bool stepping = false;  // inside turn(): the idle pass must not nest
     qint64 computed = 0;
+    long quietBatch = 64;  // generations per quietTurns at Maximum, adapted to the slice
     int rate = 0;
     QElapsedTimer clock;        // the run loop's time base
     qint64 nextDue = 0;         // at a set rate: when the next generation is due (ns)

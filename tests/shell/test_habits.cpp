@@ -41,6 +41,7 @@
 #include "shell/worldview.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "world/turn.h"
 
 namespace {
 
@@ -395,6 +396,28 @@ private slots:
         const qint64 gens = f.w->runGenerations() - g0;
         const qint64 paints = f.w->view()->paints() - p0;
         QVERIFY2(paints > 0 && gens > paints, qPrintable(QStringLiteral("%1 generations, %2 paints").arg(gens).arg(paints)));
+    }
+
+    // With nothing watching (no dashboard, movie, log or histogram) Maximum runs many
+    // generations at once: the count and the world are those of as many single turns.
+    void maximumRunsUnwatchedGenerationsAsSingleTurnsWould()
+    {
+        QVERIFY(arule.load("n(3323)"));
+        QVERIFY(!f.w->dashboard());
+        f.w->command(cmd::SpeedMaximum);
+        const std::vector<uint8_t> start = worldCells();
+        const int32_t gen0 = generation;
+        const qint64 g0 = f.w->runGenerations();
+        f.w->command(cmd::Start);
+        QTRY_VERIFY(f.w->runGenerations() > g0 + 2000);
+        f.w->halt();
+        const qint64 ran = f.w->runGenerations() - g0;
+        QCOMPARE(qint64(generation) - qint64(gen0), ran);
+        const std::vector<uint8_t> end = worldCells();
+        setWorldCells(start);
+        for (qint64 k = 0; k < ran; ++k)
+            turn();
+        QVERIFY(worldCells() == end);
     }
 
     void fullSpeedPaintsEveryGeneration()
