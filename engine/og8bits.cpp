@@ -190,11 +190,12 @@ inline const uint8_t* rowAt(const uint8_t* p, int r) { return p + size_t(PLANE_R
 inline uint8_t* rowAt(uint8_t* p, int r) { return p + size_t(PLANE_ROW) * r + 1; }
 
 // The old plane's border as the table route reads it, prepared by the streaming passes row
-// by row while the row is at hand: on the torus column 321 repeats column 1 and rows 0 and 201 repeat
-// rows 200 and 1, border columns included; in the open world all of it is zero.
-// Each border byte is written only when it differs: usually it is right already (the new
-// plane's column 321 is written as the seam, its column 0 is never written), and the
-// passes are bound by their stores.
+// by row while the row is at hand: on the torus column 321 repeats column 1 and rows 0 and
+// 201 repeat rows 200 and 1, border columns included; in the open world all of it is zero.
+
+// A row's border bytes, each written only when it differs: usually it is right already (the
+// new plane's column 321 is written as the seam, its column 0 is never written), and the
+// passes are bound by their loads and stores.
 inline void prepareRowBorder(uint8_t* col1, bool wrapped)
 {
     if (wrapped) {
@@ -440,6 +441,8 @@ template <bool Split, class Eval>
 __attribute__((target("avx2"))) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
                                                    bool wrapped, uint8_t refByte)
 {
+    // Offset so that rows 1, 5, 9 ... of every word, where the bands' 256-bit reads start,
+    // are 32-byte aligned.
     alignas(32) uint64_t raw[WORDS * ROWS + 3];
     Bits& bits = *reinterpret_cast<Bits*>(raw + 3);
     const __m256i ref = _mm256_set1_epi8(char(refByte));
@@ -786,11 +789,6 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 
 namespace {
 
-// The program the next OG8C / OG8O call would take for the world in p, when it is a fixed
-// point: every visible cell has the planes 1..7 of the first one (ref), and the program
-// gives every cell those planes again. Such a world keeps the same program generation after
-// generation, so the generations can run on the words alone. The words of the world go to
-// bits.
 // OG8Run's three generations of words, per thread: the last two planes' cells and the one
 // before, whose rows 200 and 1 the last call but one copied into its old plane's border.
 // (The browser page's WebAssembly runs one thread and has no thread-local storage.)
@@ -800,7 +798,11 @@ Bits runWords[3];
 thread_local Bits runWords[3];
 #endif
 
-// Sets scanned when the cells had to be read to find out.
+// The program the next OG8C / OG8O call would take for the world in p, when it is a fixed
+// point: every visible cell has the planes 1..7 of the first one (ref), and the program
+// gives every cell those planes again. Such a world keeps the same program generation after
+// generation, so the generations can run on the words alone. The words of the world go to
+// bits; scanned tells whether the cells had to be read to find out.
 const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits, bool& scanned)
 {
     scanned = false;
