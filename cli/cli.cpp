@@ -34,7 +34,6 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
-#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace {
@@ -180,15 +179,8 @@ bool runGenerations(long long n)
 {
     Progress progress(n);
     for (long long k = 0; k < n;) {
-        // Runs nobody looks into go at once, a few thousand generations at a time for the
-        // progress bar.
-        if (const long m = quietTurns(long(std::min<long long>(n - k, 4096)))) {
-            paintWork();
-            k += m;
-        } else {
-            generationStep();
-            ++k;
-        }
+        // A few thousand generations at a time at most, for the progress bar.
+        k += generationSteps(long(std::min<long long>(n - k, 4096)));
         progress.update(k);
     }
     return true;

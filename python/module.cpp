@@ -36,7 +36,6 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
-#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace py = pybind11;
@@ -719,20 +718,14 @@ public:
                 // Back with the interpreter now and then, so that Ctrl+C is seen.
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
                 while (done < until) {
-                    // Runs nobody looks into go a few hundred generations at a time.
-                    const long m = quietTurns(long(std::min<long long>(until - done, 256)));
-                    if (m) {
-                        paintWork();
-                        done += m;
-                    } else {
-                        generationStep();
-                        ++done;
-                    }
+                    // A few hundred generations at a time at most.
+                    const long m = generationSteps(long(std::min<long long>(until - done, 256)));
+                    done += m;
                     if (hooks.halted || sink.messages.size() != messagesBefore) {
                         stop = true;
                         break;
                     }
-                    if ((m || (done & 15) == 0) && std::chrono::steady_clock::now() >= deadline)
+                    if ((m > 1 || (done & 15) == 0) && std::chrono::steady_clock::now() >= deadline)
                         break;
                 }
             }

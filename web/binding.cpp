@@ -27,7 +27,6 @@
 #include "rules/rulemodes.h"
 #include "world/globals.h"
 #include "world/map.h"
-#include "world/turn.h"
 #include "world/worldops.h"
 
 namespace {
@@ -160,15 +159,8 @@ EMSCRIPTEN_KEEPALIVE int kw_save_palette(const char* name, int binary)
 // when nothing watches the generations in between.
 EMSCRIPTEN_KEEPALIVE void kw_run(int n)
 {
-    for (long k = 0; k < n;) {
-        if (const long m = quietTurns(n - k)) {
-            paintWork();
-            k += m;
-        } else {
-            generationStep();
-            ++k;
-        }
-    }
+    for (long k = 0; k < n;)
+        k += generationSteps(n - k);
 }
 
 EMSCRIPTEN_KEEPALIVE int kw_generation() { return int(generation); }

@@ -50,6 +50,16 @@ void generationStep()
     paintWork();
 }
 
+long generationSteps(long n)
+{
+    if (const long m = quietTurns(n)) {
+        paintWork();
+        return m;
+    }
+    generationStep();
+    return 1;
+}
+
 void randomMap()
 {
     randtab rt(uint16_t(VISIBLE_LEN), visibleBlock());

@@ -24,6 +24,10 @@ void seedWorld(uint32_t seed);
 void paintWork();
 // One generation as the run loop makes it: turn, then paintWork.
 void generationStep();
+// Up to n generations as that many generationStep calls would leave them: all n at once
+// when nothing watches the generations in between (quietTurns, then one paintWork), else
+// one. Returns how many ran.
+long generationSteps(long n);
 
 // Random Map: every byte of the visible block random; generation reset, dialogs refreshed.
 void randomMap();
