@@ -404,10 +404,12 @@ int describeMidi(const char* path, Report& r)
     std::FILE* f = openRegularFile(path, nullptr);
     if (!f)
         return 1;
-    int ok = loadTracks(f);
+    char why[256] = "";
+    int ok = loadTracks(f, why, sizeof why);
     std::fclose(f);
     if (!ok) {
-        std::fprintf(stderr, "kineta-cli: Soundtrack load failed\n");
+        // The same words the desktop program shows.
+        std::fprintf(stderr, "kineta-cli: Soundtrack load failed: %s.\n", why);
         return 1;
     }
     r.add("kind", "soundtrack");

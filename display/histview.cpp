@@ -2,7 +2,9 @@
 // descriptor, on request and on the schedule that the painting path keeps.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -60,8 +62,10 @@ void screen::dumphist()
     uint8_t name[NAME_BYTES] = {};
     const std::string n = popRecordName(arule.name());
     std::memcpy(name, n.data(), n.size());
+    // The record holds a 32-bit signed count: later generations are written as its
+    // largest value, 2147483647.
     uint8_t gen[4];
-    putLE32(gen, uint32_t(generation));
+    putLE32(gen, uint32_t(std::clamp<int64_t>(generation, 0, INT32_MAX)));
     MAPHIST(amap->oldv(), amap->newv());
 
     const int fd = amap->pophf();
@@ -77,5 +81,5 @@ void screen::setpopfreq(int16_t howoften)
     if (howoften >= 0)
         pophistfreq = howoften;
     dumphist();
-    popdumpgen = int32_t(uint32_t(generation) + uint32_t(int32_t(pophistfreq)));
+    popdumpgen = generation + pophistfreq;
 }

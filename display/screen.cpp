@@ -116,7 +116,7 @@ void screen::dumpIfDue()
 {
     if (pophistfreq > 0 && generation >= popdumpgen) {
         dumphist();
-        popdumpgen = int32_t(uint32_t(generation) + uint32_t(int32_t(pophistfreq)));
+        popdumpgen = generation + pophistfreq;
     }
 }
 
@@ -129,7 +129,7 @@ void screen::dispca(painter* hdc, int16_t width, int16_t height)
         tabwrite();
 }
 
-void screen::setgeneration(int32_t g)
+void screen::setgeneration(int64_t g)
 {
     generation = g;
     if (dashSetGen)

@@ -51,7 +51,7 @@ public:
     void dumpIfDue();
     // generation := g; refreshes the dashboard; g = 0 writes a population record if a log
     // is open and re-arms the schedule.
-    void setgeneration(int32_t g);
+    void setgeneration(int64_t g);
 
     // Palette files (display/palettefile.cpp). load_pal reads the palette starting at byte
     // epos of rndf; dump_pal writes vgapal, binary or text, creating the file when epos is
@@ -95,7 +95,7 @@ public:
     int16_t d_worldtype;        // kept, never read
     Boolean d_silent;           // kept, never read
     int16_t pophistfreq;        // population log frequency, 0 = manual
-    int32_t popdumpgen;         // generation at which the next automatic record is due
+    int64_t popdumpgen;         // generation at which the next automatic record is due
     std::unique_ptr<DevicePalette> sysPalette;  // painting palette, plane-byte order; null until needed
     Boolean ownPalette;         // sysPalette realised since it was last replaced or lost
     BitmapInfoHeader bi;        // header of the display bitmap

@@ -14,7 +14,7 @@ int16_t randens = 0;
 int16_t plrandmask = 0;
 int16_t irandmask = 0;
 int16_t irandens = 0;
-int32_t generation = 0;
+int64_t generation = 0;
 uint32_t nrand = 0;
 
 void resetWorldMode()

@@ -21,7 +21,7 @@ extern int16_t randens;     // density threshold of random plane-1 bits (0 = one
 extern int16_t plrandmask;  // planes (state form) that get fresh random bits each generation
 extern int16_t irandmask;   // planes (state form) of the initial random fill
 extern int16_t irandens;    // density of the initial random fill (0 to 255)
-extern int32_t generation;  // generations since the last reset
+extern int64_t generation;  // generations since the last reset (64 bits: it never wraps)
 extern uint32_t nrand;      // RANDBIT's shift-register state
 
 // Puts every setting above back to its start value (all 0).

@@ -127,7 +127,7 @@ Boolean apply(ForeignPattern& p, const std::string& what)
                 vgapal[i][size_t(c)] = uint8_t((p.palette[i][size_t(c)] * 63 + 127) / 255);
         ascreen.createPalette();
     }
-    ascreen.setgeneration(p.generation > 0 ? int32_t(std::min<int64_t>(p.generation, INT32_MAX)) : 0);
+    ascreen.setgeneration(p.generation > 0 ? p.generation : 0);
     invalidateMain();
     slapdash();
     return True;

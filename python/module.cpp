@@ -758,7 +758,7 @@ public:
         c.finish();
     }
 
-    int32_t generationCount() const { return generation; }
+    int64_t generationCount() const { return generation; }
 
     bool histogram() const { return amap.gethisto() == True; }
     void setHistogram(bool on)

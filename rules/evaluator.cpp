@@ -207,7 +207,9 @@ void rule::configureOwnCode(evalWindow hwnd)
 Boolean rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
 {
     if (evaluator) {
-        evalUpdate(evalContext, omap, newmap, lutab, int16_t(torus), auxinfo, generation);
+        // The plug-in interface holds 32 bits: past 2^31 - 1 it is given the count modulo
+        // 2^31, which keeps the count's parity and is never negative.
+        evalUpdate(evalContext, omap, newmap, lutab, int16_t(torus), auxinfo, int32_t(generation & INT32_MAX));
         tableChanged();  // a plug-in is handed the table and may write it
     } else if (ocodeb) {
         return OWNC(omap, newmap, lutab, ocodes, ocodep, torus, auxinfo);

@@ -96,11 +96,12 @@ int loadTracks(std::FILE* fp, char* why, size_t whySize)
     mh.ntrks = readshort(fp);
     mh.division = readshort(fp);
     const int declared = mh.ntrks;
-    if (mh.format == 0)
-        return failLoad(why, whySize,
-                        "a format-0 file, which holds one track: a soundtrack needs %d to %d tracks, with their "
-                        "roles (%s)",
-                        MINTRACKS, MAXTRACKS, ROLES);
+    // The format field is not used: what counts is the tracks the file holds, so a file
+    // whose header says format 0 but which holds a soundtrack's tracks plays. A true
+    // format-0 file holds one track, and its reason says so.
+    if (declared < MINTRACKS && mh.format == 0)
+        return failLoad(why, whySize, "a format-0 file of %d track%s: a soundtrack needs at least %d (%s)", declared,
+                        declared == 1 ? "" : "s", MINTRACKS, ROLES);
     if (declared < MINTRACKS)
         return failLoad(why, whySize, "%d tracks: a soundtrack needs at least %d (%s)", declared, MINTRACKS, ROLES);
     if (declared > MAXTRACKS)

@@ -35,11 +35,11 @@ int32_t readlong(std::FILE* fp);
 int16_t readshort(std::FILE* fp);
 
 // Reads the soundtrack from fp (open for reading at offset 0; the caller closes it).
-// 1 when the whole soundtrack was read. 0 when the file does not start with "MThd", a
-// track chunk is not named "MTrk", it declares fewer than 4 or more than 50 tracks, or
-// memory runs out; then nothing is kept and mh.ntrks is 0, and why (when not null) gets
-// the reason in words ("a format-0 file, ..."). A last track longer than the rest of the
-// file holds what the file has. Shows no message.
+// 1 when the whole soundtrack was read, whatever the header's format field says. 0 when
+// the file does not start with "MThd", a track chunk is not named "MTrk", it declares
+// fewer than 4 or more than 50 tracks, or memory runs out; then nothing is kept and
+// mh.ntrks is 0, and why (when not null) gets the reason in words ("3 tracks: ...").
+// A last track longer than the rest of the file holds what the file has. Shows no message.
 int loadTracks(std::FILE* fp, char* why = nullptr, size_t whySize = 0);
 
 // Frees every loaded track and sets mh.ntrks to 0.

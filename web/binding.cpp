@@ -163,7 +163,8 @@ EMSCRIPTEN_KEEPALIVE void kw_run(int n)
         k += generationSteps(n - k);
 }
 
-EMSCRIPTEN_KEEPALIVE int kw_generation() { return int(generation); }
+// A double holds every count the page can reach exactly (up to 2^53).
+EMSCRIPTEN_KEEPALIVE double kw_generation() { return double(generation); }
 EMSCRIPTEN_KEEPALIVE const char* kw_rule_name() { return arule.name() ? arule.name() : ""; }
 EMSCRIPTEN_KEEPALIVE int kw_world_type() { return currentWorldType(); }
 EMSCRIPTEN_KEEPALIVE int kw_wrapped() { return amap.torus() == True; }

@@ -41,8 +41,8 @@ void turn()
         return;
     }
     amap.swap();
-    // The count wraps modulo 2^32 like the 32-bit counter it is.
-    ascreen.setgeneration(int32_t(uint32_t(generation) + 1u));
+    // 64 bits never wrap in practice; a count a file set at the very top stays there.
+    ascreen.setgeneration(generation < INT64_MAX ? generation + 1 : generation);
     if (turnTrackChoice)
         turnTrackChoice();
 }
@@ -53,14 +53,14 @@ long quietTurns(long n)
         return 0;
     if (turnTrackChoice || dashSetGen || ascreen.getpopfreq() > 0 || ascreen.tableh != -1 || amap.gethisto())
         return 0;
-    // The counter passing 0 resets the population log frequency on the way: leave that to turn().
-    if (uint64_t(uint32_t(generation)) + uint64_t(n) > 0xFFFFFFFFull)
+    // The top of the count is turn()'s to handle.
+    if (generation > INT64_MAX - n)
         return 0;
     uint8_t* o = amap.oldv();
     uint8_t* nw = amap.newv();
     OG8Run(o, nw, arule.ltab(), amap.torus() != False, n);
     if (o != amap.oldv())
         amap.swap();
-    ascreen.setgeneration(int32_t(uint32_t(generation) + uint32_t(n)));
+    ascreen.setgeneration(generation + n);
     return n;
 }

@@ -266,6 +266,68 @@ TEST_F(CliFiles, TextFromFilesIsEscapedAndJsonIsAlwaysUtf8)
     }
 }
 
+// A standard MIDI file of the given format and tracks, each track an end-of-track event.
+std::string midiFile(int format, int tracks)
+{
+    std::string f = std::string("MThd\0\0\0\6", 8) + char(format >> 8) + char(format) + char(tracks >> 8) +
+                    char(tracks) + std::string("\0\x60", 2);
+    for (int t = 0; t < tracks; ++t)
+        f += std::string("MTrk\0\0\0\4\0\xff\x2f\0", 12);
+    return f;
+}
+
+// info on a MIDI file says why it cannot be a soundtrack, in the desktop program's words;
+// the header's format field is not what decides.
+TEST_F(CliFiles, InfoSaysWhyAMidiFileIsNoSoundtrack)
+{
+    struct Case {
+        const char* file;
+        std::string bytes;
+        int status;
+        const char* said;  // on standard error when refused, on standard output when described
+    } cases[] = {
+        {"one.mid", midiFile(0, 1), 1,
+         "kineta-cli: Soundtrack load failed: a format-0 file of 1 track: a soundtrack needs at least 4 (track 0 "
+         "the tempo map, then the body tracks, the opening and the closing).\n"},
+        {"three.mid", midiFile(1, 3), 1, "kineta-cli: Soundtrack load failed: 3 tracks: a soundtrack needs at least 4"},
+        {"many.mid", midiFile(1, 51), 1, "kineta-cli: Soundtrack load failed: 51 tracks: a soundtrack holds at most 50.\n"},
+        {"text.mid", "not music", 1, "kineta-cli: Soundtrack load failed: not a MIDI file (it does not begin with MThd).\n"},
+        {"zero.mid", midiFile(0, 4), 0, "track list:        0: 4 bytes (tempo map); 1: 4 bytes (body); 2: 4 bytes (opening); 3: 4 bytes (closing)\n"},
+        {"fifty.mid", midiFile(0, 50), 0, "tracks:            50\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        spit(path(c.file), c.bytes);
+        Result r = run({"info", c.file});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status ? r.err : r.out).find(c.said), std::string::npos) << r.out << r.err;
+        if (c.status)
+            EXPECT_EQ(r.out.find("tracks"), std::string::npos) << r.out;
+    }
+}
+
+// The generation count is the program's own 64-bit number: a macrocell's #G past 2^31 and
+// 2^32 runs on and is saved again; the population log, whose field holds 32 bits, gets
+// the largest value it can hold.
+TEST_F(CliFiles, GenerationCountsPast2To31RunOnAndAreSavedAgain)
+{
+    for (long long g : {2147483646LL, 3000000000LL, 4294967295LL, 1099511627776LL}) {
+        SCOPED_TRACE(g);
+        spit(path("far.mc"), "[M2] (test)\n#R B3/S23\n#G " + std::to_string(g) + "\n.*$..*$***$\n4 0 0 0 1\n");
+        Result r = run({"--pattern", "far.mc", "-n", "3", "--step", "--step", "--save-pattern", "out.mc"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(slurp(path("out.mc")).find("\n#G " + std::to_string(g + 5) + "\n"), std::string::npos)
+            << slurp(path("out.mc"));
+    }
+    spit(path("far.mc"), "[M2] (test)\n#R B3/S23\n#G 2147483646\n.*$..*$***$\n4 0 0 0 1\n");
+    ASSERT_EQ(run({"--pattern", "far.mc", "--log", "p.jch", "--log-every", "1", "-n", "3", "--close-log"}).status, 0);
+    const std::string log = slurp(path("p.jch"));
+    ASSERT_EQ(log.size(), 24 + 4 * 532u);  // when asked, then generations 2^31 - 1 to 2^31 + 1
+    const uint32_t want[] = {2147483646u, 2147483647u, 2147483647u, 2147483647u};
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(le32(log, 24 + 532 * k + 16), want[k]) << "record " << k;
+}
+
 TEST_F(CliFiles, SavesPastTheFileSizeLimitFailWithTheirMessageAndKeepTheOldFile)
 {
     spit(path("kept.jc"), "the old file");

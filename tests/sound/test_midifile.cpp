@@ -42,11 +42,18 @@ struct LoadCase {
     int result;
     std::vector<Bytes> kept;   // the tracks' bytes as loaded, when accepted
     const char* reason = "";   // when refused: what the reason given says
+    int16_t format = 1;        // the header's format field, kept as read
 };
 
 Bytes formatZero(Bytes file)
 {
     file[9] = 0;   // the low byte of the format field
+    return file;
+}
+
+Bytes formatTwo(Bytes file)
+{
+    file[9] = 2;
     return file;
 }
 
@@ -72,9 +79,17 @@ TEST(LoadTracks, AcceptsSoundtracksOfFourToFiftyTracksAndRefusesTheRest)
          "not a MIDI file (it does not begin with MThd)"},
         {"the second chunk is not a track", badSecond, 0, {}, "chunk 1 after the header is not a track (MTrk)"},
         {"a header longer than six bytes", longHeader, 0, {}, "a header of 8 bytes, where a MIDI file's header has 6"},
+        // The format field is not used: a header saying format 0 over a soundtrack's
+        // tracks loads; a real format-0 file of one track is refused for its tracks.
         {"a format-0 file", formatZero(smf(tracksOf(1))), 0, {},
-         "a format-0 file, which holds one track: a soundtrack needs 4 to 50 tracks, with their roles"},
-        {"a format-0 file declaring four tracks", formatZero(smf(tracksOf(4))), 0, {}, "a format-0 file"},
+         "a format-0 file of 1 track: a soundtrack needs at least 4 (track 0 the tempo map"},
+        {"a format-0 file of three tracks", formatZero(smf(tracksOf(3))), 0, {},
+         "a format-0 file of 3 tracks: a soundtrack needs at least 4"},
+        {"a format-0 header over four tracks", formatZero(smf(tracksOf(4))), 1, tracksOf(4), "", 0},
+        {"a format-0 header over fifty tracks", formatZero(smf(tracksOf(50))), 1, tracksOf(50), "", 0},
+        {"a format-0 header over fifty-one tracks", formatZero(smf(tracksOf(51))), 0, {},
+         "51 tracks: a soundtrack holds at most 50"},
+        {"a format-2 header over four tracks", formatTwo(smf(tracksOf(4))), 1, tracksOf(4), "", 2},
         {"three tracks", smf(tracksOf(3)), 0, {}, "3 tracks: a soundtrack needs at least 4 (track 0 the tempo map"},
         {"fifty-one tracks", smf(tracksOf(51)), 0, {}, "51 tracks: a soundtrack holds at most 50"},
         {"no tracks", smf({}), 0, {}, "0 tracks: a soundtrack needs at least 4"},
@@ -115,7 +130,7 @@ TEST(LoadTracks, AcceptsSoundtracksOfFourToFiftyTracksAndRefusesTheRest)
         ASSERT_EQ(mh.ntrks, int16_t(c.kept.size()));
         EXPECT_EQ(std::memcmp(mh.chunktype, "MThd", 4), 0);
         EXPECT_EQ(mh.length, 6);
-        EXPECT_EQ(mh.format, 1);
+        EXPECT_EQ(mh.format, c.format);
         EXPECT_EQ(mh.division, 0x60);
         for (size_t i = 0; i < c.kept.size(); ++i) {
             ASSERT_NE(tracktab[i], nullptr);

@@ -147,3 +147,34 @@ TEST_F(HistogramTest, LogRecordsOnScheduleAndOnEveryReset)
     }
     ascreen.setpopfreq(0);
 }
+
+// The record's count is 32-bit signed: the program's own count goes on past it, the record
+// holds the largest value it can; the schedule keeps counting in 64 bits.
+TEST_F(HistogramTest, LogRecordsPast2To31HoldTheLargest32BitCount)
+{
+    ASSERT_TRUE(arule.load(""));
+    const std::string logName = dir.file("far.jch");
+    ASSERT_TRUE(amap.pophist(logName.c_str()));
+    MemoryPainter painter(320, 200);
+    const int64_t counts[] = {2147483646LL, 2147483647LL, 2147483648LL, int64_t(1) << 40};
+    for (int64_t g : counts) {
+        generation = g;
+        ascreen.setpopfreq(-1);  // one record now
+    }
+    // Every 2 generations from 2^31 - 2: due at 2^31 and 2^31 + 2, whatever the record says.
+    generation = 2147483646LL;
+    ascreen.setpopfreq(2);
+    for (int k = 0; k < 4; ++k) {
+        turn();
+        ascreen.dispca(&painter, 320, 200);
+    }
+    ascreen.setpopfreq(0);
+    amap.pophist(nullptr);
+    EXPECT_EQ(generation, 2147483650LL);
+    const Bytes log = readBytes(logName);
+    const int32_t want[] = {2147483646, 2147483647, 2147483647, 2147483647, 2147483646, 2147483647, 2147483647,
+                            2147483647};
+    ASSERT_EQ(log.size(), 24 + 8 * 532u);
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_EQ(le32(log, 24 + 532 * k + 16), want[k]) << "record " << k;
+}

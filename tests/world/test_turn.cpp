@@ -63,11 +63,17 @@ protected:
     }
 };
 
-TEST_F(TurnTest, CountsWrapsSwapsAndTellsTheScreen)
+TEST_F(TurnTest, CountsWithoutWrappingSwapsAndTellsTheScreen)
 {
+    // The count is 64 bits: past 2^31 and 2^32 it goes on; at the very top it stays.
     struct Case {
-        int32_t from, to;
-    } cases[] = {{0, 1}, {41, 42}, {-1, 0}, {INT32_MAX, INT32_MIN}};
+        int64_t from, to;
+    } cases[] = {{0, 1},
+                 {41, 42},
+                 {2147483647, 2147483648LL},
+                 {4294967295LL, 4294967296LL},
+                 {INT64_MAX - 1, INT64_MAX},
+                 {INT64_MAX, INT64_MAX}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.from);
         fillRandomCells(amap.oldv(), 2);
@@ -110,6 +116,27 @@ TEST_F(TurnTest, BoundEvaluatorComputesTheGenerationAheadOfTheWorldType)
     EXPECT_EQ(update.gen, 6);
     EXPECT_EQ(amap.oldv()[cellOffset(0, 0)], 0xA5);
     EXPECT_EQ(amap.oldv()[cellOffset(1, 0)], 0) << "no built-in kernel ran";
+}
+
+// The plug-in interface holds 32 bits: the count modulo 2^31, parity kept, never negative.
+TEST_F(TurnTest, EvaluatorIsGivenTheCountModulo2To31)
+{
+    ruleTestPeer::bindLibrary(arule, recordUpdate);
+    owncode = True;
+    struct Case {
+        int64_t count;
+        int32_t given;
+    } cases[] = {{2147483647, 2147483647}, {2147483648LL, 0}, {2147483648LL + 7, 7}, {(int64_t(5) << 32) + 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        generation = c.count;
+        update = {};
+        turn();
+        EXPECT_EQ(update.gen, c.given);
+        EXPECT_EQ(generation, c.count + 1);
+    }
+    ruleTestPeer::unbind(arule);
+    owncode = False;
 }
 
 TEST_F(TurnTest, RandomPlanesComeFromTheStepsOwnTable)
@@ -203,7 +230,12 @@ TEST_F(TurnTest, QuietRunsLeaveWhatTurnsLeave)
         w.off();
         EXPECT_EQ(quietTurns(3), 3) << "off again";
     }
-    generation = -2;  // the counter would pass 0 on the way
+    generation = 2147483645;  // past 2^31 on the way: a 64-bit count goes on
+    EXPECT_EQ(quietTurns(5), 5);
+    EXPECT_EQ(generation, 2147483650LL);
+    generation = INT64_MAX - 4;  // the top is turn()'s to handle
     EXPECT_EQ(quietTurns(5), 0);
+    EXPECT_EQ(quietTurns(4), 4);
+    EXPECT_EQ(generation, INT64_MAX);
     EXPECT_EQ(quietTurns(1), 0) << "too short a run";
 }
