@@ -53,14 +53,21 @@ public:
         }
     }
     // JSON string: valid UTF-8 is kept, every byte that is not part of it becomes \u00XX
-    // (the byte read as Latin-1), as do control characters and DEL.
+    // (the byte read as Latin-1), as do control characters (C0 and C1) and DEL.
     static std::string quote(const std::string& s)
     {
         std::string out = "\"";
         const size_t n = s.size();
         for (size_t i = 0; i < n;) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
-            const size_t len = utf8Length(s, i);
+            const size_t len = utf8SequenceLength(s, i);
+            if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(s[i + 1]));
+                out += buf;
+                i += len;
+                continue;
+            }
             if (len > 1) {
                 out.append(s, i, len);
                 i += len;
@@ -80,23 +87,6 @@ public:
         }
         return out + "\"";
     }
-    // Bytes of the well-formed UTF-8 sequence of two or more bytes at i, or 1.
-    static size_t utf8Length(const std::string& s, size_t i)
-    {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-        if (len == 1 || i + len > s.size())
-            return 1;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return 1;
-        const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
-            return 1;
-        return len;
-    }
-
     size_t size() const { return items.size(); }
 
 private:

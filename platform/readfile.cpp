@@ -189,19 +189,50 @@ FileSnapshot::~FileSnapshot()
     }
 }
 
+size_t utf8SequenceLength(const std::string& s, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    if (len == 1 || i + len > s.size())
+        return 1;
+    for (size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 1;
+    const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
+        return 1;
+    return len;
+}
+
 std::string printable(const std::string& text)
 {
+    static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t len = utf8SequenceLength(text, i);
+        if (len > 1) {
+            // U+0080..U+009F is C2 80..C2 9F.
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            if (c == 0xC2 && d <= 0x9F) {
+                out += "\\u00";
+                out += hex[d >> 4];
+                out += hex[d & 15];
+            } else {
+                out.append(text, i, len);
+            }
+            i += len;
+            continue;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 15];
         } else {
             out += char(c);
         }
+        ++i;
     }
     return out;
 }

@@ -47,6 +47,12 @@ private:
     std::string path;
 };
 
-// Text from a file or a user (names, requests) as it may be printed: control characters
-// and DEL as \xNN, backslash as itself; other bytes are kept.
+// Text from a file or a user (names, requests) as it may be printed on a terminal: C0
+// control characters and DEL as \xNN; the C1 control characters U+0080..U+009F as
+// \u00NN, and the raw bytes 0x80..0x9F that are not part of well-formed UTF-8 as \xNN
+// (a terminal may take either for a control); backslash as itself; other bytes are kept.
 std::string printable(const std::string& text);
+
+// Bytes of the well-formed UTF-8 sequence of two or more bytes at text[i] (no overlong
+// forms, no surrogates, nothing past U+10FFFF), or 1.
+size_t utf8SequenceLength(const std::string& text, size_t i);

@@ -52,7 +52,8 @@ bool acceptName(const char* name)
 {
     if (plainName(name))
         return true;
-    showMessagef("The rule requests the file \"%s\", which is not a plain file name; it was not opened.", name);
+    showMessagef("The rule requests the file \"%s\", which is not a plain file name; it was not opened.",
+                 printable(name).c_str());
     return false;
 }
 

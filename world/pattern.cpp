@@ -574,11 +574,11 @@ Boolean map::dump(const char* mapf, Boolean ascii, Boolean compress, int32_t epo
     if (ascii) {
         AtomicFile out;
         if (!out.open(mapf)) {
-            diagnosticf("Cannot open pattern definition file %s\n", mapf);
+            diagnosticf("Cannot open pattern definition file %s\n", printable(mapf).c_str());
             return False;
         }
         if (!writeAsciiForm(oldvec + VISIBLE_START, compress, out) || !out.commit()) {
-            showMessagef("Error writing pattern definition file %s", mapf);
+            showMessagef("Error writing pattern definition file %s", printable(mapf).c_str());
             return False;
         }
         return True;
@@ -594,11 +594,11 @@ Boolean map::dump(const char* mapf, Boolean ascii, Boolean compress, int32_t epo
     if (epos == 0) {
         AtomicFile out;
         if (!out.open(mapf)) {
-            showMessagef("Cannot open pattern definition file %s", mapf);
+            showMessagef("Cannot open pattern definition file %s", printable(mapf).c_str());
             return False;
         }
         if (!writeBinaryForm(*this, out.stream(), L) || !out.commit()) {
-            showMessagef("Error writing pattern definition file %s", mapf);
+            showMessagef("Error writing pattern definition file %s", printable(mapf).c_str());
             return False;
         }
         return True;
@@ -606,13 +606,13 @@ Boolean map::dump(const char* mapf, Boolean ascii, Boolean compress, int32_t epo
     // Embedded in a file that already exists (an experiment's rule file).
     std::FILE* f = epos > 0 ? std::fopen(mapf, "r+b") : nullptr;
     if (!f) {
-        showMessagef("Cannot open pattern definition file %s", mapf);
+        showMessagef("Cannot open pattern definition file %s", printable(mapf).c_str());
         return False;
     }
     bool ok = std::fseek(f, epos, SEEK_SET) == 0 && writeBinaryForm(*this, f, L);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        showMessagef("Error writing pattern definition file %s", mapf);
+        showMessagef("Error writing pattern definition file %s", printable(mapf).c_str());
         return False;
     }
     return True;
