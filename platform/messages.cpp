@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/readfile.h"
 
 namespace {
 StderrMessageSink stderrSink;
@@ -35,19 +38,20 @@ void showMessagef(const char* format, ...)
 
 void diagnostic(const char* text) { current->diagnostic(text ? text : ""); }
 
+// Text from files reaches the terminal escaped.
 void StderrMessageSink::message(const char* text, const char* caption, MessageIcon)
 {
     if (caption && *caption)
-        std::fprintf(stderr, "%s: %s\n", caption, text);
+        std::fprintf(stderr, "%s: %s\n", printable(caption).c_str(), printable(text).c_str());
     else
-        std::fprintf(stderr, "%s\n", text);
+        std::fprintf(stderr, "%s\n", printable(text).c_str());
 }
 
 void StderrMessageSink::diagnostic(const char* text)
 {
     // A line end the text brings (the pattern reader's lines have one) is the line's own.
     const size_t n = std::strlen(text);
-    std::fprintf(stderr, "%.*s\n", int(n && text[n - 1] == '\n' ? n - 1 : n), text);
+    std::fprintf(stderr, "%s\n", printable(std::string(text, n && text[n - 1] == '\n' ? n - 1 : n)).c_str());
 }
 
 RecordingMessageSink::RecordingMessageSink() : previous(setMessageSink(this)) {}

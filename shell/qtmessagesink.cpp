@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/readfile.h"
+
 bool QtMessageSink::painting = false;
 
 namespace {
@@ -55,7 +57,7 @@ void QtMessageSink::diagnostic(const char* text)
     const size_t n = std::strlen(text);
     if (n && text[n - 1] == '\n')  // the line's own end; the stream gets one below
         return diagnostic(std::string(text, n - 1).c_str());
-    std::fprintf(stderr, "%s\n", text);
+    std::fprintf(stderr, "%s\n", printable(text).c_str());
     if (pendingDiagnostics.isEmpty())
         QMetaObject::invokeMethod(this, &QtMessageSink::flushDiagnostics, Qt::QueuedConnection);
     pendingDiagnostics.append(QString::fromLocal8Bit(text));

@@ -255,6 +255,25 @@ TEST_F(CliFiles, TextFromFilesIsEscapedAndJsonIsAlwaysUtf8)
     for (const Result* r : {&info, &load})
         EXPECT_EQ((r->out + r->err).find('\x1b'), std::string::npos) << "a raw escape byte reached the terminal";
 
+    // C1 controls (CSI here), as a character of UTF-8 text and as a raw byte of other text.
+    struct C1 {
+        std::string request, shown;
+    } c1s[] = {{"a\xc2\x9b" "31mb", "a\\u009b31mb"}, {"a\x9b" "31mb\xe9", "a\\x9b31mb\xe9"}};
+    for (const C1& c : c1s) {
+        SCOPED_TRACE(c.shown);
+        spit(path("c1.jc"), std::string(1, char(RSPAT)) + char(c.request.size()) + c.request + rule);
+        Result i = run({"info", "c1.jc"});
+        EXPECT_EQ(i.status, 0) << i.err;
+        EXPECT_NE(i.out.find(c.shown), std::string::npos) << i.out;
+        Result l = run({"--rule", "c1.jc"});
+        EXPECT_NE(l.err.find(c.shown + ".jcp"), std::string::npos) << l.err;
+        Result j = run({"info", "c1.jc", "--json"});
+        for (const Result* r : {&i, &l, &j}) {
+            EXPECT_EQ((r->out + r->err).find("\x9b"), std::string::npos) << "a raw C1 byte reached the terminal";
+        }
+        EXPECT_NE(j.out.find("\\u009b"), std::string::npos) << j.out;
+    }
+
     // Names that are not UTF-8, and one that is.
     for (const std::string& name : {std::string("caf\xe9.jcp"), std::string("gr\xc3\xbcn\x01.jcp")}) {
         SCOPED_TRACE(name);
