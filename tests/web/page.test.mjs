@@ -179,6 +179,82 @@ try {
     check(d === 0 && w.generation === 30, `?url=library/wires.jc: ${d} pixels differ from kineta-cli`);
   }
 
+  // Links at their edges: a % in url= that starts no escape is reported and the other
+  // parameters still apply; seed= takes 0 to 2^32 - 1 as the batch tool does; embed= is
+  // on only when it is 1.
+  {
+    await page.goto(`${server.url}?url=library/wi%zzres.jc&seed=0&generations=7&embed=1&zoom=1&speed=max`);
+    const s = await waitForState(page, ['done', 'error']);
+    const bad = s.messages.some((m) => /url=library\/wi%zzres\.jc holds a % that is not followed by the hex digits/.test(m.text));
+    const px = await canvasPixels(page);
+    const d = differing(px, cliScreenshot(['--seed', '0', '-n', '7']).rgba);
+    // (the generator takes seeds 0 and 1 alike, as srandom does; 2 gives another world)
+    const d1 = differing(px, cliScreenshot(['--seed', '2', '-n', '7']).rgba);
+    check(s.state === 'done' && bad && s.generation === 7 && s.messages.length === 1 && d === 0 && d1 > 0,
+      `?url= with a bad % escape: state ${s.state}, reported (${bad}), generation ${s.generation}, ` +
+      `seed 0 applied (${d} pixels differ from kineta-cli --seed 0, ${d1} from --seed 2)`);
+
+    for (const [seed, ok] of [['4294967295', true], ['4294967296', false], ['0', true]]) {
+      await page.goto(`${server.url}?seed=${seed}&generations=0`);
+      const t = await waitForState(page, ['done', 'error']);
+      const refused = t.messages.some((m) => m.text.includes(`seed=${seed} is not a whole number from 0 to 4294967295`));
+      check(t.state === 'done' && refused === !ok && t.messages.length === (ok ? 0 : 1),
+        `?seed=${seed} ${ok ? 'taken' : 'refused'}: ${t.messages.map((m) => m.text).join(' | ') || 'no message'}`);
+    }
+
+    for (const [value, on] of [['0', false], ['1', true], ['', false], ['yes', false]]) {
+      await page.goto(`${server.url}?embed=${value}&seed=1`);
+      await waitForState(page, ['ready', 'error']);
+      const got = await page.evaluate(() => ({
+        cls: document.body.classList.contains('embed'),
+        toolbar: getComputedStyle(document.getElementById('toolbar')).display,
+      }));
+      check(got.cls === on && (got.toolbar === 'none') === on,
+        `?embed=${value}: embed mode ${got.cls ? 'on' : 'off'}, toolbar ${got.toolbar}`);
+    }
+  }
+
+  // The pattern saves: the uncompressed binary is ':' 1, the visible block row by row with
+  // its zero border columns, then 6, each cell as its plane byte (its state rotated right
+  // by one bit), worked out here from the page's cells; the compressed one is ':' 0 and
+  // its own length, high byte first.
+  {
+    await page.goto(`${server.url}?seed=4&generations=0`);
+    await waitForState(page, ['done', 'error']);
+    const states = await page.evaluate(() => {
+      const api = window.kinetaPage.api, out = [];
+      for (let y = 0; y < 200; y++) for (let x = 0; x < 320; x++) out.push(api.getState(x, y));
+      return out;
+    });
+    const want = [0x3a, 1];
+    for (let y = 0; y < 200; y++) {
+      want.push(0);
+      for (let x = 0; x < 320; x++) { const v = states[y * 320 + x]; want.push(((v >> 1) | (v << 7)) & 255); }
+      want.push(0);
+    }
+    want.push(6);
+    const saved = {};
+    for (const form of ['pattern-bin', 'pattern']) {
+      const downloads = join(scratch, 'downloads-' + form);
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      await page.select('#save', form);
+      let file = '';
+      for (let i = 0; i < 200 && !file; i++) {
+        if (existsSync(downloads)) file = readdirSync(downloads).filter((n) => n.endsWith('.jcp'))[0] || '';
+        if (!file) await new Promise((r) => setTimeout(r, 50));
+      }
+      saved[form] = file ? readFileSync(join(downloads, file)) : Buffer.alloc(0);
+      await page.select('#save', '');
+    }
+    const plain = saved['pattern-bin'], packed = saved['pattern'];
+    const same = plain.length === want.length && want.every((b, i) => plain[i] === b);
+    const header = packed.length > 4 && packed[0] === 0x3a && packed[1] === 0 && packed.readUInt16BE(2) === packed.length;
+    check(same && header && packed.length < plain.length,
+      `Pattern, uncompressed: ${plain.length} bytes, as worked out (${same}); Pattern, compressed: ${packed.length} bytes, ` +
+      `header ':' 0 and its length (${header})`);
+  }
+
   // Drawing: a stroke between two distant pointer events leaves a connected line.
   {
     await page.goto(`${server.url}?seed=1&zoom=2`);

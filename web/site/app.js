@@ -477,12 +477,19 @@
         note('The link\'s url= must name a file on this site; ' + url + ' was not opened.');
       } else {
         await libraryReady;
-        const name = safeName(decodeURIComponent(target.pathname));
-        try {
-          await fetchInto(target.href, name);
-          openByKind(name);
-        } catch (e) {
-          note('Cannot fetch ' + url + ': ' + e.message);
+        // A % that does not start an escape of UTF-8 ends only this parameter.
+        let name = null;
+        try { name = safeName(decodeURIComponent(target.pathname)); } catch (e) { /* reported below */ }
+        if (name === null) {
+          note('The link\'s url=' + url + ' holds a % that is not followed by the hex digits of a character; ' +
+            'it was not opened.');
+        } else {
+          try {
+            await fetchInto(target.href, name);
+            openByKind(name);
+          } catch (e) {
+            note('Cannot fetch ' + url + ': ' + e.message);
+          }
         }
       }
     }
