@@ -58,7 +58,8 @@ public:
 
     // Pattern files (world/pattern.cpp). load reads the pattern that starts at byte epos of
     // mapf (text or binary in any of the four forms; a bitmap only at epos 0) into the
-    // current plane; on failure the world is left as it was.
+    // current plane; on failure the world is left as it was, also when a reader runs out
+    // of memory (refused as a file that cannot be read).
     Boolean load(const char* mapf, int32_t epos);
     // Writes the current plane: ASCII or binary, compressed or not. Binary forms with epos
     // 0 replace mapf only when complete; with epos > 0 they are written into the existing
@@ -110,6 +111,8 @@ public:
     int pophfd;          // file descriptor of the open population log, -1 when none
 
 private:
+    // load without the out-of-memory guard.
+    Boolean loadPattern(const char* mapf, int32_t epos);
     Boolean buffer_allocate();
     // Clears row 0, row 201 and columns 0 and 321 of both planes.
     void clearborder();

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -494,6 +496,26 @@ uint16_t map::compmap()
 }
 
 Boolean map::load(const char* mapf, int32_t epos)
+{
+    // A reader that runs out of memory refuses the file as one that cannot be read, and
+    // the world is put back as it was (a foreign pattern is decoded before anything
+    // changes; the copy covers what comes after).
+    std::unique_ptr<uint8_t[]> kept(new (std::nothrow) uint8_t[PLANE_SIZE]);
+    try {
+        if (!kept)
+            throw std::bad_alloc();
+        std::memcpy(kept.get(), oldvec, PLANE_SIZE);
+        return loadPattern(mapf, epos);
+    } catch (const std::bad_alloc&) {
+        if (kept)
+            std::memcpy(oldvec, kept.get(), PLANE_SIZE);
+        showMessagef("Cannot open pattern definition file %s", mapf ? printable(mapf).c_str() : "");
+        reportFileFailure(mapf, "there is not enough memory to read it");
+        return False;
+    }
+}
+
+Boolean map::loadPattern(const char* mapf, int32_t epos)
 {
     invalidateMain();
     std::string why;
