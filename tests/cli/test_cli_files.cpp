@@ -347,6 +347,54 @@ TEST_F(CliFiles, GenerationCountsPast2To31RunOnAndAreSavedAgain)
         EXPECT_EQ(le32(log, 24 + 532 * k + 16), want[k]) << "record " << k;
 }
 
+// A reader out of memory, under limits on the tool's address space from just enough to
+// start to far more than the file: at every limit the file either does what it does
+// without one or is refused as a file that cannot be read, and the world stays; no limit
+// ends the tool.
+TEST_F(CliFiles, AReaderOutOfMemoryRefusesTheFileAndKeepsTheWorld)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-sanitized tool cannot run under an address-space limit";
+#else
+    ASSERT_EQ(run({"--seed", "3", "--save-pattern", "before.jcp"}).status, 0);
+    const std::string before = slurp(path("before.jcp"));
+    // The least address space (in 4 MB steps) the tool starts and saves in.
+    long base = 0;
+    for (long kb = 16 * 1024; kb <= 1024 * 1024 && !base; kb += 4096)
+        if (run({"--seed", "3", "--save-pattern", "probe.jcp"}, "ulimit -v " + std::to_string(kb)).status == 0)
+            base = kb;
+    ASSERT_GT(base, 0);
+
+    spit(path("lines.cells"), std::string(size_t(4) << 20, '\n'));
+    spit(path("runs.rle"), "x = 4, y = 4, rule = B3/S23\n" + std::string(size_t(4) << 20, '$') + "!\n");
+    for (const char* file : {"lines.cells", "runs.rle"}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> args = {"--seed", "3", "--keep-going", "--pattern", file, "--save-pattern",
+                                               "after.jcp"};
+        const Result free = run(args);
+        const std::string freeWorld = slurp(path("after.jcp"));
+        int refused = 0;
+        for (long extra = 0; extra <= 192 * 1024; extra += 12 * 1024) {
+            SCOPED_TRACE(extra);
+            std::remove(path("after.jcp").c_str());
+            const Result r = run(args, "ulimit -v " + std::to_string(base + extra));
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << "ended by a signal: " << r.status << " " << r.err;
+            if (r.err.find(std::string("kineta-cli: Cannot open pattern definition file ") + file + "\nkineta-cli: " +
+                           file + ": there is not enough memory to read it\n") != std::string::npos) {
+                ++refused;
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(slurp(path("after.jcp")) == before) << "the world changed";
+            } else {
+                EXPECT_EQ(r.status, free.status);
+                EXPECT_EQ(r.err, free.err);
+                EXPECT_TRUE(slurp(path("after.jcp")) == freeWorld);
+            }
+        }
+        EXPECT_GT(refused, 0);
+    }
+#endif
+}
+
 TEST_F(CliFiles, SavesPastTheFileSizeLimitFailWithTheirMessageAndKeepTheOldFile)
 {
     spit(path("kept.jc"), "the old file");
