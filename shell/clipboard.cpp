@@ -7,6 +7,7 @@
 #include <QMimeData>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,13 @@ void paste()
     // Pattern text that comes without a picture (another program's copy).
     if (!haveBitmap && !md->hasFormat(bmpType) && md->hasText()) {
         bool recognised = false;
-        interop::loadPatternText(md->text().toStdString(), recognised);
+        // Out of memory while reading it refuses the text; the world is read into only
+        // after the pattern was decoded.
+        try {
+            interop::loadPatternText(md->text().toStdString(), recognised);
+        } catch (const std::bad_alloc&) {
+            showMessage("Cannot paste the pattern on the clipboard: there is not enough memory to read it.");
+        }
         return;
     }
     if (md->hasFormat(bmpType)) {

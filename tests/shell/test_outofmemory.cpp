@@ -2,6 +2,8 @@
 // the program's address space: the file is refused with a message, the unsaved world
 // stays as it was and the window goes on; with room enough the file does what it does
 // without a limit.
+#include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -70,25 +72,48 @@ private slots:
     void init() { f.open(); }
     void cleanup() { f.close(); }
 
-    void aReaderOutOfMemoryRefusesTheFileAndKeepsTheWorld()
+    // The two ways a pattern reader is reached from the window: a file opened (as on the
+    // command line or by a drop) and text pasted from another program.
+    void aReaderOutOfMemoryRefusesThePatternAndKeepsTheWorld_data()
     {
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("refusal");
+        const QString path = scratchDir() + QStringLiteral("/empty-lines.cells");
+        QTest::newRow("file") << false << QStringLiteral("Cannot open pattern definition file ") + path;
+        QTest::newRow("clipboard") << true
+                                   << QStringLiteral("Cannot paste the pattern on the clipboard: there is not "
+                                                     "enough memory to read it.");
+    }
+    void aReaderOutOfMemoryRefusesThePatternAndKeepsTheWorld()
+    {
+        QFETCH(bool, paste);
+        QFETCH(QString, refusal);
         if (SANITIZED)
             QSKIP("an address-sanitized program cannot run under an address-space limit");
         // 8 MB of a plaintext pattern's empty lines.
-        const std::string path = scratchDir().toStdString() + "/empty-lines.cells";
+        const std::string text = "!Name: empty lines\n" + std::string(size_t(8) << 20, '\n');
+        const QString path = scratchDir() + QStringLiteral("/empty-lines.cells");
         {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << std::string(size_t(8) << 20, '\n');
+            std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+            out << text;
         }
+        if (paste)
+            QApplication::clipboard()->setText(QString::fromStdString(text));
+        auto load = [&] {
+            if (paste)
+                f.w->command(cmd::Paste);
+            else
+                openFile(f.w, path);
+        };
         std::mt19937 g(5);
         std::vector<uint8_t> drawn(size_t(320) * 200);
         for (uint8_t& c : drawn)
             c = uint8_t(g());
 
-        // Without a limit: what the file does.
+        // Without a limit: what the pattern does.
         setWorldCells(drawn);
         f.messages->clear();
-        openFile(f.w, QString::fromStdString(path));
+        load();
         const std::vector<std::string> unlimitedSaid = f.messages->messages();
         const std::vector<uint8_t> unlimitedWorld = worldCells();
 
@@ -99,15 +124,16 @@ private slots:
             {
                 AddressLimit limit(mb << 20);
                 QVERIFY(limit.set);
-                openFile(f.w, QString::fromStdString(path));
+                load();
             }
             const std::vector<std::string> said = f.messages->messages();
-            const bool outOfMemory = said.size() == 1 && said[0] == "Cannot open pattern definition file " + path;
-            if (outOfMemory) {
+            if (said.size() == 1 && said[0] == refusal.toStdString()) {
                 ++refused;
-                const std::vector<std::string> why = f.messages->diagnostics();
-                QVERIFY2(!why.empty() && why.back().find("there is not enough memory to read it") != std::string::npos,
-                         qPrintable(QString::number(mb)));
+                if (!paste) {
+                    const std::vector<std::string> why = f.messages->diagnostics();
+                    QVERIFY2(!why.empty() && why.back().find("there is not enough memory to read it") != std::string::npos,
+                             qPrintable(QString::number(mb)));
+                }
                 QVERIFY2(worldCells() == drawn, qPrintable(QStringLiteral("%1 MB: the world changed").arg(mb)));
             } else {
                 QVERIFY2(said == unlimitedSaid && worldCells() == unlimitedWorld,
