@@ -76,10 +76,15 @@ void screen::dumphist()
     }
 }
 
+void screen::armPopDump()
+{
+    popdumpgen = generation > INT64_MAX - pophistfreq ? INT64_MAX : generation + pophistfreq;
+}
+
 void screen::setpopfreq(int16_t howoften)
 {
     if (howoften >= 0)
         pophistfreq = howoften;
     dumphist();
-    popdumpgen = generation + pophistfreq;
+    armPopDump();
 }

@@ -116,7 +116,7 @@ void screen::dumpIfDue()
 {
     if (pophistfreq > 0 && generation >= popdumpgen) {
         dumphist();
-        popdumpgen = generation + pophistfreq;
+        armPopDump();
     }
 }
 

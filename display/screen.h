@@ -110,6 +110,9 @@ public:
 private:
     void tabwrite();
     void closeAVI();
+    // When the next automatic record falls due: pophistfreq after the current generation,
+    // or never once the count is at its very top.
+    void armPopDump();
 };
 
 // The rule name as a population record holds it: cut at the last '.', then the part after

@@ -177,4 +177,13 @@ TEST_F(HistogramTest, LogRecordsPast2To31HoldTheLargest32BitCount)
     ASSERT_EQ(log.size(), 24 + 8 * 532u);
     for (size_t k = 0; k < 8; ++k)
         EXPECT_EQ(le32(log, 24 + 532 * k + 16), want[k]) << "record " << k;
+    // At the very top of the count the next record is due never, not at a wrapped count.
+    generation = INT64_MAX - 2;
+    ascreen.setpopfreq(5);
+    EXPECT_EQ(ascreen.popdumpgen, INT64_MAX);
+    generation = INT64_MAX - 5;
+    ascreen.setpopfreq(5);
+    EXPECT_EQ(ascreen.popdumpgen, INT64_MAX);
+    ascreen.setpopfreq(0);
+    EXPECT_EQ(ascreen.popdumpgen, INT64_MAX - 5);
 }
