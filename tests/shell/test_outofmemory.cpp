@@ -21,14 +21,10 @@
 
 namespace {
 
+// An address-sanitized program reserves more address space at its start than any limit
+// here would leave it.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 #else
 constexpr bool SANITIZED = false;
 #endif
