@@ -48,7 +48,8 @@ struct Step {
     std::function<bool()> run;  // false: the command failed (beyond what it reported)
 };
 
-void fail(const std::string& msg) { std::fprintf(stderr, "kineta-cli: %s\n", msg.c_str()); }
+// File names in these lines may come from the file system (a glob): escaped like the rest.
+void fail(const std::string& msg) { std::fprintf(stderr, "kineta-cli: %s\n", printable(msg).c_str()); }
 
 // Whole decimal number in [lo, hi]; anything else is a usage error naming the argument.
 long long parseNumber(const std::string& opt, const std::string& text, long long lo, long long hi)

@@ -428,7 +428,8 @@ int describeRuleString(const char* text, bool json)
     interop::RuleSpec spec;
     std::string error;
     if (!interop::parseRuleString(text, spec, error)) {
-        std::fprintf(stderr, "kineta-cli: info: cannot build the rule \"%s\": %s\n", text, error.c_str());
+        std::fprintf(stderr, "kineta-cli: info: cannot build the rule \"%s\": %s\n", printable(text).c_str(),
+                     printable(error).c_str());
         return 1;
     }
     Report r;

@@ -273,6 +273,13 @@ TEST_F(CliFiles, TextFromFilesIsEscapedAndJsonIsAlwaysUtf8)
         }
         EXPECT_NE(j.out.find("\\u009b"), std::string::npos) << j.out;
     }
+    // A name the file system gave (a glob, say), in every line that names it.
+    Result named = run({"--pattern", "a\x1b[2J\xc2\x9b\x7f.jcp"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("kineta-cli: --pattern a\\x1b[2J\\u009b\\x7f.jcp failed; stopping\n"), std::string::npos)
+        << named.err;
+    for (char c : named.err)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "raw byte " << int(static_cast<unsigned char>(c));
 
     // Names that are not UTF-8, and one that is.
     for (const std::string& name : {std::string("caf\xe9.jcp"), std::string("gr\xc3\xbcn\x01.jcp")}) {
