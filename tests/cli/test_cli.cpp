@@ -506,6 +506,15 @@ TEST_F(Cli, ModuleBudgetComesFromTheOptionOrTheEnvironment)
     unsetenv("KINETA_MODULE_BUDGET");
     EXPECT_NE(r.err.find("KINETA_MODULE_BUDGET=soon"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("time limit of 1 s per generation"), std::string::npos) << r.err;
+    // The edges: an hour is the largest budget taken, a millisecond more is refused.
+    for (const char* value : {"3600000", "3600001"}) {
+        SCOPED_TRACE(value);
+        setenv("KINETA_MODULE_BUDGET", value, 1);
+        Result e = run({"--seed", "1"});
+        unsetenv("KINETA_MODULE_BUDGET");
+        const bool refused = std::string(value) == "3600001";
+        EXPECT_EQ(e.err.find("is not a number of milliseconds from 1 to 3600000") != std::string::npos, refused) << e.err;
+    }
 }
 
 }  // namespace
