@@ -31,12 +31,18 @@ const char* exploreHelp =
     "  --pattern FILE     start from a pattern file instead\n"
     "  --world TYPE       2d (default), sum8 or sum4\n"
     "  --wrap on|off      wrap the 2d world at its edges (default on)\n"
-    "  --jobs J           worker threads (default: every core)\n"
+    "  --jobs J           worker threads (default: the cores this process may run on, as\n"
+    "                     taskset and the cgroup's CPU quota allow)\n"
     "  --shard I/N        take only candidates k with k mod N = I - 1 (I from 1 to N)\n"
     "  --keep N           keep at most N finds as experiments and in the gallery (default all\n"
     "                     complex and chaotic ones)\n"
     "  --no-gallery       write the results files only\n"
-    "  --merge DIR...     merge the folders of all shards of one exploration into --out\n";
+    "  --merge DIR...     merge the folders of all shards of one exploration into --out\n"
+    "  --print-manifest   check the inputs and print the explore.json this exploration writes\n"
+    "                     (what a resumed run must agree with), without running; no --out\n"
+    "\n"
+    "DIR is a new or empty folder, or the folder of an earlier run of the same exploration\n"
+    "(which then resumes); any other folder is refused and left alone.\n";
 
 struct Bad {
     std::string message;
@@ -57,6 +63,7 @@ long long number(const std::string& opt, const char* text, long long lo, long lo
 int exploreCommand(int argc, char** argv)
 {
     ExploreOptions o;
+    bool printManifest = false;
     try {
         for (int i = 0; i < argc; ++i) {
             const std::string opt = argv[i];
@@ -108,6 +115,8 @@ int exploreCommand(int argc, char** argv)
                 o.out = arg();
             } else if (opt == "--keep") {
                 o.keep = number(opt, arg(), 0, INT64_MAX);
+            } else if (opt == "--print-manifest") {
+                printManifest = true;
             } else if (opt == "--no-gallery") {
                 o.gallery = false;
             } else if (opt == "--merge") {
@@ -119,13 +128,22 @@ int exploreCommand(int argc, char** argv)
                 throw Bad{"unknown argument '" + opt + "'"};
             }
         }
-        if (o.out.empty())
+        if (printManifest && (!o.out.empty() || !o.merge.empty()))
+            throw Bad{"--print-manifest runs nothing: give it without --out or --merge"};
+        if (o.out.empty() && !printManifest)
             throw Bad{"give the results folder with --out DIR"};
         if (o.run.world != ExploreWorld::Eight && !o.run.wrap)
             throw Bad{"--wrap off: the neighbour-sum worlds always wrap"};
     } catch (const Bad& b) {
         std::fprintf(stderr, "kineta-cli explore: %s\nTry 'kineta-cli explore --help'.\n", b.message.c_str());
         return 2;
+    }
+    if (printManifest) {
+        std::string text;
+        if (!explorationManifest(o, text))
+            return 1;
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     return runExploration(o);
 }

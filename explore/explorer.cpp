@@ -24,6 +24,8 @@
 #include "explore/family.h"
 #include "explore/gallery.h"
 #include "explore/results.h"
+#include "platform/cores.h"
+#include "platform/readfile.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
@@ -192,6 +194,86 @@ bool prepareJob(const ExploreOptions& o, Job& j)
     v["world"] = worldName(o.run);
     v["wrap"] = (o.run.wrap || o.run.world != ExploreWorld::Eight) ? "on" : "off";
     v["shard"] = std::to_string(o.shard) + "/" + std::to_string(o.shards);
+    if (j.family.fromList) {
+        v["list_hash"] = hex64(j.family.listHash);
+        v["rules_hash"] = hex64(j.family.tablesHash);
+    }
+    return true;
+}
+
+// What differs between the manifest found (there) and this exploration's (here), in words.
+std::string manifestChanges(const Manifest& there, const Manifest& here)
+{
+    std::string out;
+    std::set<std::string> keys;
+    for (const auto& kv : there.v)
+        keys.insert(kv.first);
+    for (const auto& kv : here.v)
+        keys.insert(kv.first);
+    for (const std::string& k : keys) {
+        auto a = there.v.find(k), b = here.v.find(k);
+        const std::string was = a == there.v.end() ? "" : a->second, now = b == here.v.end() ? "" : b->second;
+        if (was == now)
+            continue;
+        std::string what;
+        if (k == "start_hash")
+            what = "the start world differs (the pattern file changed)";
+        else if (k == "list_hash")
+            what = was.empty() ? "the family is now a list file" : "the list file has changed";
+        else if (k == "rules_hash")
+            what = was.empty() ? "the family is now a list file"
+                               : "a rule file the list names has changed";
+        else
+            what = printable(k) + " " + (was.empty() ? "(none)" : printable(was)) + " there, " +
+                   (now.empty() ? "(none)" : printable(now)) + " here";
+        if (out.find(what) == std::string::npos)
+            out += (out.empty() ? "" : "; ") + what;
+    }
+    return out;
+}
+
+// The results folder is a new one, an empty one, or one this explorer made (it holds an
+// explore.json it can read): nothing of a user's is ever written over or removed. An
+// existing manifest is read into found (found.v empty when there is none).
+bool outFolderIsOurs(const std::string& out, Manifest& found)
+{
+    found.v.clear();
+    struct stat st{};
+    if (::stat(out.c_str(), &st) != 0)
+        return errno == ENOENT || (say("cannot use the results folder " + printable(out) + ": " +
+                                       std::strerror(errno)), false);
+    if (!S_ISDIR(st.st_mode)) {
+        say("the results folder " + printable(out) + " is not a folder");
+        return false;
+    }
+    const std::string manifest = out + "/explore.json";
+    if (nameExists(manifest.c_str())) {
+        std::string text, why;
+        if (!readFile(manifest, text, why)) {
+            say("cannot read " + printable(manifest) + ": " + why);
+            return false;
+        }
+        if (!found.parse(text) || !found.v.count("family")) {
+            say(printable(manifest) + " is not the manifest of an exploration: give a new or empty --out folder");
+            return false;
+        }
+        return true;
+    }
+    DIR* d = ::opendir(out.c_str());
+    if (!d) {
+        say("cannot read the results folder " + printable(out) + ": " + std::strerror(errno));
+        return false;
+    }
+    bool empty = true;
+    while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            empty = false;
+    ::closedir(d);
+    if (!empty) {
+        say(printable(out) + " holds files and no exploration (no explore.json): give a new or empty --out "
+            "folder, or the folder of an earlier run of the same exploration");
+        return false;
+    }
     return true;
 }
 
@@ -277,6 +359,8 @@ void runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
         t.join();
 }
 
+// Removes the experiments an earlier gallery of this folder wrote (K.jc, K a candidate
+// number) and nothing else.
 bool clearExperiments(const std::string& dir)
 {
     DIR* d = ::opendir(dir.c_str());
@@ -284,7 +368,8 @@ bool clearExperiments(const std::string& dir)
         return true;
     while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
-        if (n.size() > 3 && n.compare(n.size() - 3, 3, ".jc") == 0)
+        if (n.size() > 3 && n.size() <= 23 && n.compare(n.size() - 3, 3, ".jc") == 0 &&
+            n.find_first_not_of("0123456789") == n.size() - 3)
             std::remove((dir + "/" + n).c_str());
     }
     ::closedir(d);
@@ -398,15 +483,19 @@ bool rowBelongs(const Job& j, const ResultRow& r)
 
 int merge(const ExploreOptions& o, int jobs)
 {
+    Manifest existing;
+    if (!outFolderIsOurs(o.out, existing))
+        return 1;
     std::vector<ResultRow> rows;
     Manifest common;
     std::set<int> seen;
     int shards = 0;
     for (const std::string& dir : o.merge) {
-        std::string text, error;
+        std::string text, error, why;
         Manifest m;
-        if (!readFile(dir + "/explore.json", text) || !m.parse(text)) {
-            say("cannot read the exploration in " + dir + " (explore.json)");
+        if (!readFile(dir + "/explore.json", text, why) || !m.parse(text)) {
+            say("cannot read the exploration in " + printable(dir) + " (explore.json" + (why.empty() ? "" : ": " + why) +
+                ")");
             return 1;
         }
         std::string shard = m.v["shard"];
@@ -480,8 +569,19 @@ int merge(const ExploreOptions& o, int jobs)
     Job j;
     if (!prepareJob(one, j))
         return 1;
-    if (j.manifest.v["start_hash"] != common.v["start_hash"]) {
-        say("the start pattern " + one.pattern + " has changed since the shards ran");
+    {
+        // The shards' inputs as they are now: the start, the list and its rule files.
+        Manifest now = j.manifest;
+        now.v.erase("shard");
+        const std::string changes = manifestChanges(common, now);
+        if (!changes.empty()) {
+            say("the inputs have changed since the shards ran: " + changes);
+            return 1;
+        }
+    }
+    if (!existing.v.empty() && existing.v != j.manifest.v) {
+        say(printable(o.out) + " holds another exploration (" + manifestChanges(existing, j.manifest) +
+            "): give another --out");
         return 1;
     }
     for (const ResultRow& r : rows)
@@ -509,9 +609,18 @@ void seededSoup(uint8_t* plane, uint64_t seed, int percent)
                 plane[cellOffset(x, y)] = 0x80;
 }
 
+bool explorationManifest(const ExploreOptions& o, std::string& text)
+{
+    Job j;
+    if (!prepareJob(o, j))
+        return false;
+    text = j.manifest.text();
+    return true;
+}
+
 int runExploration(const ExploreOptions& o)
 {
-    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, int(std::thread::hardware_concurrency()));
+    const int jobs = o.jobs > 0 ? o.jobs : usableCores();
     if (o.out.empty()) {
         say("give the results folder with --out DIR");
         return 1;
@@ -522,21 +631,24 @@ int runExploration(const ExploreOptions& o)
     Job j;
     if (!prepareJob(o, j))
         return 1;
+    Manifest found;
+    if (!outFolderIsOurs(o.out, found))
+        return 1;
     if (!makeDir(o.out)) {
-        say("cannot create the results folder " + o.out);
+        say("cannot create the results folder " + printable(o.out));
         return 1;
     }
     const std::string manifestPath = o.out + "/explore.json", partPath = o.out + "/rows.part";
     const std::string manifest = j.manifest.text();
-    std::string existing, error;
+    std::string error;
     std::vector<ResultRow> rows;
-    if (readFile(manifestPath, existing)) {
-        if (existing != manifest) {
-            say(o.out + " holds another exploration (its explore.json differs): give another --out");
+    if (!found.v.empty()) {
+        if (found.v != j.manifest.v) {
+            say(printable(o.out) + " holds another exploration (" + manifestChanges(found, j.manifest) +
+                "): give another --out");
             return 1;
         }
-        struct stat st{};
-        if (::stat(partPath.c_str(), &st) == 0 && !readRows(partPath, rows, error)) {
+        if (nameExists(partPath.c_str()) && !readRows(partPath, rows, error)) {
             say(error);
             return 1;
         }

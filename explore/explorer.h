@@ -18,7 +18,7 @@ struct ExploreOptions {
     uint64_t seed = 1;
     int soup = 50;             // percent of cells alive (plane 0) in the seeded soup
     std::string pattern;       // a pattern file as the start instead of the soup
-    int jobs = 0;              // worker threads; 0: every core
+    int jobs = 0;              // worker threads; 0: the cores this process may use
     int shard = 1, shards = 1; // this run takes candidates k with k mod shards == shard - 1
     std::string out;
     int64_t keep = -1;         // experiments kept at most; -1: every complex and chaotic find
@@ -29,6 +29,11 @@ struct ExploreOptions {
 // Runs (or merges) and reports on stderr; returns 0 when done, 1 on an error, 130 when
 // interrupted (the rows so far are kept; the same command resumes).
 int runExploration(const ExploreOptions& o);
+
+// The explore.json a run with these options writes (what a resumed run, a merge or a driver
+// that reuses shards must agree with): its inputs are read and checked, nothing is run or
+// written. False, the reason reported, when they are not an exploration.
+bool explorationManifest(const ExploreOptions& o, std::string& text);
 
 // The seeded soup: each visible cell has plane 0 set with probability percent / 100.
 void seededSoup(uint8_t* plane, uint64_t seed, int percent);
