@@ -164,6 +164,7 @@ struct TablePool {
     Family& f;
     std::map<std::string, uint32_t> byFile;
     std::multimap<uint64_t, uint32_t> byHash;
+    std::vector<uint64_t> hashOf;  // of each table in the pool
 
     // The index of table (TABLE_SIZE bytes), added when new; NO_TABLE when the pool is full.
     uint32_t add(const uint8_t* table)
@@ -177,6 +178,7 @@ struct TablePool {
         f.tables.emplace_back(table, table + rule::TABLE_SIZE);
         const uint32_t at = uint32_t(f.tables.size() - 1);
         byHash.emplace(h, at);
+        hashOf.push_back(h);
         return at;
     }
 };
@@ -198,7 +200,7 @@ bool parseList(const std::string& path, Family& f, std::string& error)
     f.kind = Family::Names;
     f.fromList = true;
     f.listHash = fnv64(text.data(), text.size());
-    TablePool pool{f, {}, {}};
+    TablePool pool{f, {}, {}, {}};
     std::vector<uint8_t> table(rule::TABLE_SIZE);
     size_t at = 0;
     int lineNo = 0;
@@ -267,7 +269,7 @@ bool parseList(const std::string& path, Family& f, std::string& error)
         f.entries.push_back(name);
         f.tableOf.push_back(index);
         f.tablesHash = fnv64(name.data(), name.size() + 1, f.tablesHash);
-        f.tablesHash = fnv64(f.tables[index].data(), rule::TABLE_SIZE, f.tablesHash);
+        f.tablesHash = fnv64(&pool.hashOf[index], sizeof(uint64_t), f.tablesHash);
     }
     if (f.entries.empty()) {
         error = "list file " + printable(path) + " names no rules";
