@@ -625,3 +625,93 @@ TEST_F(Explore, ResumeRefusesChangedInputs)
             << m.err;
     }
 }
+
+namespace {
+
+// Row k of a results.jsonl text, without its newline ("" when it has none).
+std::string rowOf(const std::string& jsonl, uint64_t k)
+{
+    const std::string key = "{\"k\":" + std::to_string(k) + ",";
+    const size_t at = jsonl.rfind(key, 0) == 0 ? 0 : jsonl.find("\n" + key);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at == 0 ? 0 : at + 1;
+    return jsonl.substr(from, jsonl.find('\n', from) - from);
+}
+
+// Candidate numbers of a results.jsonl text, in file order, read with the test's own scan.
+std::vector<uint64_t> candidatesOf(const std::string& jsonl)
+{
+    std::vector<uint64_t> ks;
+    std::istringstream in(jsonl);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("{\"k\":", 0) == 0)
+            ks.push_back(std::stoull(line.substr(5)));
+    return ks;
+}
+
+// The row with state 255 present at the end of the run: its count and its eight populations.
+std::string withState255(const std::string& row)
+{
+    std::string r = row;
+    const size_t counts = r.find("},\"state_series\":{");
+    r.insert(counts, ",\"255\":7");
+    r.insert(r.size() - 2, ",\"255\":[0,0,0,0,0,0,0,7]");
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Explore, ResumeKeepsEachCandidateOnceWhateverItsStates)
+{
+    ASSERT_EQ(run(with(SMALL, {"--no-gallery", "--out", "whole"})).status, 0);
+    const std::string whole = slurp(path("whole/results.jsonl"));
+    std::vector<uint64_t> all(12);
+    for (uint64_t k = 0; k < 12; ++k)
+        all[k] = k;
+    ASSERT_EQ(candidatesOf(whole), all);
+    const std::string manifest = slurp(path("whole/explore.json"));
+    // rows.part as a resumed run finds it, and what its results must hold.
+    struct Case {
+        const char* what;
+        std::vector<std::string> part;  // lines, each written with its newline
+        uint64_t special;               // the candidate whose row holds state 255 (12: none)
+    } cases[] = {
+        {"a row twice", {rowOf(whole, 0), rowOf(whole, 5), rowOf(whole, 0), rowOf(whole, 5)}, 12},
+        {"state 255 in the middle", {rowOf(whole, 1), withState255(rowOf(whole, 4)), rowOf(whole, 2)}, 4},
+        {"state 255 last", {rowOf(whole, 1), rowOf(whole, 2), withState255(rowOf(whole, 7))}, 7},
+    };
+    for (const Case& c : cases) {
+        std::system(("rm -rf " + quote(path("o"))).c_str());
+        mkdir(path("o").c_str(), 0777);
+        std::ofstream(path("o/explore.json"), std::ios::binary) << manifest;
+        {
+            std::ofstream part(path("o/rows.part"), std::ios::binary);
+            for (const std::string& line : c.part)
+                part << line << "\n";
+        }
+        Result r = run(with(SMALL, {"--no-gallery", "--out", "o"}));
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        std::set<uint64_t> inPart;
+        for (const std::string& line : c.part)
+            inPart.insert(candidatesOf(line + "\n")[0]);
+        EXPECT_NE(r.err.find("resuming: " + std::to_string(inPart.size()) + " done, " +
+                             std::to_string(12 - inPart.size()) + " to go"),
+                  std::string::npos)
+            << c.what << ": " << r.err;
+        const std::string got = slurp(path("o/results.jsonl"));
+        EXPECT_EQ(candidatesOf(got), all) << c.what;
+        for (uint64_t k = 0; k < 12; ++k)
+            EXPECT_EQ(rowOf(got, k), k == c.special ? withState255(rowOf(whole, k)) : rowOf(whole, k))
+                << c.what << ", candidate " << k;
+    }
+
+    // A finished line that is not a row is damage, last or not; only a last line without its
+    // newline is a row cut off while it was written.
+    for (const char* tail : {"{\"k\":3,\"class\":\"dies\"\n", "not a row\n"}) {
+        std::ofstream(path("o/rows.part"), std::ios::binary) << rowOf(whole, 1) << "\n" << tail;
+        Result r = run(with(SMALL, {"--no-gallery", "--out", "o"}));
+        EXPECT_EQ(r.status, 1) << tail << r.err;
+        EXPECT_NE(r.err.find("o/rows.part:2: not a result row"), std::string::npos) << r.err;
+    }
+}
