@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,16 +31,11 @@
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// The observer of the exploration this thread runs; its messages go there.
+thread_local ExploreObserver* observer = nullptr;
 
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
-
-void say(const std::string& s) { std::fprintf(stderr, "kineta-cli explore: %s\n", s.c_str()); }
+void say(const std::string& s) { observer->problem(s); }
+void note(const std::string& s) { observer->note(s); }
 
 const char* worldName(const RunSettings& r)
 {
@@ -277,19 +271,15 @@ bool outFolderIsOurs(const std::string& out, Manifest& found)
     return true;
 }
 
-std::string hms(double s)
-{
-    long t = long(s + 0.5);
-    char b[32];
-    std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
-    return b;
-}
-
-// Runs the candidates of todo on jobs threads; rows go to onRow on this thread.
+// Runs the candidates of todo on jobs threads; rows go to onRow on this thread. False when
+// the observer stopped the run or a worker could not get its memory (failed set): the
+// candidates in hand were finished first.
 template <typename OnRow>
-void runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, OnRow&& onRow, uint64_t already)
+bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, OnRow&& onRow, uint64_t already,
+                   bool& failed)
 {
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false}, outOfMemory{false};
     std::mutex mu;
     std::condition_variable cv;
     std::vector<ResultRow> fresh;
@@ -297,66 +287,73 @@ void runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
     std::vector<std::thread> threads;
     for (int w = 0; w < jobs; ++w)
         threads.emplace_back([&] {
-            Runner runner(j.o.run);
-            std::vector<uint8_t> table(rule::TABLE_SIZE);
-            while (!interrupted.load()) {
-                size_t i = next.fetch_add(1);
-                if (i >= todo.size())
-                    break;
-                ResultRow r;
-                r.k = todo[i];
-                r.element = candidateElement(j.family, j.count, j.o.seed, r.k);
-                buildCandidate(j.family, j.o.seed, r.element, table.data(), r.rule, r.name);
-                r.m = runner.run(table.data(), j.start.data());
-                std::lock_guard<std::mutex> lock(mu);
-                fresh.push_back(std::move(r));
+            try {
+                Runner runner(j.o.run);
+                std::vector<uint8_t> table(rule::TABLE_SIZE);
+                while (!stop.load()) {
+                    size_t i = next.fetch_add(1);
+                    if (i >= todo.size())
+                        break;
+                    ResultRow r;
+                    r.k = todo[i];
+                    r.element = candidateElement(j.family, j.count, j.o.seed, r.k);
+                    buildCandidate(j.family, j.o.seed, r.element, table.data(), r.rule, r.name);
+                    r.m = runner.run(table.data(), j.start.data());
+                    std::lock_guard<std::mutex> lock(mu);
+                    fresh.push_back(std::move(r));
+                }
+            } catch (const std::bad_alloc&) {
+                outOfMemory.store(true);
+                stop.store(true);
             }
             std::lock_guard<std::mutex> lock(mu);
             --running;
             cv.notify_all();
         });
 
-    const bool tty = isatty(2);
     const auto t0 = std::chrono::steady_clock::now();
-    auto lastShown = t0;
-    uint64_t done = 0;
-    const uint64_t total = todo.size();
+    auto reported = t0;
+    ExploreProgress p;
+    p.total = todo.size();
+    p.already = already;
+    p.threads = jobs;
     while (true) {
         std::vector<ResultRow> batch;
         bool finished;
         {
             std::unique_lock<std::mutex> lock(mu);
-            cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return running == 0; });
-            batch.swap(fresh);
+            // Short waits, so that a stop is seen at once; rows and progress four times a second.
+            cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; });
             finished = running == 0;
+            const auto now = std::chrono::steady_clock::now();
+            if (!finished && now - reported < std::chrono::milliseconds(250)) {
+                lock.unlock();
+                if (!stop.load() && observer->cancelled())
+                    stop.store(true);
+                continue;
+            }
+            reported = now;
+            batch.swap(fresh);
         }
-        done += batch.size();
+        p.done += batch.size();
         if (!batch.empty())
             onRow(batch);
-        const auto now = std::chrono::steady_clock::now();
-        const double secs = std::chrono::duration<double>(now - t0).count();
-        const double shownAgo = std::chrono::duration<double>(now - lastShown).count();
-        if ((tty && shownAgo >= 0.25) || (!tty && shownAgo >= 30) || finished) {
-            const double rate = secs > 0 ? double(done) / secs : 0;
-            const int width = 30;
-            const int fill = total ? int(double(done) * width / double(total)) : width;
-            char line[200];
-            std::snprintf(line, sizeof line, "[%.*s%.*s] %llu/%llu  %.1f candidates/s  %s left",
-                          fill, "##############################", width - fill, "..............................",
-                          static_cast<unsigned long long>(done + already),
-                          static_cast<unsigned long long>(total + already), rate,
-                          rate > 0 ? hms(double(total - done) / rate).c_str() : "?");
-            if (tty)
-                std::fprintf(stderr, "\r%s\033[K%s", line, finished ? "\n" : "");
-            else if (done || finished)
-                std::fprintf(stderr, "%s\n", line);
-            lastShown = now;
-        }
+        p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        p.finished = finished;
+        observer->progress(p);
         if (finished)
             break;
+        if (!stop.load() && observer->cancelled())
+            stop.store(true);
     }
     for (std::thread& t : threads)
         t.join();
+    if (outOfMemory.load()) {
+        // As the program says when its own planes cannot be had.
+        say("Insufficient memory for 128K state tables.");
+        failed = true;
+    }
+    return !stop.load();
 }
 
 // Removes the experiments an earlier gallery of this folder wrote (K.jc, K a candidate
@@ -408,26 +405,41 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
     std::vector<const ResultRow*> kept = keptFinds(rows, j.o.keep);
     std::vector<KeptFind> finds;
     const int8_t world = worldRequest(j.o.run);
+    ExploreProgress gallery;
+    gallery.stage = ExploreProgress::Stage::Gallery;
+    gallery.total = kept.size();
+    gallery.threads = jobs;
+    const auto t0 = std::chrono::steady_clock::now();
     const size_t BATCH = 64;
     for (size_t b = 0; b < kept.size(); b += BATCH) {
         const size_t n = std::min(BATCH, kept.size() - b);
         std::vector<std::vector<uint8_t>> planes(n), tables(n);
         std::atomic<size_t> next{0};
+        std::atomic<bool> outOfMemory{false};
         std::vector<std::thread> threads;
         for (int w = 0; w < std::min<int>(jobs, int(n)); ++w)
             threads.emplace_back([&] {
-                Runner runner(j.o.run);
-                for (size_t i; (i = next.fetch_add(1)) < n;) {
-                    const ResultRow& r = *kept[b + i];
-                    tables[i].resize(rule::TABLE_SIZE);
-                    std::string name, display;
-                    buildCandidate(j.family, j.o.seed, r.element, tables[i].data(), name, display);
-                    runner.run(tables[i].data(), j.start.data());
-                    planes[i].assign(runner.world(), runner.world() + PLANE_SIZE);
+                try {
+                    Runner runner(j.o.run);
+                    for (size_t i; (i = next.fetch_add(1)) < n;) {
+                        const ResultRow& r = *kept[b + i];
+                        tables[i].resize(rule::TABLE_SIZE);
+                        std::string name, display;
+                        buildCandidate(j.family, j.o.seed, r.element, tables[i].data(), name, display);
+                        runner.run(tables[i].data(), j.start.data());
+                        planes[i].assign(runner.world(), runner.world() + PLANE_SIZE);
+                    }
+                } catch (const std::bad_alloc&) {
+                    outOfMemory.store(true);
+                    next.store(n);
                 }
             });
         for (std::thread& t : threads)
             t.join();
+        if (outOfMemory.load()) {
+            say("Insufficient memory for 128K state tables.");
+            return false;
+        }
         for (size_t i = 0; i < n; ++i) {
             const ResultRow& r = *kept[b + i];
             KeptFind f;
@@ -440,6 +452,10 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
             f.png = thumbnailPng(planes[i].data());
             finds.push_back(std::move(f));
         }
+        gallery.done = b + n;
+        gallery.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        gallery.finished = gallery.done == kept.size();
+        observer->progress(gallery);
     }
     const auto& v = j.manifest.v;
     const std::string title = "Rule explorer: " + v.at("family") + ", " + v.at("count") + " candidates, seed " +
@@ -457,8 +473,10 @@ void summary(const std::vector<ResultRow>& rows)
     size_t c[5] = {};
     for (const ResultRow& r : rows)
         ++c[int(r.m.cls)];
-    std::fprintf(stderr, "%zu candidates: dies %zu, fixed %zu, periodic %zu, chaotic %zu, complex %zu\n", rows.size(),
-                 c[0], c[1], c[2], c[3], c[4]);
+    char text[200];
+    std::snprintf(text, sizeof text, "%zu candidates: dies %zu, fixed %zu, periodic %zu, chaotic %zu, complex %zu",
+                  rows.size(), c[0], c[1], c[2], c[3], c[4]);
+    note(text);
 }
 
 int finish(const Job& j, std::vector<ResultRow>& rows, int jobs)
@@ -609,8 +627,20 @@ void seededSoup(uint8_t* plane, uint64_t seed, int percent)
                 plane[cellOffset(x, y)] = 0x80;
 }
 
-bool explorationManifest(const ExploreOptions& o, std::string& text)
+namespace {
+
+// Sets this thread's observer for the length of one call.
+struct Observing {
+    explicit Observing(ExploreObserver& o) : previous(observer) { observer = &o; }
+    ~Observing() { observer = previous; }
+    ExploreObserver* previous;
+};
+
+}  // namespace
+
+bool explorationManifest(const ExploreOptions& o, std::string& text, ExploreObserver& obs)
 {
+    Observing watching(obs);
     Job j;
     if (!prepareJob(o, j))
         return false;
@@ -618,7 +648,9 @@ bool explorationManifest(const ExploreOptions& o, std::string& text)
     return true;
 }
 
-int runExploration(const ExploreOptions& o)
+namespace {
+
+int explore(const ExploreOptions& o)
 {
     const int jobs = o.jobs > 0 ? o.jobs : usableCores();
     if (o.out.empty()) {
@@ -684,17 +716,15 @@ int runExploration(const ExploreOptions& o)
             todo.push_back(k);
     const size_t shardTotal = rows.size() + todo.size();
     if (!rows.empty())
-        std::fprintf(stderr, "resuming: %zu done, %zu to go\n", rows.size(), todo.size());
+        note("resuming: " + std::to_string(rows.size()) + " done, " + std::to_string(todo.size()) + " to go");
 
     std::FILE* part = std::fopen(partPath.c_str(), "ab");
     if (!part) {
         say("cannot write " + partPath);
         return 1;
     }
-    interrupted.store(false);
-    auto previous = std::signal(SIGINT, onInterrupt);
-    bool writeFailed = false;
-    runCandidates(
+    bool writeFailed = false, failed = false;
+    const bool whole = runCandidates(
         j, todo, jobs,
         [&](std::vector<ResultRow>& batch) {
             std::string text;
@@ -705,20 +735,30 @@ int runExploration(const ExploreOptions& o)
             for (ResultRow& r : batch)
                 rows.push_back(std::move(r));
         },
-        uint64_t(rows.size()));
-    std::signal(SIGINT, previous);
+        uint64_t(rows.size()), failed);
     if (std::fclose(part) != 0 || writeFailed) {
         say("cannot write " + partPath);
         return 1;
     }
-    if (interrupted.load()) {
+    if (!whole) {
         if (!writeResults(o.out, rows, error)) {
             say(error);
             return 1;
         }
-        std::fprintf(stderr, "interrupted: %zu of %zu candidates done and kept in %s; the same command resumes\n",
-                     rows.size(), shardTotal, o.out.c_str());
+        if (failed)
+            return 1;
+        note("interrupted: " + std::to_string(rows.size()) + " of " + std::to_string(shardTotal) +
+             " candidates done and kept in " + printable(o.out) + "; the same command resumes");
         return 130;
     }
     return finish(j, rows, jobs);
+}
+
+}  // namespace
+
+ExploreOutcome runExploration(const ExploreOptions& o, ExploreObserver& obs)
+{
+    Observing watching(obs);
+    const int status = explore(o);
+    return status == 0 ? ExploreOutcome::Done : status == 130 ? ExploreOutcome::Cancelled : ExploreOutcome::Failed;
 }
