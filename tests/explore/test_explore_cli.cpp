@@ -691,7 +691,9 @@ TEST_F(Explore, ResumeKeepsEachCandidateOnceWhateverItsStates)
                 part << line << "\n";
         }
         Result r = run(with(SMALL, {"--no-gallery", "--out", "o"}));
-        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        if (r.status != 0)
+            continue;
         std::set<uint64_t> inPart;
         for (const std::string& line : c.part)
             inPart.insert(candidatesOf(line + "\n")[0]);
@@ -708,7 +710,11 @@ TEST_F(Explore, ResumeKeepsEachCandidateOnceWhateverItsStates)
 
     // A finished line that is not a row is damage, last or not; only a last line without its
     // newline is a row cut off while it was written.
-    for (const char* tail : {"{\"k\":3,\"class\":\"dies\"\n", "not a row\n"}) {
+    std::string state256 = withState255(rowOf(whole, 3));  // one past the largest state
+    for (size_t at; (at = state256.find("\"255\"")) != std::string::npos;)
+        state256.replace(at, 5, "\"256\"");
+    for (const std::string& tail : {std::string("{\"k\":3,\"class\":\"dies\"\n"), std::string("not a row\n"),
+                                    state256 + "\n"}) {
         std::ofstream(path("o/rows.part"), std::ios::binary) << rowOf(whole, 1) << "\n" << tail;
         Result r = run(with(SMALL, {"--no-gallery", "--out", "o"}));
         EXPECT_EQ(r.status, 1) << tail << r.err;
