@@ -41,14 +41,22 @@ class Refused(Exception):
     """An input this run must not use; the message says why."""
 
 
+def shard_jobs(jobs, whole_worker):
+    """On a worker: the threads a shard runs on. --jobs when given, else the worker's thread
+    count when the shard holds the whole worker, else the one thread it holds."""
+    if jobs:
+        return jobs
+    if not whole_worker:
+        return 1
+    from dask.distributed import get_worker
+    worker = get_worker()
+    state = getattr(worker, "state", None)  # where newer versions keep it
+    return max(1, int(state.nthreads if hasattr(state, "nthreads") else worker.nthreads))
+
+
 def run_shard(cli, options, shard, shards, jobs, whole_worker):
     """One shard on a worker: the shard's explore.json and results.jsonl as text."""
-    if not jobs:
-        # The threads this shard may use: the worker's when it holds the whole worker.
-        jobs = 1
-        if whole_worker:
-            from dask.distributed import get_worker
-            jobs = max(1, int(get_worker().nthreads))
+    jobs = shard_jobs(jobs, whole_worker)
     with tempfile.TemporaryDirectory(prefix="kineta-shard-") as tmp:
         out = os.path.join(tmp, "shard")
         cmd = [cli, "explore", *options, "--shard", "%d/%d" % (shard, shards), "--out", out, "--no-gallery",
