@@ -3,6 +3,7 @@
 // bad arguments are refused with a clear message.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -720,4 +721,20 @@ TEST_F(Explore, ResumeKeepsEachCandidateOnceWhateverItsStates)
         EXPECT_EQ(r.status, 1) << tail << r.err;
         EXPECT_NE(r.err.find("o/rows.part:2: not a result row"), std::string::npos) << r.err;
     }
+}
+
+TEST_F(Explore, DefaultJobsAreTheCoresTheProcessMayUse)
+{
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &mine))
+        ++first;
+    Result r = run(with(SMALL, {"--no-gallery", "--out", "o"}), "taskset -c " + std::to_string(first) + " ");
+    // SMALL gives --jobs 2; without it the bound process runs one worker thread.
+    EXPECT_NE(r.err.find("(2 threads)"), std::string::npos) << r.err;
+    Result d = run({"--family", "nluky", "--count", "4", "--generations", "20", "--no-gallery", "--out", "d"},
+                   "taskset -c " + std::to_string(first) + " ");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.err.find("(1 thread)"), std::string::npos) << d.err;
 }
