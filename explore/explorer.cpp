@@ -212,11 +212,10 @@ std::string manifestChanges(const Manifest& there, const Manifest& here)
         std::string what;
         if (k == "start_hash")
             what = "the start world differs (the pattern file changed)";
-        else if (k == "list_hash")
-            what = was.empty() ? "the family is now a list file" : "the list file has changed";
-        else if (k == "rules_hash")
-            what = was.empty() ? "the family is now a list file"
-                               : "a rule file the list names has changed";
+        else if (k == "list_hash" && !was.empty() && !now.empty())
+            what = "the list file has changed";
+        else if (k == "rules_hash" && !was.empty() && !now.empty())
+            what = "a rule file the list names has changed";
         else
             what = printable(k) + " " + (was.empty() ? "(none)" : printable(was)) + " there, " +
                    (now.empty() ? "(none)" : printable(now)) + " here";

@@ -454,6 +454,7 @@ TEST_F(Explore, EveryInputThatIsNotARegularFileIsRefusedAtOnce)
         const char* name;
         std::string special;
         std::vector<std::string> args;
+        const char* forge = nullptr;  // sed script for the shard's explore.json
     } inputs[] = {
         {"--family list", "list", {"--family", "list", "--out", "o"}},
         {"a rule file of the list", "rule.jc", {"--family", "list.txt", "--out", "o"}},
@@ -462,6 +463,10 @@ TEST_F(Explore, EveryInputThatIsNotARegularFileIsRefusedAtOnce)
         {"the folder's rows.part", "o/rows.part", with(SMALL, {"--out", "o"})},
         {"a shard's explore.json", "m/explore.json", {"--merge", "m", "--out", "merged"}},
         {"a shard's results.jsonl", "m/results.jsonl", {"--merge", "m", "--out", "merged"}},
+        // A shard's manifest is data: what it names is read with the same care.
+        {"a family a shard names", "fam", {"--merge", "m", "--out", "merged"}, "s/\"nluky\"/\"fam\"/"},
+        {"a start a shard names", "start", {"--merge", "m", "--out", "merged"},
+         "s/\"soup 50%\"/\"pattern start\"/"},
     };
     for (const Input& in : inputs)
         for (const Kind& k : kinds) {
@@ -470,6 +475,10 @@ TEST_F(Explore, EveryInputThatIsNotARegularFileIsRefusedAtOnce)
             std::ofstream(path("o/explore.json")) << manifest;
             std::system(("cp -r " + quote(path("good")) + " " + quote(path("m"))).c_str());
             make(in.special, k.name);
+            if (in.forge) {
+                const std::string sed = "sed -i '" + std::string(in.forge) + "' " + quote(path("m/explore.json"));
+                ASSERT_EQ(std::system(sed.c_str()), 0);
+            }
             const auto t0 = std::chrono::steady_clock::now();
             Result r = run(in.args, TIMEOUT);
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
