@@ -499,9 +499,16 @@ TEST_F(Explore, ListFilesCostWhatTheyHold)
         for (int i = 0; i < 200000; ++i)
             l << KINETA_SOURCE_DIR << "/library/life.jc\n";
     }
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer reserves terabytes of address space up front: bound the resident memory
+    // instead (its own shadow memory included).
+    const std::string bound = "env ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1024\" ";
+#else
+    const std::string bound = "prlimit --as=536870912 ";
+#endif
     Result r = run({"--family", "many.txt", "--count", "2", "--generations", "5", "--jobs", "1", "--no-gallery",
                     "--out", "o"},
-                   TIMEOUT + "prlimit --as=536870912 ");
+                   TIMEOUT + bound);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string csv = slurp(path("o/results.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
