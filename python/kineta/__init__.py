@@ -16,9 +16,10 @@ kineta.widget(wb) is an interactive view for Jupyter (with ipywidgets).
 
 import atexit as _atexit
 import numbers as _numbers
+import os as _os
 from typing import NamedTuple as _NamedTuple, Optional as _Optional
 
-from . import _kineta
+from . import _kineta, _paths
 from ._kineta import Diagnostic, Error, FileError, encode_png, WIDTH, HEIGHT, __version__
 from .animation import Animation, animate
 from .research import explore, info, measure
@@ -26,7 +27,12 @@ from .widget import WorldView, widget
 
 __all__ = ["Workbench", "Error", "FileError", "Diagnostic", "Animation", "animate", "encode_png",
            "plane_mask", "WIDTH", "HEIGHT", "Settled", "explore", "measure", "info", "widget",
-           "WorldView"]
+           "WorldView", "LIBRARY"]
+
+# The starter library's folder: KINETA_LIBRARY from the environment if set, else the one
+# that came with this copy of the package (the build tree's, or the installed one).
+LIBRARY = _os.environ.get("KINETA_LIBRARY") or _os.path.normpath(
+    _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _paths.LIBRARY))
 
 # What a run may record, and the default bound on what a recording may take.
 _RECORDABLE = ("population", "states")

@@ -15,6 +15,7 @@ _Recordable = Literal["population", "states"]
 __version__: str
 WIDTH: int
 HEIGHT: int
+LIBRARY: str
 
 class Error(Exception): ...
 class FileError(Error, OSError): ...
