@@ -108,9 +108,7 @@ def rows_to_array(rows):
         if not all(type(v) is type(values[0]) or {type(v), type(values[0])} == {int, float} for v in values):
             continue
         if all(isinstance(v, (int, float)) for v in values) and any(isinstance(v, float) for v in values):
-            values = [float(v) for v in values]
-            for r in rows:
-                r[name] = float(r[name])
+            values = [float(v) for v in values]  # a float column that has whole numbers too
         f = _field(name, values)
         if f is not None:
             fields.append(f)

@@ -170,3 +170,20 @@ def test_info_of_a_file_it_cannot_read_raises_the_batch_tools_message(tmp_path):
         assert str(path) in str(e.value) and text in str(e.value)
         assert e.value.filename == str(path)
         assert str(e.value) in err
+
+
+def test_rows_become_a_structured_array_by_their_json_types():
+    rows = [{"k": 0, "rule": "n(1)", "score": 0.5, "period": 2, "pop0_series": [1, 2, 3],
+             "state_counts": {"0": 7, "255": 1}, "state_series": {"1": [4, 5]}, "mixed": 1},
+            {"k": 1, "rule": "n(22)", "score": 1.25, "period": 0, "pop0_series": [4, 5, 6],
+             "state_counts": {}, "state_series": {}, "mixed": 2.5}]
+    a = kineta.research.rows_to_array(rows)
+    assert a.dtype.names == ("k", "rule", "score", "period", "pop0_series", "state_counts", "mixed")
+    assert a["rule"].tolist() == ["n(1)", "n(22)"] and a["rule"].dtype == np.dtype("U5")
+    assert a["score"].tolist() == [0.5, 1.25] and a["period"].dtype == np.int64
+    assert a["pop0_series"].shape == (2, 3) and a["pop0_series"][1].tolist() == [4, 5, 6]
+    assert a["state_counts"].shape == (2, 256)
+    assert a["state_counts"][0, 0] == 7 and a["state_counts"][0, 255] == 1 and a["state_counts"][1].sum() == 0
+    assert a["mixed"].dtype == np.float64 and a["mixed"].tolist() == [1.0, 2.5]
+    assert rows[0]["mixed"] == 1 and isinstance(rows[0]["mixed"], int)  # the rows are left as they were
+    assert len(kineta.research.rows_to_array([])) == 0
