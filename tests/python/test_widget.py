@@ -163,21 +163,23 @@ NOTEBOOK_CELLS = [
 def test_a_notebook_with_the_view_executes_as_nbconvert_executes_it(tmp_path):
     pytest.importorskip("ipywidgets")
     nbformat = pytest.importorskip("nbformat")
-    nbclient = pytest.importorskip("nbclient")
     pytest.importorskip("ipykernel")
+    execute = pytest.importorskip("nbconvert.preprocessors")
     nb = nbformat.v4.new_notebook()
     nb.cells = [nbformat.v4.new_code_cell(c) for c in NOTEBOOK_CELLS]
     path = tmp_path / "view.ipynb"
     nbformat.write(nb, str(path))
-    client = nbclient.NotebookClient(nbformat.read(str(path), as_version=4), timeout=120, kernel_name="python3",
-                                     resources={"metadata": {"path": str(tmp_path)}})
-    import ipywidgets
-    if int(ipywidgets.__version__.split(".")[0]) < 7:
-        # ipywidgets 6 opens its comms without the state that this nbclient reads from them
-        # (Debian 12 ships the two): leave the widgets' state out of the executed notebook.
-        client.comm_open_handlers = {}
-        client.store_widget_state = False
-    done = client.execute()
+    class Executor(execute.ExecutePreprocessor):
+        # ipywidgets 6 opens its comms without the state that this nbclient reads from
+        # them (Debian 12 ships the two): such a widget is left out of the saved state.
+        def on_comm_open_jupyter_widget(self, msg):
+            if "state" not in msg["content"]["data"]:
+                return None
+            return super().on_comm_open_jupyter_widget(msg)
+
+    # jupyter nbconvert --execute, as a library call.
+    ep = Executor(timeout=120, kernel_name="python3")
+    done, _ = ep.preprocess(nbformat.read(str(path), as_version=4), {"metadata": {"path": str(tmp_path)}})
     outputs = [o for c in done.cells for o in c.get("outputs", [])]
     assert not [o for o in outputs if o.get("output_type") == "error"]
     views = [o for o in outputs if "application/vnd.jupyter.widget-view+json" in o.get("data", {})]
