@@ -104,21 +104,24 @@ def test_measure_gives_the_numbers_of_kineta_cli_explore_from_the_same_start(wb,
     wb.restart(seed=11)
     wb.load_rule("n(3323)")
     wb.run(3)
-    for wrap in (True, False):
+    wb.save_pattern(tmp_path / "start.jcp")
+    wb.save_rule(tmp_path / "life.jc")
+    (tmp_path / "family.txt").write_text(str(tmp_path / "life.jc") + "\n")
+    for world, wrap in [("2d", True), ("2d", False), ("sum8", True), ("sum4", True)]:
+        wb.world_type = world
         wb.wrap = wrap
-        wb.save_pattern(tmp_path / "start.jcp")
-        wb.save_rule(tmp_path / "life.jc")
-        (tmp_path / "family.txt").write_text(str(tmp_path / "life.jc") + "\n")
-        out = tmp_path / ("cli-%s" % wrap)
+        out = tmp_path / ("cli-%s-%s" % (world, wrap))
         status, err = cli("explore", "--family", tmp_path / "family.txt", "--pattern", tmp_path / "start.jcp",
-                          "--generations", 400, "--wrap", "on" if wrap else "off", "--no-gallery", "--out", out)
+                          "--generations", 400, "--world", world, "--wrap", "on" if wrap else "off", "--no-gallery",
+                          "--out", out)
         assert status == 0, err
         (want,) = cli_rows(out)
         got = kineta.measure(wb, 400)
         for key in MEASURED:
-            assert got[key] == want[key], key
+            assert got[key] == want[key], (world, wrap, key)
         assert got["state_series"] == {int(s): v for s, v in want["state_series"].items()}
-        assert got["activity"] > 0.01
+        if world == "2d":
+            assert got["activity"] > 0.01
 
 
 def test_measure_refuses_worlds_the_explorer_does_not_run(wb):
