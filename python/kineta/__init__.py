@@ -148,7 +148,8 @@ class Workbench(_kineta._Workbench):
         (n // every + 1, 256); record='states' the world's states then as a uint8 array of
         shape (n // every + 1, 200, 320); record=('population', 'states') both, as a tuple
         in that order. A recording larger than max_bytes (1 GiB unless raised) is refused
-        before the run. A run stopped early returns the rows recorded so far.
+        before the run. A run stopped early returns the rows recorded so far. With both
+        progress and record, one `every` serves both (default 1).
 
         A failure during the run (an evaluator that fails, a movie that cannot be written)
         stops it and raises kineta.Error; a command in the callback that halts the run (a
