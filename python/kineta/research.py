@@ -88,7 +88,13 @@ def _field(name, values):
     if isinstance(v, str):
         return (name, "U%d" % max(1, max(len(x) for x in values)))
     if isinstance(v, list):
-        return (name, np.int64 if all(isinstance(x, int) for x in v) else np.float64, (len(v),))
+        if not all(len(x) == len(v) for x in values):
+            return None
+        if all(isinstance(x, int) for row in values for x in row):
+            # Series of populations: 32 bits each keeps a census of a million rules in memory.
+            small = all(-2 ** 31 <= x < 2 ** 31 for row in values for x in row)
+            return (name, np.int32 if small else np.int64, (len(v),))
+        return (name, np.float64, (len(v),))
     return None
 
 
@@ -96,7 +102,8 @@ def rows_to_array(rows):
     """Result rows (dicts as in results.jsonl) as a NumPy structured array.
 
     Numbers become int64 or float64 fields, text Unicode fields, lists of numbers fixed-size
-    subarrays, state_counts a dense array of 256 counts; other nested fields are left out.
+    subarrays (int32 when they fit), state_counts a dense array of 256 counts; other nested
+    fields are left out.
     """
     if not rows:
         return np.zeros(0, dtype=[("k", np.int64)])

@@ -185,6 +185,10 @@ def test_rows_become_a_structured_array_by_their_json_types():
     assert a["rule"].tolist() == ["n(1)", "n(22)"] and a["rule"].dtype == np.dtype("U5")
     assert a["score"].tolist() == [0.5, 1.25] and a["period"].dtype == np.int64
     assert a["pop0_series"].shape == (2, 3) and a["pop0_series"][1].tolist() == [4, 5, 6]
+    assert a.dtype["pop0_series"].base == np.int32
+    rows[1]["pop0_series"] = [4, 5, 2 ** 31]  # one past what 32 bits hold
+    assert kineta.research.rows_to_array(rows).dtype["pop0_series"].base == np.int64
+    rows[1]["pop0_series"] = [4, 5, 6]
     assert a["state_counts"].shape == (2, 256)
     assert a["state_counts"][0, 0] == 7 and a["state_counts"][0, 255] == 1 and a["state_counts"][1].sum() == 0
     assert a["mixed"].dtype == np.float64 and a["mixed"].tolist() == [1.0, 2.5]
