@@ -755,6 +755,26 @@ public:
         c.finish();
     }
 
+    // The world runs on this thread while one lives: a second run (from a callback, or from
+    // another thread) is refused with refusal; the table's rewrites are announced first.
+    class Running {
+    public:
+        Running(Workbench& wb, Call& c, const char* refusal) : wb(wb)
+        {
+            if (wb.runner.load() != std::thread::id())
+                c.fail(refusal);
+            wb.runner = std::this_thread::get_id();
+            wb.hooks.halted = false;
+            wb.announceTableWrites();
+        }
+        ~Running() { wb.runner = std::thread::id(); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        Workbench& wb;
+    };
+
     // What a recorded run keeps at every `every` generations; kept here so that the run
     // fills it without the interpreter.
     struct Record {
@@ -814,16 +834,8 @@ public:
                 rec.worlds = StateArray({py::ssize_t(rec.rows), py::ssize_t(WORLD_H), py::ssize_t(WORLD_W)});
         }
         Call c(*this);
-        if (runner.load() != std::thread::id())
-            c.fail("run: the world is already running (run from its own progress callback)");
-        runner = std::this_thread::get_id();
-        struct Clear {
-            std::atomic<std::thread::id>& r;
-            ~Clear() { r = std::thread::id(); }
-        } clear{runner};
-        hooks.halted = false;
-        size_t messagesBefore = sink.messages.size();
-        announceTableWrites();
+        Running running(*this, c, "run: the world is already running (run from its own progress callback)");
+        const size_t messagesBefore = sink.messages.size();
         if (record)
             capture(rec);
 
@@ -890,16 +902,8 @@ public:
             throw py::value_error("run_until_settled: period_limit " + std::to_string(periodLimit) +
                                   " is out of range (1 to 65536)");
         Call c(*this);
-        if (runner.load() != std::thread::id())
-            c.fail("run_until_settled: the world is already running");
-        runner = std::this_thread::get_id();
-        struct Clear {
-            std::atomic<std::thread::id>& r;
-            ~Clear() { r = std::thread::id(); }
-        } clear{runner};
-        hooks.halted = false;
+        Running running(*this, c, "run_until_settled: the world is already running");
         const size_t messagesBefore = sink.messages.size();
-        announceTableWrites();
 
         const int64_t startGeneration = generation;
         const size_t slots = size_t(periodLimit / SNAPSHOT_EVERY + 2);
