@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1358,10 +1359,24 @@ py::tuple explore(const std::string& family, py::handle count, py::handle genera
     o.out = out;
     o.keep = keep.is_none() ? -1 : rangeArg(keep, "keep", 0, INT64_MAX);
     o.gallery = gallery;
+    // Where sys.stderr is not the process's own (a notebook's), the explorer's lines go there.
+    py::module_ sys = py::module_::import("sys");
+    std::function<void(const char*, size_t)> echo;
+    if (!sys.attr("stderr").is(sys.attr("__stderr__")) && !sys.attr("stderr").is_none())
+        echo = [](const char* text, size_t n) {
+            py::gil_scoped_acquire gil;
+            try {
+                py::object err = py::module_::import("sys").attr("stderr");
+                err.attr("write")(py::bytes(text, n).attr("decode")("utf-8", "replace"));
+                err.attr("flush")();
+            } catch (const py::error_already_set&) {
+                // A stream that refuses the text loses it; the exploration goes on.
+            }
+        };
     ExploreOutcome r;
     {
         py::gil_scoped_release release;
-        r = runExplorationCaptured(o);
+        r = runExplorationCaptured(o, echo);
     }
     return py::make_tuple(r.status, py::bytes(r.stderrText));
 }

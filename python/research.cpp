@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,9 +26,10 @@
 namespace {
 
 // Standard error copied through a pipe while fn runs: every byte still reaches the
-// terminal, and the text is kept so that the caller can raise what was reported.
+// terminal (or echo, when given), and the text is kept so that the caller can raise what
+// was reported.
 template <typename Fn>
-int teeStderr(std::string& captured, Fn&& fn)
+int teeStderr(std::string& captured, const std::function<void(const char*, size_t)>& echo, Fn&& fn)
 {
     int fds[2];
     std::fflush(stderr);
@@ -39,7 +41,7 @@ int teeStderr(std::string& captured, Fn&& fn)
     }
     ::dup2(fds[1], 2);
     ::close(fds[1]);
-    std::thread reader([&captured, in = fds[0], saved] {
+    std::thread reader([&captured, &echo, in = fds[0], saved] {
         char buf[4096];
         for (;;) {
             ssize_t n = ::read(in, buf, sizeof buf);
@@ -48,6 +50,10 @@ int teeStderr(std::string& captured, Fn&& fn)
             if (n <= 0)
                 break;
             captured.append(buf, size_t(n));
+            if (echo) {
+                echo(buf, size_t(n));
+                continue;
+            }
             for (ssize_t done = 0; done < n;) {
                 ssize_t w = ::write(saved, buf + done, size_t(n - done));
                 if (w < 0 && errno == EINTR)
@@ -86,10 +92,10 @@ std::string readAll(int fd)
 
 }  // namespace
 
-ExploreOutcome runExplorationCaptured(const ExploreOptions& o)
+ExploreOutcome runExplorationCaptured(const ExploreOptions& o, const std::function<void(const char*, size_t)>& echo)
 {
     ExploreOutcome r;
-    r.status = teeStderr(r.stderrText, [&] { return runExploration(o); });
+    r.status = teeStderr(r.stderrText, echo, [&] { return runExploration(o); });
     return r;
 }
 

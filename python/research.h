@@ -4,7 +4,9 @@
 // Python can raise it. No Python here: the callers release the interpreter lock around them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "explore/explorer.h"
@@ -14,8 +16,10 @@ struct ExploreOutcome {
     int status = 0;          // runExploration's: 0 done, 1 failed, 130 interrupted
     std::string stderrText;  // what it wrote (it also reached the real standard error)
 };
-// Runs the exploration with its standard error copied for the caller.
-ExploreOutcome runExplorationCaptured(const ExploreOptions& o);
+// Runs the exploration with its standard error copied for the caller; the text goes on to
+// the real standard error, or to echo when given (called on another thread).
+ExploreOutcome runExplorationCaptured(const ExploreOptions& o,
+                                      const std::function<void(const char*, size_t)>& echo = nullptr);
 
 // The explorer's measures of table run from plane (a whole plane) as one JSON result line
 // (k and element 0, rule empty, name as given).

@@ -23,7 +23,7 @@ def cli_rows(out):
         return [json.loads(l) for l in f]
 
 
-def test_explore_gives_the_rows_and_files_of_kineta_cli_explore(tmp_path):
+def test_explore_gives_the_rows_and_files_of_kineta_cli_explore(tmp_path, capsys):
     args = dict(count=40, generations=150, seed=3)
     status, err = cli("explore", "--family", "nluky", "--count", 40, "--generations", 150, "--seed", 3,
                       "--jobs", 2, "--out", tmp_path / "cli")
@@ -31,7 +31,10 @@ def test_explore_gives_the_rows_and_files_of_kineta_cli_explore(tmp_path):
     expected = cli_rows(tmp_path / "cli")
     assert len(expected) == 40
 
+    capsys.readouterr()
     got = kineta.explore("nluky", jobs=1, **args)
+    # What the explorer reports reaches Python's sys.stderr (a notebook shows it).
+    assert "40 candidates: dies" in capsys.readouterr().err
     assert got.dtype.names[:5] == ("k", "element", "rule", "name", "class")
     assert list(got["k"]) == list(range(40))
     for row, want in zip(got, expected):
