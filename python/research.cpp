@@ -25,11 +25,25 @@
 
 namespace {
 
-// Standard error copied through a pipe while fn runs: every byte still reaches the
-// terminal (or echo, when given), and the text is kept so that the caller can raise what
-// was reported.
+void writeAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+// Standard error copied through a pipe while fn runs, and kept so that the caller can raise
+// what was reported. Its lines go on to the real standard error (or to echo, when given),
+// except those that start with held: those the caller raises instead.
 template <typename Fn>
-int teeStderr(std::string& captured, const std::function<void(const char*, size_t)>& echo, Fn&& fn)
+int teeStderr(std::string& captured, const char* held, const std::function<void(const char*, size_t)>& echo,
+              Fn&& fn)
 {
     int fds[2];
     std::fflush(stderr);
@@ -41,7 +55,18 @@ int teeStderr(std::string& captured, const std::function<void(const char*, size_
     }
     ::dup2(fds[1], 2);
     ::close(fds[1]);
-    std::thread reader([&captured, &echo, in = fds[0], saved] {
+    std::thread reader([&captured, &echo, held, in = fds[0], saved] {
+        const size_t heldLength = std::strlen(held);
+        size_t from = 0;  // the start of the line not yet passed on
+        auto pass = [&](size_t to) {
+            if (to > from && captured.compare(from, heldLength, held) != 0) {
+                if (echo)
+                    echo(captured.data() + from, to - from);
+                else
+                    writeAll(saved, captured.data() + from, to - from);
+            }
+            from = to;
+        };
         char buf[4096];
         for (;;) {
             ssize_t n = ::read(in, buf, sizeof buf);
@@ -50,19 +75,10 @@ int teeStderr(std::string& captured, const std::function<void(const char*, size_
             if (n <= 0)
                 break;
             captured.append(buf, size_t(n));
-            if (echo) {
-                echo(buf, size_t(n));
-                continue;
-            }
-            for (ssize_t done = 0; done < n;) {
-                ssize_t w = ::write(saved, buf + done, size_t(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    break;
-                done += w;
-            }
+            for (size_t nl; (nl = captured.find('\n', from)) != std::string::npos;)
+                pass(nl + 1);
         }
+        pass(captured.size());
         ::close(in);
     });
     const int status = fn();
@@ -95,7 +111,7 @@ std::string readAll(int fd)
 ExploreOutcome runExplorationCaptured(const ExploreOptions& o, const std::function<void(const char*, size_t)>& echo)
 {
     ExploreOutcome r;
-    r.status = teeStderr(r.stderrText, echo, [&] { return runExploration(o); });
+    r.status = teeStderr(r.stderrText, "kineta-cli explore: ", echo, [&] { return runExploration(o); });
     return r;
 }
 

@@ -17,7 +17,8 @@ struct ExploreOutcome {
     std::string stderrText;  // what it wrote (it also reached the real standard error)
 };
 // Runs the exploration with its standard error copied for the caller; the text goes on to
-// the real standard error, or to echo when given (called on another thread).
+// the real standard error, or to echo when given (called on another thread), except the
+// explorer's messages ("kineta-cli explore: ..."), which the caller raises.
 ExploreOutcome runExplorationCaptured(const ExploreOptions& o,
                                       const std::function<void(const char*, size_t)>& echo = nullptr);
 

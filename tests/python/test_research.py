@@ -54,11 +54,12 @@ def test_explore_gives_the_rows_and_files_of_kineta_cli_explore(tmp_path, capsys
     assert sorted(os.listdir(tmp_path / "py" / "experiments")) == sorted(os.listdir(tmp_path / "cli" / "experiments"))
 
 
-def test_explore_refuses_what_the_batch_tool_refuses(tmp_path):
+def test_explore_refuses_what_the_batch_tool_refuses(tmp_path, capsys):
     with pytest.raises(kineta.Error, match="random family has no end"):
         kineta.explore("random")
     with pytest.raises(kineta.Error, match="the family holds only 100 rules"):
         kineta.explore("n(33XX)", count=101)
+    assert "the family holds" not in capsys.readouterr().err  # raised, not also printed
     # Another exploration's folder is not overwritten.
     kineta.explore("n(33XX)", count=3, generations=20, out=tmp_path, gallery=False)
     before = (tmp_path / "results.jsonl").read_bytes()
