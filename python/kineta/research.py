@@ -8,6 +8,7 @@ batch tool's: these functions bind its code and read the rows it writes.
 
 import json
 import os
+import re
 import tempfile
 
 import numpy as np
@@ -21,6 +22,9 @@ __all__ = ["explore", "measure", "info", "rows_to_array"]
 # array columns they become dense, 256 wide. Fields of one list per state (state_series)
 # stay in the rows and in results.jsonl.
 _PER_STATE = ("state_counts",)
+
+# The batch tool's options in its messages, named as explore's arguments instead.
+_OPTION = re.compile(r"--(count|generations|seed|soup|pattern|world|wrap|jobs|out|keep)\b ?")
 
 
 def _messages(text, prefix):
@@ -69,7 +73,8 @@ def _explore(family, count, generations, seed, soup, pattern, world, wrap, jobs,
     if status == 130:
         raise KeyboardInterrupt
     if status != 0:
-        raise Error("\n".join(_messages(err, "kineta-cli explore: ")) or "the exploration failed")
+        text = "\n".join(_messages(err, "kineta-cli explore: ")) or "the exploration failed"
+        raise Error(_OPTION.sub(lambda m: m.group(1) + "=", text))
     with open(os.path.join(out, "results.jsonl"), encoding="utf-8") as f:
         rows = [json.loads(line) for line in f if line.strip()]
     return rows if records else rows_to_array(rows)

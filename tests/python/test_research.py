@@ -55,9 +55,9 @@ def test_explore_gives_the_rows_and_files_of_kineta_cli_explore(tmp_path, capsys
 
 
 def test_explore_refuses_what_the_batch_tool_refuses(tmp_path, capsys):
-    with pytest.raises(kineta.Error, match="random family has no end"):
+    with pytest.raises(kineta.Error, match="random family has no end: give count="):
         kineta.explore("random")
-    with pytest.raises(kineta.Error, match="the family holds only 100 rules"):
+    with pytest.raises(kineta.Error, match=r"^count=101: the family holds only 100 rules$"):
         kineta.explore("n(33XX)", count=101)
     assert "the family holds" not in capsys.readouterr().err  # raised, not also printed
     # Another exploration's folder is not overwritten.
