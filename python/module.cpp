@@ -1373,7 +1373,7 @@ py::tuple explore(const std::string& family, py::handle count, py::handle genera
                 // A stream that refuses the text loses it; the exploration goes on.
             }
         };
-    ExploreOutcome r;
+    CapturedExploration r;
     {
         py::gil_scoped_release release;
         r = runExplorationCaptured(o, echo);

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <pybind11/pybind11.h>
+
 #include "cli/console.h"
 #include "cli/info.h"
 #include "explore/explorer.h"
@@ -108,10 +110,45 @@ std::string readAll(int fd)
 
 }  // namespace
 
-ExploreOutcome runExplorationCaptured(const ExploreOptions& o, const std::function<void(const char*, size_t)>& echo)
+namespace {
+
+// The explorer's reports written to standard error as the batch tool words them, so that the
+// copy above keeps its problems for the caller to raise and passes its notes on; Ctrl+C
+// (Python's pending SIGINT) stops the run after the candidates in hand.
+class StderrObserver : public ExploreObserver {
+public:
+    void problem(const std::string& text) override { std::fprintf(stderr, "kineta-cli explore: %s\n", text.c_str()); }
+    void note(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool cancelled() override
+    {
+        if (!stopped) {
+            pybind11::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0) {
+                PyErr_Clear();  // raised as KeyboardInterrupt once the run has ended
+                stopped = true;
+            }
+        }
+        return stopped;
+    }
+
+private:
+    bool stopped = false;
+};
+
+}  // namespace
+
+CapturedExploration runExplorationCaptured(const ExploreOptions& o,
+                                           const std::function<void(const char*, size_t)>& echo)
 {
-    ExploreOutcome r;
-    r.status = teeStderr(r.stderrText, "kineta-cli explore: ", echo, [&] { return runExploration(o); });
+    CapturedExploration r;
+    r.status = teeStderr(r.stderrText, "kineta-cli explore: ", echo, [&] {
+        StderrObserver observer;
+        switch (runExploration(o, observer)) {
+        case ExploreOutcome::Done: return 0;
+        case ExploreOutcome::Cancelled: return 130;
+        default: return 1;
+        }
+    });
     return r;
 }
 

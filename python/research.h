@@ -1,7 +1,8 @@
 // The binding's calls into the rule explorer and the batch tool's file description, kept
 // apart from the workbench: none of them touches the workbench's world. The explorer and
 // the description report on standard error as kineta-cli does; the text is kept so that
-// Python can raise it. No Python here: the callers release the interpreter lock around them.
+// Python can raise it. The callers release the interpreter lock around them; the explorer takes
+// it back only to see whether Ctrl+C is pending.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +13,14 @@
 #include "explore/explorer.h"
 #include "explore/measure.h"
 
-struct ExploreOutcome {
+struct CapturedExploration {
     int status = 0;          // runExploration's: 0 done, 1 failed, 130 interrupted
     std::string stderrText;  // what it wrote (it also reached the real standard error)
 };
 // Runs the exploration with its standard error copied for the caller; the text goes on to
 // the real standard error, or to echo when given (called on another thread), except the
 // explorer's messages ("kineta-cli explore: ..."), which the caller raises.
-ExploreOutcome runExplorationCaptured(const ExploreOptions& o,
+CapturedExploration runExplorationCaptured(const ExploreOptions& o,
                                       const std::function<void(const char*, size_t)>& echo = nullptr);
 
 // The explorer's measures of table run from plane (a whole plane) as one JSON result line
