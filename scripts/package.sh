@@ -30,6 +30,10 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 mkdir -p "$dist"
 version=$(head -n 1 VERSION)
+# The release notes and the package's changelog name the release being packaged.
+grep -q "^## \[$version\]" CHANGELOG.md || { echo "CHANGELOG.md has no section for $version" >&2; exit 1; }
+head -n 1 packaging/debian-changelog | grep -qF "kineta-workshop ($version)" ||
+  { echo "packaging/debian-changelog does not begin with $version" >&2; exit 1; }
 rm -f "$dist"/kineta-workshop_"$version"_*.deb "$dist/kineta-workshop-$version.tar.gz"
 (cd "$build" && cpack -G DEB -B "$dist" >"$dist/cpack.log") || { cat "$dist/cpack.log"; exit 1; }
 (cd "$build" && cpack --config CPackSourceConfig.cmake -B "$dist" >>"$dist/cpack.log") || { cat "$dist/cpack.log"; exit 1; }
