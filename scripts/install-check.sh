@@ -137,7 +137,7 @@ pids+=("$(cat "$home/xvfb.pid")")
 for _ in $(seq 100); do [ -s "$home/display" ] && break; sleep 0.1; done
 [ -s "$home/display" ] || fail "Xvfb did not start: $(cat "$home/xvfb.log")"
 as_user+=(DISPLAY=":$(cat "$home/display")")
-run gio open "$home/block.rle" || fail "gio open"
+timeout 60 "${as_user[@]}" gio open "$home/block.rle" || fail "gio open"
 kpid=
 for _ in $(seq 100); do
   kpid=$(pgrep -n -x KINETA -u "${user:-$(id -un)}" || true)
@@ -146,34 +146,43 @@ for _ in $(seq 100); do
 done
 [ -n "$kpid" ] || fail "opening the pattern did not start KINETA"
 pids+=("$kpid")
-wid=$(run xdotool search --sync --onlyvisible --name '^Kineta Workshop$' 2>/dev/null | head -n 1)
+wid=$(run timeout 60 xdotool search --sync --onlyvisible --name '^Kineta Workshop$' 2>/dev/null | head -n 1)
 [ -n "$wid" ] || fail "no Kineta Workshop window"
 own=$home/.local/share/kineta/library
 cwd=$(readlink "/proc/$kpid/cwd")
 [ "$cwd" = "$own" ] || fail "KINETA runs in '$cwd', not in the user's library $own"
 [ -f "$own/life.jc" ] && [ -f "$own/spinquad.jco" ] || fail "the user's copy of the library is incomplete"
 tr '\0' '\n' <"/proc/$kpid/cmdline" | grep -qxF "$home/block.rle" || fail "KINETA was not handed the pattern"
-sleep 1
+# The grey level of the world's part of the window (below the menu bar): mean and deviation.
+world_grey() {
+  run timeout 30 import -window "$wid" "$1" || return 1
+  run convert "$1" -gravity south -crop 300x180+0+10 +repage -colorspace gray \
+    -format '%[fx:mean] %[fx:standard_deviation]\n' info:
+}
 # The pattern fills the world with live cells: one colour, where the start-up world is noise.
-run import -window "$wid" shot.png || fail "no screenshot of the window"
-read -r mean sd < <(run convert shot.png -gravity south -crop 300x180+0+10 +repage -colorspace gray \
-  -format '%[fx:mean] %[fx:standard_deviation]\n' info:)
-awk -v m="$mean" -v s="$sd" 'BEGIN { exit !(m > 0.05 && s < 0.01) }' ||
-  fail "the window does not show the pattern (grey mean $mean, deviation $sd)"
+shown=
+for _ in $(seq 30); do
+  read -r mean sd < <(world_grey shot.png) || fail "no screenshot of the window"
+  if awk -v m="$mean" -v s="$sd" 'BEGIN { exit !(m > 0.05 && s < 0.01) }'; then shown=1; break; fi
+  sleep 0.5
+done
+[ -n "$shown" ] || fail "the window does not show the pattern (grey mean $mean, deviation $sd)"
 
-# File > Load Rule opens in the library: typing a library file's name loads it.
+# File > Load Rule opens in the library: typing a library file's name there loads it.
 run xdotool windowfocus --sync "$wid" key ctrl+l
-dlg=$(run xdotool search --sync --onlyvisible --name '^Rule File$' 2>/dev/null | head -n 1)
+dlg=$(run timeout 60 xdotool search --sync --onlyvisible --name '^Rule File$' 2>/dev/null | head -n 1)
 [ -n "$dlg" ] || fail "File > Load Rule opened no dialog"
 run xdotool windowfocus --sync "$dlg" type --delay 20 life.jc
 run xdotool key Return
-sleep 1
-run xdotool search --onlyvisible --name '^Rule File$' >/dev/null 2>&1 && fail "the dialog did not load life.jc from the library"
-run import -window "$wid" shot2.png || fail "no screenshot of the window"
-read -r mean2 sd2 < <(run convert shot2.png -gravity south -crop 300x180+0+10 +repage -colorspace gray \
-  -format '%[fx:mean] %[fx:standard_deviation]\n' info:)
-awk -v s="$sd2" 'BEGIN { exit !(s > 0.05) }' ||
-  fail "life.jc from the library did not bring its pattern (grey mean $mean2, deviation $sd2)"
+# life.jc brings a block of random cells: the world is no longer one colour.
+shown=
+for _ in $(seq 30); do
+  sleep 0.5
+  run xdotool search --onlyvisible --name '^Rule File$' >/dev/null 2>&1 && continue
+  read -r mean2 sd2 < <(world_grey shot2.png) || fail "no screenshot of the window"
+  if awk -v s="$sd2" 'BEGIN { exit !(s > 0.05) }'; then shown=1; break; fi
+done
+[ -n "$shown" ] || fail "life.jc was not loaded from the library through File > Load Rule (grey mean ${mean2:-?}, deviation ${sd2:-?})"
 if [ -n "${KINETA_CHECK_SHOTS:-}" ]; then cp "$home/shot.png" "$home/shot2.png" "$KINETA_CHECK_SHOTS/"; fi
 for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 for p in "${pids[@]}"; do
