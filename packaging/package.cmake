@@ -57,7 +57,6 @@ if(KINETA_PYTHON)
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, shared-mime-info, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluid-soundfont-gm")
 
 # The Python package's byte code is made on installation and removed before removal, as
 # Debian's own Python packages do, so that nothing of it stays behind.

@@ -70,7 +70,7 @@ fi
 # ~/.local/share.
 mkdir -m 700 "$home/runtime"
 [ -z "$user" ] || chown "$user:" "$home/runtime"
-as_user+=(env -i HOME="$home" XDG_RUNTIME_DIR="$home/runtime" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 KINETA_MIDI=none)
+as_user+=(env -i HOME="$home" XDG_RUNTIME_DIR="$home/runtime" PATH=/usr/bin:/bin LANG=C.UTF-8 KINETA_MIDI=none)
 run() { (cd "$home" && "${as_user[@]}" "$@"); }
 
 step "versions"
@@ -86,7 +86,7 @@ run kineta-cli --seed 7 --rule 'n(3323)' -n 100 --save-pattern life.jcp || fail 
 [ -s "$home/life.jcp" ] || fail "kineta-cli saved no pattern"
 
 step "python3 -c 'import kineta'"
-run /usr/bin/python3 -c 'import kineta' || fail "import kineta"
+run python3 -c 'import kineta' || fail "python3 -c 'import kineta'"
 # Debian's python3 finds the package where the package put it, and it makes the batch
 # tool's world.
 run /usr/bin/python3 - <<'EOF' || fail "the installed Python package does not run"

@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$prefix/install.log"; fail "cmake --install"; }
 
 lib=$prefix/share/kineta/library
-for f in bin/kineta-cli share/mime/packages/kineta.xml share/man/man1/kineta-cli.1.gz share/man/man1/kineta.1.gz \
+for f in bin/kineta-cli share/mime/packages/kineta.xml share/man/man1/kineta-cli.1.gz \
          share/kineta/library/README.md share/kineta/library/life.jc share/kineta/library/wires.jcc \
          share/kineta/library/circuit.jcp share/kineta/library/soundtrack.mid share/kineta/library/spinquad.jco; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
@@ -56,6 +56,7 @@ if missing:
 EOF
 if command -v groff >/dev/null; then
     for m in kineta-cli kineta; do
+        [ -e "$prefix/share/man/man1/$m.1.gz" ] || continue
         warnings=$(zcat "$prefix/share/man/man1/$m.1.gz" | groff -man -ww -z 2>&1)
         [ -z "$warnings" ] || fail "the manual page $m.1 has errors: $warnings"
     done
@@ -95,6 +96,8 @@ if [ -e "$prefix/bin/KINETA" ]; then
     desktop=$prefix/share/applications/kineta.desktop
     [ -e "$desktop" ] || fail "no desktop entry"
     [ -e "$prefix/share/icons/hicolor/scalable/apps/kineta.svg" ] || fail "no icon"
+    [ -e "$prefix/share/man/man1/kineta.1.gz" ] && [ -L "$prefix/share/man/man1/KINETA.1.gz" ] ||
+        fail "no manual page for kineta and KINETA"
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
     # A file manager hands the files to open in place of %F.
     [ "$exec_line" = "$prefix/bin/kineta %F" ] || fail "the desktop entry runs '$exec_line'"
