@@ -789,20 +789,24 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 
 namespace {
 
-// OG8Run's three generations of words, per thread: the last two planes' cells and the one
-// before, whose rows 200 and 1 the last call but one copied into its old plane's border.
+// OG8Run's last four generations of words, per thread: the last two planes' cells, the one
+// before, whose rows 200 and 1 the last call but one copied into its old plane's border,
+// and the one before that, whose plane 0 gave that generation its low bits.
 // (The browser page's WebAssembly runs one thread and has no thread-local storage.)
+constexpr int KEPT = 4;
 #ifdef __EMSCRIPTEN__
-Bits runWords[3];
+Bits runWords[KEPT];
 #else
-thread_local Bits runWords[3];
+thread_local Bits runWords[KEPT];
 #endif
 
-// The program the next OG8C / OG8O call would take for the world in p, when it is a fixed
-// point: every visible cell has the planes 1..7 of the first one (ref), and the program
-// gives every cell those planes again. Such a world keeps the same program generation after
-// generation, so the generations can run on the words alone. The words of the world go to
-// bits; scanned tells whether the cells had to be read to find out.
+// The program the next OG8C / OG8O call would take for the world in p, when it stays the
+// program of every later call too: the table must not read any own-byte bit on which the
+// cells can differ from the first one (ref), now or after any number of generations, in
+// which every cell's planes 1..7 are c0 or c1 by its plane 0 one generation earlier (a
+// history table keeps last generation's plane 0 in them). Such a world keeps the same
+// program generation after generation, so the generations can run on the words alone. The
+// words of the world go to bits; scanned tells whether the cells had to be read to find out.
 const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits, bool& scanned)
 {
     scanned = false;
@@ -812,12 +816,19 @@ const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bit
     Og8Shape& shape = og8Shape(ltab);
     const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
-    if (pr.kind != Og8Program::Counts || pr.c0 != ref || pr.c1 != ref)
+    if (pr.kind != Og8Program::Counts)
         return nullptr;
+    // Planes 1..7 the cells will take must not matter to the table (a cheap refusal before
+    // the cells are read).
+    if (const uint8_t later = uint8_t((pr.c0 ^ ref) | (pr.c1 ^ ref))) {
+        const uint8_t mask = og8OwnMask(shape);
+        shape.keyMask = mask;
+        if (mask & later)
+            return nullptr;
+    }
     scanned = true;
-    if (~packScalar(p, bits).same() & 0x7F)
-        return nullptr;
-    if (const uint8_t differ = ref ^ u) {  // as og8Bits decides it
+    const uint8_t differ = uint8_t((~packScalar(p, bits).same() & 0x7F) | (ref ^ u));
+    if (differ) {  // as og8Bits decides it
         const uint8_t mask = og8OwnMask(shape);
         shape.keyMask = mask;
         if (mask & differ)
@@ -826,11 +837,12 @@ const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bit
     return &pr;
 }
 
-// Both planes as the calls would leave them: rows 1..200 of the cells from words (every
-// cell's planes 1..7 being c0), the seam column on the torus.
-void writeWords(uint8_t* p, const Bits& bits, uint8_t c0, bool wrapped)
+// Both planes as the calls would leave them: rows 1..200 of the cells from words, each
+// cell's planes 1..7 c0 or c1 by its plane 0 in the generation before (prev), and the seam
+// column on the torus.
+void writeWords(uint8_t* p, const Bits& bits, const Bits& prev, uint8_t c0, uint8_t c1, bool wrapped)
 {
-    unpackScalar(bits, bits, p, c0, c0);
+    unpackScalar(bits, prev, p, c0, c1);
     if (wrapped)
         for (int r = 1; r <= WORLD_H; ++r)
             p[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = p[size_t(PLANE_ROW) * r + 1];
@@ -846,7 +858,7 @@ long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, l
         std::swap(oldp, newp);
         --n;
     };
-    Bits (&gen)[3] = runWords;
+    Bits (&gen)[KEPT] = runWords;
     int wait = 0;  // calls before the cells are read again, after a world that was not steady
     while (n > 0) {
         if (n < 3 || wait > 0 || !bitParallel()) {
@@ -865,16 +877,20 @@ long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, l
         const StepPass step = stepPassFor(*pr);
         const long m = n;
         for (long k = 1; k <= m; ++k)
-            step(gen[(k - 1) % 3], gen[k % 3], *pr, wrapped);
-        // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp).
+            step(gen[(k - 1) % KEPT], gen[k % KEPT], *pr, wrapped);
+        // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp). The
+        // generations written from words are m - 2 and later, m >= 3: each has one before.
         uint8_t* plane[2] = {oldp, newp};
         uint8_t* last = plane[m % 2];
         uint8_t* before = plane[(m - 1) % 2];
         const auto prepare = wrapped ? prepareWrappedBorder : prepareOpenBorder;
-        writeWords(last, gen[(m - 2) % 3], pr->c0, wrapped);  // the old plane of call m - 1
+        auto words = [&](uint8_t* p, long k) {
+            writeWords(p, gen[k % KEPT], gen[(k - 1) % KEPT], pr->c0, pr->c1, wrapped);
+        };
+        words(last, m - 2);  // the old plane of call m - 1
         prepare(last);
-        writeWords(last, gen[m % 3], pr->c0, wrapped);
-        writeWords(before, gen[(m - 1) % 3], pr->c0, wrapped);
+        words(last, m);
+        words(before, m - 1);
         prepare(before);
         oldp = last;
         newp = before;
