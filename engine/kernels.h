@@ -40,7 +40,7 @@ void tableChanged();
 long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n);
 // Table: the lookup per cell; Counts: bit planes through an adder tree (totalistic
 // functions, every instruction path); Shuffle: byte shuffles over the 512-bit function
-// (any other qualifying table, AVX2 only).
+// (any other qualifying table: AVX2, and the SSE2 path where the processor has SSSE3).
 enum class Og8Route { Table, Counts, Shuffle };
 // The route the last OG8C / OG8O call on this thread took.
 Og8Route lastOg8Route();

@@ -705,7 +705,103 @@ uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uin
 
 #endif
 
+#ifdef KINETA_X86
+// The shuffle route with 16 cells per register, for processors with SSSE3's byte shuffle
+// but without AVX2. The byte blends on the top bit are SSE2 masks here (a signed compare
+// with zero gives the top bit's mask).
+struct ShuffleConsts16 {
+    __m128i t[4], m8, m4, m2, m1, top, lo0, lo1, ref;
+};
+
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i ld16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// a where the top bit of m is clear, b where it is set.
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i blendTop(__m128i a, __m128i b, __m128i m)
+{
+    const __m128i sel = _mm_cmplt_epi8(m, _mm_setzero_si128());
+    return _mm_or_si128(_mm_andnot_si128(sel, a), _mm_and_si128(sel, b));
+}
+
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void shuffleChunk16(
+    const ShuffleConsts16& k, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int x,
+    __m128i aw, __m128i bw, __m128i cw, __m128i& acc)
+{
+    const __m128i nib = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(aw, 4), k.m8),
+                                                  _mm_and_si128(_mm_srli_epi16(ld16(a + x), 5), k.m4)),
+                                     _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ld16(a + x + 1), 6), k.m2),
+                                                  _mm_and_si128(_mm_srli_epi16(bw, 7), k.m1)));
+    const __m128i e = ld16(b + x + 1);
+    const __m128i y0 = blendTop(_mm_shuffle_epi8(k.t[0], nib), _mm_shuffle_epi8(k.t[2], nib), e);
+    const __m128i y1 = blendTop(_mm_shuffle_epi8(k.t[1], nib), _mm_shuffle_epi8(k.t[3], nib), e);
+    __m128i z = blendTop(y0, y1, cw);
+    const __m128i self = ld16(b + x);
+    acc = _mm_or_si128(acc, _mm_xor_si128(self, k.ref));
+    z = blendTop(z, _mm_slli_epi16(z, 4), self);
+    z = blendTop(z, _mm_slli_epi16(z, 2), ld16(c + x));
+    z = blendTop(z, _mm_slli_epi16(z, 1), ld16(c + x + 1));
+    const __m128i v = _mm_or_si128(_mm_and_si128(z, k.top), blendTop(k.lo0, k.lo1, self));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+}
+
+// As runShuffle, 16 cells at a time.
+__attribute__((target("ssse3")))
+uint8_t runShuffleSsse3(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte, bool wrapped)
+{
+    ShuffleConsts16 k;
+    for (int j = 0; j < 4; ++j)
+        k.t[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j]));
+    k.m8 = _mm_set1_epi8(0x08);
+    k.m4 = _mm_set1_epi8(0x04);
+    k.m2 = _mm_set1_epi8(0x02);
+    k.m1 = _mm_set1_epi8(0x01);
+    k.top = _mm_set1_epi8(char(0x80));
+    k.lo0 = _mm_set1_epi8(char(pr.c0));
+    k.lo1 = _mm_set1_epi8(char(pr.c1));
+    k.ref = _mm_set1_epi8(char(refByte));
+    const __m128i firstLane = _mm_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m128i acc = _mm_setzero_si128();
+    for (int r = 1; r <= WORLD_H; ++r) {
+        const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
+        const uint8_t* b = a + PLANE_ROW;
+        const uint8_t* c = b + PLANE_ROW;
+        uint8_t* out = newp + size_t(PLANE_ROW) * r;
+        __m128i aw = ld16(a), bw = ld16(b), cw = ld16(c);
+        if (wrapped) {
+            aw = blendTop(aw, _mm_set1_epi8(char(a[WORLD_W])), firstLane);
+            bw = blendTop(bw, _mm_set1_epi8(char(b[WORLD_W])), firstLane);
+            cw = blendTop(cw, _mm_set1_epi8(char(c[WORLD_W])), firstLane);
+        }
+        shuffleChunk16(k, a, b, c, out, 1, aw, bw, cw, acc);
+        for (int x = 17; x <= WORLD_W; x += 16)
+            shuffleChunk16(k, a, b, c, out, x, ld16(a + x - 1), ld16(b + x - 1), ld16(c + x - 1), acc);
+        if (wrapped)
+            out[PLANE_ROW - 1] = out[1];
+    }
+    alignas(16) uint8_t d[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
+}
+#endif
+
 }  // namespace
+
+bool og8ShuffleRoute(KernelPath path)
+{
+#ifdef KINETA_X86
+    if (path == KernelPath::Avx2)
+        return kernelPathAvailable(path);
+    if (path == KernelPath::Sse2)
+        return __builtin_cpu_supports("ssse3");
+#endif
+    (void)path;
+    return false;
+}
 
 // The old plane in, the new plane out, the old plane's border prepared as the table sweep
 // leaves it (by the streaming passes as they go, by the other routes first). False when the
@@ -758,10 +854,10 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         }
         }
         og8NoteRoute(Og8Route::Counts);
-    } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
+    } else if (pr.kind == Og8Program::Shuffle && og8ShuffleRoute(path)) {
 #ifdef KINETA_X86
         (wrapped ? prepareWrappedBorder : prepareOpenBorder)(oldp);
-        differ = runShuffle(oldp, newp, pr, ref, wrapped);
+        differ = (path == KernelPath::Avx2 ? runShuffle : runShuffleSsse3)(oldp, newp, pr, ref, wrapped);
         seamDone = true;
         og8NoteRoute(Og8Route::Shuffle);
 #endif

@@ -214,7 +214,8 @@ protected:
 
 // Several hundred tables x 300 generations, each on the torus or the open world in turn.
 // The table route is the reference, stepped in lockstep with the bit routes of every path
-// (a shuffle table goes bit-parallel on AVX2 only: elsewhere it is the table route itself).
+// (a shuffle table goes bit-parallel on AVX2 and SSSE3 only: elsewhere it is the table route
+// itself).
 // The sanitizer build (ten times slower and more) runs a tenth of the random tables.
 TEST_F(Og8Bits, SameBytesAsTheTableRouteOnEveryPath)
 {
@@ -229,7 +230,7 @@ TEST_F(Og8Bits, SameBytesAsTheTableRouteOnEveryPath)
         SCOPED_TRACE(c.name + (wrap ? " torus" : " open"));
         std::vector<KernelPath> bitPaths;
         for (KernelPath p : paths())
-            if (c.bits != Og8Route::Shuffle || p == KernelPath::Avx2)
+            if (c.bits != Og8Route::Shuffle || og8ShuffleRoute(p))
                 bitPaths.push_back(p);
         ra = world(g, c.name == "life by bytes");
         rb = ref::randomPlane(uint32_t(ci) + 7);
