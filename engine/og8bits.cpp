@@ -280,8 +280,9 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 }
 
 #ifdef __SSE2__
-// The streaming pass of countsAvx2 below, two rows a band, for CPUs and builds without
-// AVX2 (WebAssembly SIMD among them).
+// One row of the streaming pass (countsPass below) with 16-byte registers, for CPUs and
+// builds without AVX2 (WebAssembly SIMD among them): its border prepared, packed, and
+// its bytes' differences from ref ORed into acc.
 inline void packRowSse2(uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc, bool wrapped)
 {
     uint8_t* p = rowAt(oldp, r);
@@ -336,61 +337,10 @@ inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0,
     }
 }
 
-template <bool Split, class Eval>
-uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
-{
-    Bits bits;
-    const __m128i ref = _mm_set1_epi8(char(refByte));
-    const __m128i lo0 = _mm_set1_epi8(char(pr.c0)), diff = _mm_set1_epi8(char(pr.c0 ^ pr.c1));
-    __m128i acc = _mm_setzero_si128();
-    if (wrapped) {
-        packRowSse2(oldp, bits, WORLD_H, ref, acc, wrapped);
-        copyBorderRow(oldp, 0, WORLD_H);
-        for (int w = 0; w < 5; ++w)
-            bits[w][0] = bits[w][WORLD_H];
-    } else {
-        clearBorderRows(oldp);
-        for (int w = 0; w < 5; ++w)
-            bits[w][0] = bits[w][WORLD_H + 1] = 0;
-    }
-    int next = 1;
-    alignas(16) uint64_t f[5][2];
-    for (int r = 1; r <= WORLD_H; r += 2) {
-        for (const int upto = std::min(r + 4, WORLD_H); next <= upto; ++next) {
-            if (next == WORLD_H && wrapped)
-                continue;
-            packRowSse2(oldp, bits, next, ref, acc, wrapped);
-            if (next == 1 && wrapped) {
-                copyBorderRow(oldp, WORLD_H + 1, 1);
-                for (int w = 0; w < 5; ++w)
-                    bits[w][WORLD_H + 1] = bits[w][1];
-            }
-        }
-        countRows<V2, Eval>(bits, &f[0][0], 2, pr, r, wrapped);
-        for (int q = 0; q < 2; ++q) {
-            uint8_t* dst = rowAt(newp, r + q);
-#pragma GCC unroll 5
-            for (int w = 0; w < 5; ++w)
-                unpackWordSse2<Split>(dst + 64 * w, f[w][q], bits[w][r + q], lo0, diff);
-            if (wrapped)
-                dst[WORLD_W] = dst[0];  // column 321 repeats column 1
-        }
-    }
-    alignas(16) uint8_t d[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
-    uint8_t differ = 0;
-    for (uint8_t v : d)
-        differ |= v;
-    return differ & 0x7F;
-}
 #endif
 
 #ifdef KINETA_X86
-// Counts on AVX2 in one streaming pass: rows are packed just ahead of the four-row band
-// that needs them, and each band's results go straight back to bytes, so the packed
-// words never leave L1 and no result array is written. Packing XORs the bytes with ref
-// (bit 7 clear, so the top bits are plane 0 still) and ORs them together: the result is
-// the set of planes 1..7 on which some visible cell differs from ref.
+// The same row with 32-byte registers.
 __attribute__((target("avx2"))) inline void packRowAvx2(uint8_t* oldp, Bits& bits, int r, __m256i ref,
                                                         __m256i& acc, bool wrapped)
 {
@@ -437,20 +387,110 @@ __attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const u
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), vb);
 }
 
-template <bool Split, class Eval>
-__attribute__((target("avx2"))) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
-                                                   bool wrapped, uint8_t refByte)
+#endif
+
+// ---- the streaming pass, for either register width ---------------------------------------
+// Rows are packed a band or two ahead of the band of rows (one per lane) that needs them,
+// and each band's results go straight back to bytes, so the packed words never leave L1
+// and no result array is written. Packing XORs the bytes with ref (bit 7 clear, so the top
+// bits are plane 0 still) and ORs them together: the result is the set of planes 1..7 on
+// which some visible cell differs from ref. The old plane's border is prepared on the way.
+//
+// Isa supplies the register type, the row packer and the word unpacker; countsPass is
+// instantiated inside wrappers compiled for each instruction set, which inline all of it.
+
+#ifdef __SSE2__
+struct Sse2Isa {
+    using V = V2;
+    using Reg = __m128i;
+    static constexpr int lanes = 2;
+    static constexpr int offset = 0;  // the words' start in the aligned buffer
+    static void splat(Reg& v, uint8_t b) { v = _mm_set1_epi8(char(b)); }
+    static void zero(Reg& v) { v = _mm_setzero_si128(); }
+    static void packRow(uint8_t* oldp, Bits& bits, int r, const Reg& ref, Reg& acc, bool wrapped)
+    {
+        packRowSse2(oldp, bits, r, ref, acc, wrapped);
+    }
+    template <bool Split>
+    struct Unpack {
+        Reg lo0, diff;
+        explicit Unpack(const Og8Program& pr)
+        {
+            splat(lo0, pr.c0);
+            splat(diff, uint8_t(pr.c0 ^ pr.c1));
+        }
+        void word(uint8_t* dst, const uint64_t* m, const uint64_t* self) const
+        {
+            unpackWordSse2<Split>(dst, *m, *self, lo0, diff);
+        }
+    };
+    static uint8_t differ(const Reg& acc)
+    {
+        alignas(16) uint8_t d[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
+        uint8_t v = 0;
+        for (uint8_t x : d)
+            v |= x;
+        return v;
+    }
+};
+#endif
+
+#ifdef KINETA_X86
+struct Avx2Isa {
+    using V = V4;
+    using Reg = __m256i;
+    static constexpr int lanes = 4;
+    // Rows 1, 5, 9 ... of every word, where the bands' 256-bit reads start, 32-byte aligned.
+    static constexpr int offset = 3;
+    __attribute__((target("avx2"))) static void splat(Reg& v, uint8_t b) { v = _mm256_set1_epi8(char(b)); }
+    __attribute__((target("avx2"))) static void zero(Reg& v) { v = _mm256_setzero_si256(); }
+    __attribute__((target("avx2"))) static void packRow(uint8_t* oldp, Bits& bits, int r, const Reg& ref, Reg& acc,
+                                                        bool wrapped)
+    {
+        packRowAvx2(oldp, bits, r, ref, acc, wrapped);
+    }
+    template <bool Split>
+    struct Unpack {
+        Reg lo0, lo1, hi0;
+        __attribute__((target("avx2"))) explicit Unpack(const Og8Program& pr)
+        {
+            splat(lo0, pr.c0);
+            splat(lo1, pr.c1);
+            splat(hi0, uint8_t(pr.c0 | 0x80));
+        }
+        __attribute__((target("avx2"))) void word(uint8_t* dst, const uint64_t* m, const uint64_t* self) const
+        {
+            unpackWordAvx2<Split>(dst, m, self, lo0, lo1, hi0);
+        }
+    };
+    __attribute__((target("avx2"))) static uint8_t differ(const Reg& acc)
+    {
+        alignas(32) uint8_t d[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+        uint8_t v = 0;
+        for (uint8_t x : d)
+            v |= x;
+        return v;
+    }
+};
+#endif
+
+#ifdef __SSE2__
+template <class Isa, bool Split, class Eval>
+uint8_t countsPass(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
 {
-    // Offset so that rows 1, 5, 9 ... of every word, where the bands' 256-bit reads start,
-    // are 32-byte aligned.
+    constexpr int lanes = Isa::lanes;
     alignas(32) uint64_t raw[WORDS * ROWS + 3];
-    Bits& bits = *reinterpret_cast<Bits*>(raw + 3);
-    const __m256i ref = _mm256_set1_epi8(char(refByte));
-    const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
-    const __m256i hi0 = _mm256_set1_epi8(char(pr.c0 | 0x80));
-    __m256i acc = _mm256_setzero_si256();
+    Bits& bits = *reinterpret_cast<Bits*>(raw + Isa::offset);
+    typename Isa::Reg ref, acc;
+    Isa::splat(ref, refByte);
+    Isa::zero(acc);
+    const typename Isa::template Unpack<Split> unpack(pr);
+    // The wrapped world's row 0 is row 200, packed first; row 201 is row 1, copied once row
+    // 1 is packed. The open world's are zeros.
     if (wrapped) {
-        packRowAvx2(oldp, bits, WORLD_H, ref, acc, wrapped);
+        Isa::packRow(oldp, bits, WORLD_H, ref, acc, wrapped);
         copyBorderRow(oldp, 0, WORLD_H);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
@@ -460,36 +500,47 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp,
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
     int next = 1;  // the first row not packed yet
-    alignas(32) uint64_t f[5][4];
-    for (int r = 1; r <= WORLD_H; r += 4) {
-        // A band ahead: the packed words are stored as 64-bit words and read as 256-bit
-        // ones, which waits for the stores to retire if they are too recent.
-        for (const int upto = std::min(r + 8, WORLD_H); next <= upto; ++next) {
+    alignas(32) uint64_t f[5][lanes];
+    for (int r = 1; r <= WORLD_H; r += lanes) {
+        // Two bands ahead: the packed words are stored as 64-bit words and read as whole
+        // registers, which waits for the stores to retire if they are too recent.
+        for (const int upto = std::min(r + 2 * lanes, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowAvx2(oldp, bits, next, ref, acc, wrapped);
+            Isa::packRow(oldp, bits, next, ref, acc, wrapped);
             if (next == 1 && wrapped) {
                 copyBorderRow(oldp, WORLD_H + 1, 1);
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
             }
         }
-        countRows<V4, Eval>(bits, &f[0][0], 4, pr, r, wrapped);
-        for (int q = 0; q < 4; ++q) {
+        countRows<typename Isa::V, Eval>(bits, &f[0][0], lanes, pr, r, wrapped);
+        for (int q = 0; q < lanes; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
 #pragma GCC unroll 5
             for (int w = 0; w < 5; ++w)
-                unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w][r + q], lo0, lo1, hi0);
+                unpack.word(dst + 64 * w, &f[w][q], &bits[w][r + q]);
             if (wrapped)
                 dst[WORLD_W] = dst[0];  // column 321 repeats column 1
         }
     }
-    alignas(32) uint8_t d[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
-    uint8_t differ = 0;
-    for (uint8_t v : d)
-        differ |= v;
-    return differ & 0x7F;
+    return Isa::differ(acc) & 0x7F;
+}
+
+template <bool Split, class Eval>
+[[gnu::flatten]] uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped,
+                                    uint8_t refByte)
+{
+    return countsPass<Sse2Isa, Split, Eval>(oldp, newp, pr, wrapped, refByte);
+}
+#endif
+
+#ifdef KINETA_X86
+template <bool Split, class Eval>
+__attribute__((target("avx2"), flatten)) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+                                                            bool wrapped, uint8_t refByte)
+{
+    return countsPass<Avx2Isa, Split, Eval>(oldp, newp, pr, wrapped, refByte);
 }
 #endif
 
