@@ -1,6 +1,9 @@
 #include "explore/gallery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +11,7 @@
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "interop/png.h"
+#include "platform/atomicfile.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
@@ -69,23 +73,42 @@ bool putOffset(std::FILE* f, long at, uint32_t value)
     return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
 }
 
-// Plane-0 population over the run as a small line plot.
+// Plane-0 population over the run as a small line plot, its vertical axis fitted to the
+// curve after the start (the start soup's population would squash everything after it to
+// the bottom); the start point is drawn clamped to the plot.
 std::string plot(const Measures& m)
 {
     const int W = 120, H = 36;
-    int32_t top = 1;
-    for (int32_t p : m.pop0Series)
-        top = std::max(top, p);
+    const size_t n = m.pop0Series.size();
+    int32_t lo = m.pop0Series[n > 1 ? 1 : 0], hi = lo;
+    for (size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, m.pop0Series[i]);
+        hi = std::max(hi, m.pop0Series[i]);
+    }
+    // A flat curve sits in the middle; a small range still fills the plot.
+    const double span = hi > lo ? double(hi - lo) : 1.0;
+    const double base = hi > lo ? double(lo) : double(lo) - 0.5;
     std::string pts;
-    for (size_t i = 0; i < m.pop0Series.size(); ++i) {
-        double x = double(i) * W / double(m.pop0Series.size() - 1);
-        double y = H - 1 - double(m.pop0Series[i]) * (H - 2) / double(top);
+    for (size_t i = 0; i < n; ++i) {
+        double x = double(i) * W / double(n - 1);
+        double v = std::clamp((double(m.pop0Series[i]) - base) / span, 0.0, 1.0);
+        double y = H - 1 - v * (H - 2);
         pts += (i ? " " : "") + fixed(x, 1) + "," + fixed(y, 1);
     }
     return "<svg width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) + "\" viewBox=\"0 0 " +
-           std::to_string(W) + " " + std::to_string(H) + "\"><title>plane 0, 0 to " + std::to_string(top) +
-           " cells</title><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" "
+           std::to_string(W) + " " + std::to_string(H) + "\"><title>plane 0, " + std::to_string(lo) + " to " +
+           std::to_string(hi) + " cells after the start (" + std::to_string(m.pop0Series[0]) +
+           " at the start)</title><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" "
            "stroke=\"#6c6\" stroke-width=\"1.5\" points=\"" + pts + "\"/></svg>";
+}
+
+bool makeDir(const std::string& d)
+{
+    if (::mkdir(d.c_str(), 0777) == 0 || errno == EEXIST) {
+        struct stat st{};
+        return ::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return false;
 }
 
 }  // namespace
@@ -116,31 +139,73 @@ int8_t worldRequest(const RunSettings& s)
 }
 
 bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, int8_t world,
-                     const uint8_t* plane)
+                     const uint8_t* plane, bool durable)
 {
     rule r;
     std::memcpy(r.ltab(), table, rule::TABLE_SIZE);
     r.setname(name.c_str());
     r.setworld(world);
-    if (!r.dump(path.c_str(), True))
+    AtomicFile out;
+    out.setDurable(durable);
+    if (!out.open(path.c_str()) || !r.writeTo(out, True)) {
+        out.discard();
         return false;
+    }
+    // The pattern and the palette follow the rule; the two position records point at them.
+    std::FILE* f = out.stream();
     map m;
     std::memcpy(m.oldv(), plane, PLANE_SIZE);
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f)
-        return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long P = std::ftell(f);
-    ok = ok && P > 0;
+    bool ok = P > 0;
     if (ok && !m.dumpbinary(f, True))
         ok = !std::ferror(f) && std::ftell(f) == P && m.dumpbinary(f, False);
     const long Q = std::ftell(f);
     ok = ok && Q > P && ascreen.writepal(f, False);
     ok = ok && putOffset(f, 1, uint32_t(P)) && putOffset(f, 6, uint32_t(Q));
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    if (!ok || !out.commit()) {
+        out.discard();
+        return false;
+    }
+    return true;
+}
+
+bool GalleryFiles::mayKeep(const Measures& m)
+{
+    return m.cls == RuleClass::Complex || m.cls == RuleClass::Chaotic;
+}
+
+std::string GalleryFiles::experimentName(uint64_t k) { return "experiments/" + std::to_string(k) + ".jc"; }
+std::string GalleryFiles::thumbnailName(uint64_t k) { return "thumbnails/" + std::to_string(k) + ".png"; }
+
+bool GalleryFiles::prepare() const
+{
+    return makeDir(out + "/experiments") && makeDir(out + "/thumbnails");
+}
+
+void GalleryFiles::write(const ResultRow& r, const uint8_t* table, const uint8_t* plane)
+{
+    const std::string exp = out + "/" + experimentName(r.k), thumb = out + "/" + thumbnailName(r.k);
+    const std::string png = thumbnailPng(plane);
+    // Nothing here reports through the message sink, so the workers write side by side.
+    const bool expOk = writeExperiment(exp, table, r.name, world, plane, false);
+    const bool pngOk = expOk && !png.empty() && writeFileAtomically(thumb, png);
+    std::lock_guard<std::mutex> lock(mu);
+    if (pngOk)
+        written.insert(r.k);
+    else if (failed.empty())
+        failed = "cannot write " + (expOk ? thumb : exp);
+}
+
+bool GalleryFiles::has(uint64_t k) const
+{
+    std::lock_guard<std::mutex> lock(mu);
+    return written.count(k) != 0;
+}
+
+std::string GalleryFiles::failure() const
+{
+    std::lock_guard<std::mutex> lock(mu);
+    return failed;
 }
 
 std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& rows,
