@@ -389,10 +389,7 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
         KeptFind f;
         f.row = r;
         f.experiment = GalleryFiles::experimentName(r->k);
-        if (!files.has(r->k) || !readFile(j.o.out + "/" + GalleryFiles::thumbnailName(r->k), f.png)) {
-            say("cannot read " + j.o.out + "/" + GalleryFiles::thumbnailName(r->k));
-            return false;
-        }
+        f.thumbnail = GalleryFiles::thumbnailName(r->k);
         finds.push_back(std::move(f));
     }
     const auto& v = j.manifest.v;

@@ -18,33 +18,6 @@
 
 namespace {
 
-std::string base64(const std::string& in)
-{
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string o;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
-        o += t[v >> 18];
-        o += t[v >> 12 & 63];
-        o += t[v >> 6 & 63];
-        o += t[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        o += t[v >> 18];
-        o += t[v >> 12 & 63];
-        o += "==";
-    } else if (i + 2 == in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8;
-        o += t[v >> 18];
-        o += t[v >> 12 & 63];
-        o += t[v >> 6 & 63];
-        o += '=';
-    }
-    return o;
-}
-
 std::string html(const std::string& s)
 {
     std::string o;
@@ -242,29 +215,47 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
         };
         auto numCell = [&](double v, int places) { return cell(fixed(v, 6), fixed(v, places)); };
         o += "<tr>" + cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
-                                                     "\" src=\"data:image/png;base64," + base64(f.png) + "\"></a>") +
+                                                     "\" width=\"160\" height=\"100\" data-src=\"" +
+                                                     html(f.thumbnail) + "\"></a>") +
              cell(std::to_string(rank), std::to_string(rank)) + cell(std::to_string(r.k), std::to_string(r.k)) +
              cell(r.rule, html(r.rule), true) + cell(r.name, html(r.name), true) +
              cell(className(m.cls), className(m.cls)) + numCell(m.activity, 4) + numCell(m.pop0Mean, 4) +
              numCell(m.stateEntropy, 3) + numCell(m.inputEntropy, 3) + numCell(m.inputEntropySd, 4) +
              numCell(m.score, 4) + cell(std::to_string(rank), plot(m)) + "</tr>\n";
     }
-    o += "</tbody></table>\n<script>\n"
+    o += "</tbody></table>\n<p id=\"pager\" hidden><button id=\"prev\">previous</button> <span id=\"page\"></span> "
+         "<button id=\"next\">next</button></p>\n<script>\n"
+         "var PAGE=" + std::to_string(GALLERY_PAGE) + ",page=0,body=document.querySelector('#finds tbody');\n"
+         // Shows one page of rows and loads its thumbnails; the status line (and the body's
+         // data-thumbnails, for checks from outside) counts the shown ones that decoded.
+         "function count(){\n"
+         "  var ok=0,all=0;Array.prototype.forEach.call(body.rows,function(r){\n"
+         "    var img=r.querySelector('img');if(!img||r.style.display==='none')return;\n"
+         "    all++;if(img.complete&&img.naturalWidth>0)ok++;});\n"
+         "  document.body.dataset.thumbnails=ok+'/'+all;\n"
+         "  document.getElementById('shown').textContent=ok+' of '+all+' thumbnails shown'+\n"
+         "    (body.rows.length>PAGE?' on this page.':'.');}\n"
+         "function show(){\n"
+         "  var rows=body.rows,n=rows.length,pages=Math.max(1,Math.ceil(n/PAGE));\n"
+         "  page=Math.max(0,Math.min(page,pages-1));\n"
+         "  for(var i=0;i<n;i++){var on=i>=page*PAGE&&i<(page+1)*PAGE;rows[i].style.display=on?'':'none';\n"
+         "    var img=rows[i].querySelector('img');\n"
+         "    if(on&&img&&!img.getAttribute('src')){img.onload=img.onerror=count;img.src=img.dataset.src;}}\n"
+         "  document.getElementById('pager').hidden=pages<2;\n"
+         "  document.getElementById('page').textContent='page '+(page+1)+' of '+pages;\n"
+         "  count();}\n"
+         "window.addEventListener('load',count);\n"
+         "document.getElementById('prev').onclick=function(){page--;show();};\n"
+         "document.getElementById('next').onclick=function(){page++;show();};\n"
          "document.querySelectorAll('#finds th').forEach(function(th,col){\n"
          "  th.addEventListener('click',function(){\n"
-         "    var body=document.querySelector('#finds tbody');\n"
          "    var rows=Array.prototype.slice.call(body.rows);\n"
          "    var up=th.dataset.dir!=='up';th.dataset.dir=up?'up':'down';\n"
          "    rows.sort(function(a,b){\n"
          "      var x=a.cells[col].dataset.v,y=b.cells[col].dataset.v,nx=parseFloat(x),ny=parseFloat(y);\n"
          "      var c=(!isNaN(nx)&&!isNaN(ny))?nx-ny:(x<y?-1:x>y?1:0);return up?c:-c;});\n"
-         "    rows.forEach(function(r){body.appendChild(r);});});});\n"
-         // How many thumbnails decoded, for the status line and for checks from outside.
-         "window.addEventListener('load',function(){\n"
-         "  var imgs=document.querySelectorAll('#finds img'),ok=0;\n"
-         "  imgs.forEach(function(i){if(i.complete&&i.naturalWidth>0)ok++;});\n"
-         "  document.body.dataset.thumbnails=ok+'/'+imgs.length;\n"
-         "  document.getElementById('shown').textContent=ok+' of '+imgs.length+' thumbnails shown.';});\n"
+         "    rows.forEach(function(r){body.appendChild(r);});page=0;show();});});\n"
+         "show();\n"
          "</script>\n</body></html>\n";
     return o;
 }

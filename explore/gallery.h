@@ -1,8 +1,9 @@
 // What an exploration keeps of its finds: each kept candidate as an experiment (the rule,
 // its final world and the palette in one .jc that the desktop program loads and runs on),
-// a thumbnail of its final world, and index.html, one self-contained page (thumbnails as
-// data URIs, plots as inline SVG, sorting in a few lines of script) that links each
-// thumbnail to its experiment. The page is written on the main thread; the experiments and
+// a thumbnail of its final world (thumbnails/K.png), and index.html, one page (plots as
+// inline SVG, sorting and paging in a few lines of script) that links each thumbnail to its
+// experiment. The page shows its finds a page at a time and loads only the thumbnails of
+// the page shown, so that tens of thousands of finds open at once. The page is written on the main thread; the experiments and
 // thumbnails may be written from worker threads through GalleryFiles.
 #pragma once
 
@@ -19,8 +20,11 @@
 struct KeptFind {
     const ResultRow* row;
     std::string experiment;  // path relative to the page
-    std::string png;         // thumbnail file bytes
+    std::string thumbnail;   // the same for its thumbnail
 };
+
+// Finds a page of the gallery shows at once.
+constexpr size_t GALLERY_PAGE = 200;
 
 // The world as a PNG (8-bit indexed, 320 x 200, the current palette) for the page, which
 // shows it at half size; empty if it cannot be made.
