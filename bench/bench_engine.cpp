@@ -99,7 +99,8 @@ BENCHMARK(BM_OG8O_Life)->Apply(pathArgs);
 
 // ---- two-state tables: the bit-parallel routes against the table route ------------------
 
-// arg 0: 0 Life, 1 HighLife, 2 a random 512-bit function of the nine plane-0 bits;
+// arg 0: 0 Life, 1 HighLife, 2 a random 512-bit function of the nine plane-0 bits, 3 Life
+// keeping last generation's plane 0 in plane 1 (a history table);
 // arg 1: instruction path; arg 2: 1 bit-parallel allowed, 0 forced through the table.
 std::vector<uint8_t> twoStateTable(int kind)
 {
@@ -118,7 +119,9 @@ std::vector<uint8_t> twoStateTable(int kind)
             v = n == 3 || (!alive && n == 6) || (alive && n == 2);
         else
             v = f[alive << 8 | nb] != 0;
-        t[i] = v ? 0x80 : 0;
+        if (kind == 3)
+            v = n == 3 || (alive && n == 2);
+        t[i] = uint8_t((v ? 0x80 : 0) | (kind == 3 && alive ? 0x01 : 0));
     }
     return t;
 }
@@ -132,7 +135,7 @@ void runTwoState(benchmark::State& state)
         return;
     }
     setBitParallel(state.range(2) != 0);
-    static const char* const names[] = {"life", "highlife", "random512"};
+    static const char* const names[] = {"life", "highlife", "random512", "history"};
     const std::vector<uint8_t> table = twoStateTable(int(state.range(0)));
     std::vector<uint8_t> a = lifeWorld(), b(PLANE_SIZE, 0);
     uint8_t* o = a.data();
@@ -152,7 +155,7 @@ void runTwoState(benchmark::State& state)
 void twoStateArgs(benchmark::internal::Benchmark* b)
 {
     b->ComputeStatistics("min", minimum);
-    for (int kind : {0, 1, 2})
+    for (int kind : {0, 1, 2, 3})
         for (KernelPath p : {KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2})
             for (int bits : {1, 0})
                 b->Args({kind, int(p), bits});
@@ -170,7 +173,7 @@ void BM_OG8Run_TwoState(benchmark::State& state)
         state.SkipWithError("instruction set not available on this CPU");
         return;
     }
-    static const char* const names[] = {"life", "highlife", "random512"};
+    static const char* const names[] = {"life", "highlife", "random512", "history"};
     const std::vector<uint8_t> table = twoStateTable(int(state.range(0)));
     std::vector<uint8_t> a = lifeWorld(), b(PLANE_SIZE, 0);
     uint8_t* o = a.data();
@@ -189,7 +192,7 @@ void BM_OG8Run_TwoState(benchmark::State& state)
     state.counters["ns_per_cell"] =
         benchmark::Counter(gens * CELLS * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OG8Run_TwoState)->ComputeStatistics("min", minimum)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 0}});
+BENCHMARK(BM_OG8Run_TwoState)->ComputeStatistics("min", minimum)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {1, 0}});
 
 // The straightforward wrapped kernel: border rows and columns copied, then every cell
 // gathers its eight neighbours afresh.

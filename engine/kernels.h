@@ -34,12 +34,13 @@ void tableChanged();
 // of a single generation do, with both planes (borders included) left exactly as those
 // calls would leave them. Nobody can look at the planes in between, so when the world and
 // the table allow it the cells stay bit words from the first generation to the last: a
-// world whose planes 1..7 are the same in every cell under a totalistic table that keeps
-// them so (Life and its kin on a clean world). Returns how many generations ran as words.
+// totalistic table that does not read the planes 1..7 on which the cells differ, now or
+// later (Life and its kin on a clean world; history tables, whose planes 1..7 record the
+// cell's plane 0 of the generation before). Returns how many generations ran as words.
 long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n);
 // Table: the lookup per cell; Counts: bit planes through an adder tree (totalistic
 // functions, every instruction path); Shuffle: byte shuffles over the 512-bit function
-// (any other qualifying table, AVX2 only).
+// (any other qualifying table: AVX2, and the SSE2 path where the processor has SSSE3).
 enum class Og8Route { Table, Counts, Shuffle };
 // The route the last OG8C / OG8O call on this thread took.
 Og8Route lastOg8Route();

@@ -280,8 +280,9 @@ void unpackScalar(const Out& out, const Bits& bits, uint8_t* newp, uint8_t c0, u
 }
 
 #ifdef __SSE2__
-// The streaming pass of countsAvx2 below, two rows a band, for CPUs and builds without
-// AVX2 (WebAssembly SIMD among them).
+// One row of the streaming pass (countsPass below) with 16-byte registers, for CPUs and
+// builds without AVX2 (WebAssembly SIMD among them): its border prepared, packed, and
+// its bytes' differences from ref ORed into acc.
 inline void packRowSse2(uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& acc, bool wrapped)
 {
     uint8_t* p = rowAt(oldp, r);
@@ -336,61 +337,10 @@ inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0,
     }
 }
 
-template <bool Split, class Eval>
-uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
-{
-    Bits bits;
-    const __m128i ref = _mm_set1_epi8(char(refByte));
-    const __m128i lo0 = _mm_set1_epi8(char(pr.c0)), diff = _mm_set1_epi8(char(pr.c0 ^ pr.c1));
-    __m128i acc = _mm_setzero_si128();
-    if (wrapped) {
-        packRowSse2(oldp, bits, WORLD_H, ref, acc, wrapped);
-        copyBorderRow(oldp, 0, WORLD_H);
-        for (int w = 0; w < 5; ++w)
-            bits[w][0] = bits[w][WORLD_H];
-    } else {
-        clearBorderRows(oldp);
-        for (int w = 0; w < 5; ++w)
-            bits[w][0] = bits[w][WORLD_H + 1] = 0;
-    }
-    int next = 1;
-    alignas(16) uint64_t f[5][2];
-    for (int r = 1; r <= WORLD_H; r += 2) {
-        for (const int upto = std::min(r + 4, WORLD_H); next <= upto; ++next) {
-            if (next == WORLD_H && wrapped)
-                continue;
-            packRowSse2(oldp, bits, next, ref, acc, wrapped);
-            if (next == 1 && wrapped) {
-                copyBorderRow(oldp, WORLD_H + 1, 1);
-                for (int w = 0; w < 5; ++w)
-                    bits[w][WORLD_H + 1] = bits[w][1];
-            }
-        }
-        countRows<V2, Eval>(bits, &f[0][0], 2, pr, r, wrapped);
-        for (int q = 0; q < 2; ++q) {
-            uint8_t* dst = rowAt(newp, r + q);
-#pragma GCC unroll 5
-            for (int w = 0; w < 5; ++w)
-                unpackWordSse2<Split>(dst + 64 * w, f[w][q], bits[w][r + q], lo0, diff);
-            if (wrapped)
-                dst[WORLD_W] = dst[0];  // column 321 repeats column 1
-        }
-    }
-    alignas(16) uint8_t d[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
-    uint8_t differ = 0;
-    for (uint8_t v : d)
-        differ |= v;
-    return differ & 0x7F;
-}
 #endif
 
 #ifdef KINETA_X86
-// Counts on AVX2 in one streaming pass: rows are packed just ahead of the four-row band
-// that needs them, and each band's results go straight back to bytes, so the packed
-// words never leave L1 and no result array is written. Packing XORs the bytes with ref
-// (bit 7 clear, so the top bits are plane 0 still) and ORs them together: the result is
-// the set of planes 1..7 on which some visible cell differs from ref.
+// The same row with 32-byte registers.
 __attribute__((target("avx2"))) inline void packRowAvx2(uint8_t* oldp, Bits& bits, int r, __m256i ref,
                                                         __m256i& acc, bool wrapped)
 {
@@ -437,20 +387,110 @@ __attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const u
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), vb);
 }
 
-template <bool Split, class Eval>
-__attribute__((target("avx2"))) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
-                                                   bool wrapped, uint8_t refByte)
+#endif
+
+// ---- the streaming pass, for either register width ---------------------------------------
+// Rows are packed a band or two ahead of the band of rows (one per lane) that needs them,
+// and each band's results go straight back to bytes, so the packed words never leave L1
+// and no result array is written. Packing XORs the bytes with ref (bit 7 clear, so the top
+// bits are plane 0 still) and ORs them together: the result is the set of planes 1..7 on
+// which some visible cell differs from ref. The old plane's border is prepared on the way.
+//
+// Isa supplies the register type, the row packer and the word unpacker; countsPass is
+// instantiated inside wrappers compiled for each instruction set, which inline all of it.
+
+#ifdef __SSE2__
+struct Sse2Isa {
+    using V = V2;
+    using Reg = __m128i;
+    static constexpr int lanes = 2;
+    static constexpr int offset = 0;  // the words' start in the aligned buffer
+    static void splat(Reg& v, uint8_t b) { v = _mm_set1_epi8(char(b)); }
+    static void zero(Reg& v) { v = _mm_setzero_si128(); }
+    static void packRow(uint8_t* oldp, Bits& bits, int r, const Reg& ref, Reg& acc, bool wrapped)
+    {
+        packRowSse2(oldp, bits, r, ref, acc, wrapped);
+    }
+    template <bool Split>
+    struct Unpack {
+        Reg lo0, diff;
+        explicit Unpack(const Og8Program& pr)
+        {
+            splat(lo0, pr.c0);
+            splat(diff, uint8_t(pr.c0 ^ pr.c1));
+        }
+        void word(uint8_t* dst, const uint64_t* m, const uint64_t* self) const
+        {
+            unpackWordSse2<Split>(dst, *m, *self, lo0, diff);
+        }
+    };
+    static uint8_t differ(const Reg& acc)
+    {
+        alignas(16) uint8_t d[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
+        uint8_t v = 0;
+        for (uint8_t x : d)
+            v |= x;
+        return v;
+    }
+};
+#endif
+
+#ifdef KINETA_X86
+struct Avx2Isa {
+    using V = V4;
+    using Reg = __m256i;
+    static constexpr int lanes = 4;
+    // Rows 1, 5, 9 ... of every word, where the bands' 256-bit reads start, 32-byte aligned.
+    static constexpr int offset = 3;
+    __attribute__((target("avx2"))) static void splat(Reg& v, uint8_t b) { v = _mm256_set1_epi8(char(b)); }
+    __attribute__((target("avx2"))) static void zero(Reg& v) { v = _mm256_setzero_si256(); }
+    __attribute__((target("avx2"))) static void packRow(uint8_t* oldp, Bits& bits, int r, const Reg& ref, Reg& acc,
+                                                        bool wrapped)
+    {
+        packRowAvx2(oldp, bits, r, ref, acc, wrapped);
+    }
+    template <bool Split>
+    struct Unpack {
+        Reg lo0, lo1, hi0;
+        __attribute__((target("avx2"))) explicit Unpack(const Og8Program& pr)
+        {
+            splat(lo0, pr.c0);
+            splat(lo1, pr.c1);
+            splat(hi0, uint8_t(pr.c0 | 0x80));
+        }
+        __attribute__((target("avx2"))) void word(uint8_t* dst, const uint64_t* m, const uint64_t* self) const
+        {
+            unpackWordAvx2<Split>(dst, m, self, lo0, lo1, hi0);
+        }
+    };
+    __attribute__((target("avx2"))) static uint8_t differ(const Reg& acc)
+    {
+        alignas(32) uint8_t d[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+        uint8_t v = 0;
+        for (uint8_t x : d)
+            v |= x;
+        return v;
+    }
+};
+#endif
+
+#ifdef __SSE2__
+template <class Isa, bool Split, class Eval>
+uint8_t countsPass(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
 {
-    // Offset so that rows 1, 5, 9 ... of every word, where the bands' 256-bit reads start,
-    // are 32-byte aligned.
+    constexpr int lanes = Isa::lanes;
     alignas(32) uint64_t raw[WORDS * ROWS + 3];
-    Bits& bits = *reinterpret_cast<Bits*>(raw + 3);
-    const __m256i ref = _mm256_set1_epi8(char(refByte));
-    const __m256i lo0 = _mm256_set1_epi8(char(pr.c0)), lo1 = _mm256_set1_epi8(char(pr.c1));
-    const __m256i hi0 = _mm256_set1_epi8(char(pr.c0 | 0x80));
-    __m256i acc = _mm256_setzero_si256();
+    Bits& bits = *reinterpret_cast<Bits*>(raw + Isa::offset);
+    typename Isa::Reg ref, acc;
+    Isa::splat(ref, refByte);
+    Isa::zero(acc);
+    const typename Isa::template Unpack<Split> unpack(pr);
+    // The wrapped world's row 0 is row 200, packed first; row 201 is row 1, copied once row
+    // 1 is packed. The open world's are zeros.
     if (wrapped) {
-        packRowAvx2(oldp, bits, WORLD_H, ref, acc, wrapped);
+        Isa::packRow(oldp, bits, WORLD_H, ref, acc, wrapped);
         copyBorderRow(oldp, 0, WORLD_H);
         for (int w = 0; w < 5; ++w)
             bits[w][0] = bits[w][WORLD_H];
@@ -460,36 +500,47 @@ __attribute__((target("avx2"))) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp,
             bits[w][0] = bits[w][WORLD_H + 1] = 0;
     }
     int next = 1;  // the first row not packed yet
-    alignas(32) uint64_t f[5][4];
-    for (int r = 1; r <= WORLD_H; r += 4) {
-        // A band ahead: the packed words are stored as 64-bit words and read as 256-bit
-        // ones, which waits for the stores to retire if they are too recent.
-        for (const int upto = std::min(r + 8, WORLD_H); next <= upto; ++next) {
+    alignas(32) uint64_t f[5][lanes];
+    for (int r = 1; r <= WORLD_H; r += lanes) {
+        // Two bands ahead: the packed words are stored as 64-bit words and read as whole
+        // registers, which waits for the stores to retire if they are too recent.
+        for (const int upto = std::min(r + 2 * lanes, WORLD_H); next <= upto; ++next) {
             if (next == WORLD_H && wrapped)
                 continue;
-            packRowAvx2(oldp, bits, next, ref, acc, wrapped);
+            Isa::packRow(oldp, bits, next, ref, acc, wrapped);
             if (next == 1 && wrapped) {
                 copyBorderRow(oldp, WORLD_H + 1, 1);
                 for (int w = 0; w < 5; ++w)
                     bits[w][WORLD_H + 1] = bits[w][1];
             }
         }
-        countRows<V4, Eval>(bits, &f[0][0], 4, pr, r, wrapped);
-        for (int q = 0; q < 4; ++q) {
+        countRows<typename Isa::V, Eval>(bits, &f[0][0], lanes, pr, r, wrapped);
+        for (int q = 0; q < lanes; ++q) {
             uint8_t* dst = rowAt(newp, r + q);
 #pragma GCC unroll 5
             for (int w = 0; w < 5; ++w)
-                unpackWordAvx2<Split>(dst + 64 * w, &f[w][q], &bits[w][r + q], lo0, lo1, hi0);
+                unpack.word(dst + 64 * w, &f[w][q], &bits[w][r + q]);
             if (wrapped)
                 dst[WORLD_W] = dst[0];  // column 321 repeats column 1
         }
     }
-    alignas(32) uint8_t d[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
-    uint8_t differ = 0;
-    for (uint8_t v : d)
-        differ |= v;
-    return differ & 0x7F;
+    return Isa::differ(acc) & 0x7F;
+}
+
+template <bool Split, class Eval>
+[[gnu::flatten]] uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped,
+                                    uint8_t refByte)
+{
+    return countsPass<Sse2Isa, Split, Eval>(oldp, newp, pr, wrapped, refByte);
+}
+#endif
+
+#ifdef KINETA_X86
+template <bool Split, class Eval>
+__attribute__((target("avx2"), flatten)) uint8_t countsAvx2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+                                                            bool wrapped, uint8_t refByte)
+{
+    return countsPass<Avx2Isa, Split, Eval>(oldp, newp, pr, wrapped, refByte);
 }
 #endif
 
@@ -705,7 +756,103 @@ uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uin
 
 #endif
 
+#ifdef KINETA_X86
+// The shuffle route with 16 cells per register, for processors with SSSE3's byte shuffle
+// but without AVX2. The byte blends on the top bit are SSE2 masks here (a signed compare
+// with zero gives the top bit's mask).
+struct ShuffleConsts16 {
+    __m128i t[4], m8, m4, m2, m1, top, lo0, lo1, ref;
+};
+
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i ld16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// a where the top bit of m is clear, b where it is set.
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i blendTop(__m128i a, __m128i b, __m128i m)
+{
+    const __m128i sel = _mm_cmplt_epi8(m, _mm_setzero_si128());
+    return _mm_or_si128(_mm_andnot_si128(sel, a), _mm_and_si128(sel, b));
+}
+
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void shuffleChunk16(
+    const ShuffleConsts16& k, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int x,
+    __m128i aw, __m128i bw, __m128i cw, __m128i& acc)
+{
+    const __m128i nib = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(aw, 4), k.m8),
+                                                  _mm_and_si128(_mm_srli_epi16(ld16(a + x), 5), k.m4)),
+                                     _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ld16(a + x + 1), 6), k.m2),
+                                                  _mm_and_si128(_mm_srli_epi16(bw, 7), k.m1)));
+    const __m128i e = ld16(b + x + 1);
+    const __m128i y0 = blendTop(_mm_shuffle_epi8(k.t[0], nib), _mm_shuffle_epi8(k.t[2], nib), e);
+    const __m128i y1 = blendTop(_mm_shuffle_epi8(k.t[1], nib), _mm_shuffle_epi8(k.t[3], nib), e);
+    __m128i z = blendTop(y0, y1, cw);
+    const __m128i self = ld16(b + x);
+    acc = _mm_or_si128(acc, _mm_xor_si128(self, k.ref));
+    z = blendTop(z, _mm_slli_epi16(z, 4), self);
+    z = blendTop(z, _mm_slli_epi16(z, 2), ld16(c + x));
+    z = blendTop(z, _mm_slli_epi16(z, 1), ld16(c + x + 1));
+    const __m128i v = _mm_or_si128(_mm_and_si128(z, k.top), blendTop(k.lo0, k.lo1, self));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+}
+
+// As runShuffle, 16 cells at a time.
+__attribute__((target("ssse3")))
+uint8_t runShuffleSsse3(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte, bool wrapped)
+{
+    ShuffleConsts16 k;
+    for (int j = 0; j < 4; ++j)
+        k.t[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j]));
+    k.m8 = _mm_set1_epi8(0x08);
+    k.m4 = _mm_set1_epi8(0x04);
+    k.m2 = _mm_set1_epi8(0x02);
+    k.m1 = _mm_set1_epi8(0x01);
+    k.top = _mm_set1_epi8(char(0x80));
+    k.lo0 = _mm_set1_epi8(char(pr.c0));
+    k.lo1 = _mm_set1_epi8(char(pr.c1));
+    k.ref = _mm_set1_epi8(char(refByte));
+    const __m128i firstLane = _mm_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m128i acc = _mm_setzero_si128();
+    for (int r = 1; r <= WORLD_H; ++r) {
+        const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
+        const uint8_t* b = a + PLANE_ROW;
+        const uint8_t* c = b + PLANE_ROW;
+        uint8_t* out = newp + size_t(PLANE_ROW) * r;
+        __m128i aw = ld16(a), bw = ld16(b), cw = ld16(c);
+        if (wrapped) {
+            aw = blendTop(aw, _mm_set1_epi8(char(a[WORLD_W])), firstLane);
+            bw = blendTop(bw, _mm_set1_epi8(char(b[WORLD_W])), firstLane);
+            cw = blendTop(cw, _mm_set1_epi8(char(c[WORLD_W])), firstLane);
+        }
+        shuffleChunk16(k, a, b, c, out, 1, aw, bw, cw, acc);
+        for (int x = 17; x <= WORLD_W; x += 16)
+            shuffleChunk16(k, a, b, c, out, x, ld16(a + x - 1), ld16(b + x - 1), ld16(c + x - 1), acc);
+        if (wrapped)
+            out[PLANE_ROW - 1] = out[1];
+    }
+    alignas(16) uint8_t d[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
+    uint8_t differ = 0;
+    for (uint8_t v : d)
+        differ |= v;
+    return differ & 0x7F;
+}
+#endif
+
 }  // namespace
+
+bool og8ShuffleRoute(KernelPath path)
+{
+#ifdef KINETA_X86
+    if (path == KernelPath::Avx2)
+        return kernelPathAvailable(path);
+    if (path == KernelPath::Sse2)
+        return __builtin_cpu_supports("ssse3");
+#endif
+    (void)path;
+    return false;
+}
 
 // The old plane in, the new plane out, the old plane's border prepared as the table sweep
 // leaves it (by the streaming passes as they go, by the other routes first). False when the
@@ -758,10 +905,10 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         }
         }
         og8NoteRoute(Og8Route::Counts);
-    } else if (pr.kind == Og8Program::Shuffle && path == KernelPath::Avx2) {
+    } else if (pr.kind == Og8Program::Shuffle && og8ShuffleRoute(path)) {
 #ifdef KINETA_X86
         (wrapped ? prepareWrappedBorder : prepareOpenBorder)(oldp);
-        differ = runShuffle(oldp, newp, pr, ref, wrapped);
+        differ = (path == KernelPath::Avx2 ? runShuffle : runShuffleSsse3)(oldp, newp, pr, ref, wrapped);
         seamDone = true;
         og8NoteRoute(Og8Route::Shuffle);
 #endif
@@ -789,20 +936,24 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
 
 namespace {
 
-// OG8Run's three generations of words, per thread: the last two planes' cells and the one
-// before, whose rows 200 and 1 the last call but one copied into its old plane's border.
+// OG8Run's last four generations of words, per thread: the last two planes' cells, the one
+// before, whose rows 200 and 1 the last call but one copied into its old plane's border,
+// and the one before that, whose plane 0 gave that generation its low bits.
 // (The browser page's WebAssembly runs one thread and has no thread-local storage.)
+constexpr int KEPT = 4;
 #ifdef __EMSCRIPTEN__
-Bits runWords[3];
+Bits runWords[KEPT];
 #else
-thread_local Bits runWords[3];
+thread_local Bits runWords[KEPT];
 #endif
 
-// The program the next OG8C / OG8O call would take for the world in p, when it is a fixed
-// point: every visible cell has the planes 1..7 of the first one (ref), and the program
-// gives every cell those planes again. Such a world keeps the same program generation after
-// generation, so the generations can run on the words alone. The words of the world go to
-// bits; scanned tells whether the cells had to be read to find out.
+// The program the next OG8C / OG8O call would take for the world in p, when it stays the
+// program of every later call too: the table must not read any own-byte bit on which the
+// cells can differ from the first one (ref), now or after any number of generations, in
+// which every cell's planes 1..7 are c0 or c1 by its plane 0 one generation earlier (a
+// history table keeps last generation's plane 0 in them). Such a world keeps the same
+// program generation after generation, so the generations can run on the words alone. The
+// words of the world go to bits; scanned tells whether the cells had to be read to find out.
 const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bits, bool& scanned)
 {
     scanned = false;
@@ -812,12 +963,19 @@ const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bit
     Og8Shape& shape = og8Shape(ltab);
     const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
-    if (pr.kind != Og8Program::Counts || pr.c0 != ref || pr.c1 != ref)
+    if (pr.kind != Og8Program::Counts)
         return nullptr;
+    // Planes 1..7 the cells will take must not matter to the table (a cheap refusal before
+    // the cells are read).
+    if (const uint8_t later = uint8_t((pr.c0 ^ ref) | (pr.c1 ^ ref))) {
+        const uint8_t mask = og8OwnMask(shape);
+        shape.keyMask = mask;
+        if (mask & later)
+            return nullptr;
+    }
     scanned = true;
-    if (~packScalar(p, bits).same() & 0x7F)
-        return nullptr;
-    if (const uint8_t differ = ref ^ u) {  // as og8Bits decides it
+    const uint8_t differ = uint8_t((~packScalar(p, bits).same() & 0x7F) | (ref ^ u));
+    if (differ) {  // as og8Bits decides it
         const uint8_t mask = og8OwnMask(shape);
         shape.keyMask = mask;
         if (mask & differ)
@@ -826,11 +984,12 @@ const Og8Program* steadyProgram(const uint8_t* p, const uint8_t* ltab, Bits& bit
     return &pr;
 }
 
-// Both planes as the calls would leave them: rows 1..200 of the cells from words (every
-// cell's planes 1..7 being c0), the seam column on the torus.
-void writeWords(uint8_t* p, const Bits& bits, uint8_t c0, bool wrapped)
+// Both planes as the calls would leave them: rows 1..200 of the cells from words, each
+// cell's planes 1..7 c0 or c1 by its plane 0 in the generation before (prev), and the seam
+// column on the torus.
+void writeWords(uint8_t* p, const Bits& bits, const Bits& prev, uint8_t c0, uint8_t c1, bool wrapped)
 {
-    unpackScalar(bits, bits, p, c0, c0);
+    unpackScalar(bits, prev, p, c0, c1);
     if (wrapped)
         for (int r = 1; r <= WORLD_H; ++r)
             p[size_t(PLANE_ROW) * r + PLANE_ROW - 1] = p[size_t(PLANE_ROW) * r + 1];
@@ -846,7 +1005,7 @@ long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, l
         std::swap(oldp, newp);
         --n;
     };
-    Bits (&gen)[3] = runWords;
+    Bits (&gen)[KEPT] = runWords;
     int wait = 0;  // calls before the cells are read again, after a world that was not steady
     while (n > 0) {
         if (n < 3 || wait > 0 || !bitParallel()) {
@@ -865,16 +1024,20 @@ long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, l
         const StepPass step = stepPassFor(*pr);
         const long m = n;
         for (long k = 1; k <= m; ++k)
-            step(gen[(k - 1) % 3], gen[k % 3], *pr, wrapped);
-        // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp).
+            step(gen[(k - 1) % KEPT], gen[k % KEPT], *pr, wrapped);
+        // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp). The
+        // generations written from words are m - 2 and later, m >= 3: each has one before.
         uint8_t* plane[2] = {oldp, newp};
         uint8_t* last = plane[m % 2];
         uint8_t* before = plane[(m - 1) % 2];
         const auto prepare = wrapped ? prepareWrappedBorder : prepareOpenBorder;
-        writeWords(last, gen[(m - 2) % 3], pr->c0, wrapped);  // the old plane of call m - 1
+        auto words = [&](uint8_t* p, long k) {
+            writeWords(p, gen[k % KEPT], gen[(k - 1) % KEPT], pr->c0, pr->c1, wrapped);
+        };
+        words(last, m - 2);  // the old plane of call m - 1
         prepare(last);
-        writeWords(last, gen[m % 3], pr->c0, wrapped);
-        writeWords(before, gen[(m - 1) % 3], pr->c0, wrapped);
+        words(last, m);
+        words(before, m - 1);
         prepare(before);
         oldp = last;
         newp = before;

@@ -65,5 +65,9 @@ bool og8ProgramsCurrent(const Og8Shape& shape);
 // Builds a program from scratch (tests compare it with the table).
 void og8MakeProgram(const uint8_t* ltab, uint8_t u, Og8Program& p);
 
+// Whether a shuffle program goes bit-parallel on this instruction path here (AVX2; SSSE3's
+// byte shuffle on the SSE2 path); elsewhere the table route computes it.
+bool og8ShuffleRoute(KernelPath path);
+
 // Records the route a call took (lastOg8Route).
 void og8NoteRoute(Og8Route r);

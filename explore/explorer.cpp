@@ -135,6 +135,7 @@ struct Job {
     std::vector<uint8_t> start;
     std::string startText;
     Manifest manifest;
+    GalleryFiles* files = nullptr;  // where the workers write the finds that may be kept
 };
 
 bool makeDir(const std::string& d)
@@ -298,6 +299,8 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
                     r.element = candidateElement(j.family, j.count, j.o.seed, r.k);
                     buildCandidate(j.family, j.o.seed, r.element, table.data(), r.rule, r.name);
                     r.m = runner.run(table.data(), j.start.data());
+                    if (j.files && GalleryFiles::mayKeep(r.m))
+                        j.files->write(r, table.data(), runner.world());
                     std::lock_guard<std::mutex> lock(mu);
                     fresh.push_back(std::move(r));
                 }
@@ -355,21 +358,30 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
     return !stop.load();
 }
 
-// Removes the experiments an earlier gallery of this folder wrote (K.jc, K a candidate
-// number) and nothing else.
-bool clearExperiments(const std::string& dir)
+// Removes the experiments and thumbnails (K.jc, K.png, K a candidate number) in out that are
+// not among keep: stale files of another run, finds that did not make the cut. Files of any
+// other name are the user's and stay.
+void clearGalleryFiles(const std::string& out, const std::set<uint64_t>& keep)
 {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return true;
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 3 && n.size() <= 23 && n.compare(n.size() - 3, 3, ".jc") == 0 &&
-            n.find_first_not_of("0123456789") == n.size() - 3)
-            std::remove((dir + "/" + n).c_str());
+    for (const char* sub : {"experiments", "thumbnails"}) {
+        const std::string dir = out + "/" + sub;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            continue;
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            const bool jc = n.size() > 3 && n.compare(n.size() - 3, 3, ".jc") == 0;
+            const bool png = n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0;
+            if (!jc && !png)
+                continue;
+            char* end = nullptr;
+            const unsigned long long k = std::strtoull(n.c_str(), &end, 10);
+            const bool ours = end && std::string(end) == (jc ? ".jc" : ".png") && std::isdigit(uint8_t(n[0]));
+            if (ours && !keep.count(k))
+                std::remove((dir + "/" + n).c_str());
+        }
+        ::closedir(d);
     }
-    ::closedir(d);
-    return true;
 }
 
 // The finds worth a look: complex first, then chaotic, each by score, at most keep of them.
@@ -391,70 +403,84 @@ std::vector<const ResultRow*> keptFinds(const std::vector<ResultRow>& rows, int6
     return kept;
 }
 
-// Runs the kept finds again (their results are pure functions of the candidate) to get their
-// final worlds, then writes each experiment and the page.
+// The experiments and thumbnails of the kept finds, then the page. Finds run in this process
+// were written as they were found; the others (rows of an interrupted run, merged shards) are
+// run again on worker threads (their results are pure functions of the candidate), which
+// write their files as they go.
 bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
 {
-    const std::string expDir = j.o.out + "/experiments";
-    if (!makeDir(expDir)) {
-        say("cannot create " + expDir);
+    GalleryFiles own(j.o.out, worldRequest(j.o.run));
+    GalleryFiles& files = j.files ? *j.files : own;
+    if (!files.prepare()) {
+        say("cannot create " + j.o.out + "/experiments");
         return false;
     }
-    clearExperiments(expDir);
     std::vector<const ResultRow*> kept = keptFinds(rows, j.o.keep);
-    std::vector<KeptFind> finds;
-    const int8_t world = worldRequest(j.o.run);
-    ExploreProgress gallery;
-    gallery.stage = ExploreProgress::Stage::Gallery;
-    gallery.total = kept.size();
-    gallery.threads = jobs;
-    const auto t0 = std::chrono::steady_clock::now();
-    const size_t BATCH = 64;
-    for (size_t b = 0; b < kept.size(); b += BATCH) {
-        const size_t n = std::min(BATCH, kept.size() - b);
-        std::vector<std::vector<uint8_t>> planes(n), tables(n);
-        std::atomic<size_t> next{0};
+    std::set<uint64_t> ready;
+    std::vector<const ResultRow*> missing;
+    for (const ResultRow* r : kept) {
+        if (files.has(r->k))
+            ready.insert(r->k);
+        else
+            missing.push_back(r);
+    }
+    clearGalleryFiles(j.o.out, ready);
+    if (!missing.empty()) {
+        ExploreProgress gallery;
+        gallery.stage = ExploreProgress::Stage::Gallery;
+        gallery.total = missing.size();
+        gallery.threads = std::min<int>(jobs, int(missing.size()));
+        const auto t0 = std::chrono::steady_clock::now();
+        std::atomic<size_t> next{0}, done{0};
         std::atomic<bool> outOfMemory{false};
         std::vector<std::thread> threads;
-        for (int w = 0; w < std::min<int>(jobs, int(n)); ++w)
+        for (int w = 0; w < std::min<int>(jobs, int(missing.size())); ++w)
             threads.emplace_back([&] {
                 try {
                     Runner runner(j.o.run);
-                    for (size_t i; (i = next.fetch_add(1)) < n;) {
-                        const ResultRow& r = *kept[b + i];
-                        tables[i].resize(rule::TABLE_SIZE);
+                    std::vector<uint8_t> table(rule::TABLE_SIZE);
+                    for (size_t i; (i = next.fetch_add(1)) < missing.size();) {
+                        const ResultRow& r = *missing[i];
                         std::string name, display;
-                        buildCandidate(j.family, j.o.seed, r.element, tables[i].data(), name, display);
-                        runner.run(tables[i].data(), j.start.data());
-                        planes[i].assign(runner.world(), runner.world() + PLANE_SIZE);
+                        buildCandidate(j.family, j.o.seed, r.element, table.data(), name, display);
+                        runner.run(table.data(), j.start.data(), false);
+                        files.write(r, table.data(), runner.world());
+                        done.fetch_add(1);
                     }
                 } catch (const std::bad_alloc&) {
                     outOfMemory.store(true);
-                    next.store(n);
+                    next.store(missing.size());
                 }
             });
+        // The finds written so far, while the workers write.
+        while (done.load() < missing.size() && !outOfMemory.load()) {
+            gallery.done = done.load();
+            gallery.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            observer->progress(gallery);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         for (std::thread& t : threads)
             t.join();
         if (outOfMemory.load()) {
             say("Insufficient memory for 128K state tables.");
             return false;
         }
-        for (size_t i = 0; i < n; ++i) {
-            const ResultRow& r = *kept[b + i];
-            KeptFind f;
-            f.row = &r;
-            f.experiment = "experiments/" + std::to_string(r.k) + ".jc";
-            if (!writeExperiment(j.o.out + "/" + f.experiment, tables[i].data(), r.name, world, planes[i].data())) {
-                say("cannot write " + j.o.out + "/" + f.experiment);
-                return false;
-            }
-            f.png = thumbnailPng(planes[i].data());
-            finds.push_back(std::move(f));
-        }
-        gallery.done = b + n;
+        gallery.done = done.load();
         gallery.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        gallery.finished = gallery.done == kept.size();
+        gallery.finished = true;
         observer->progress(gallery);
+    }
+    if (const std::string f = files.failure(); !f.empty()) {
+        say(f);
+        return false;
+    }
+    std::vector<KeptFind> finds;
+    for (const ResultRow* r : kept) {
+        KeptFind f;
+        f.row = r;
+        f.experiment = GalleryFiles::experimentName(r->k);
+        f.thumbnail = GalleryFiles::thumbnailName(r->k);
+        finds.push_back(std::move(f));
     }
     const auto& v = j.manifest.v;
     const std::string title = "Rule explorer: " + v.at("family") + ", " + v.at("count") + " candidates, seed " +
@@ -722,6 +748,9 @@ int explore(const ExploreOptions& o)
         say("cannot write " + partPath);
         return 1;
     }
+    GalleryFiles files(o.out, worldRequest(o.run));
+    if (o.gallery && files.prepare())
+        j.files = &files;
     bool writeFailed = false, failed = false;
     const bool whole = runCandidates(
         j, todo, jobs,

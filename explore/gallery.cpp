@@ -1,6 +1,9 @@
 #include "explore/gallery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,38 +11,12 @@
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "interop/png.h"
+#include "platform/atomicfile.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
 
 namespace {
-
-std::string base64(const std::string& in)
-{
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string o;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
-        o += t[v >> 18];
-        o += t[v >> 12 & 63];
-        o += t[v >> 6 & 63];
-        o += t[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        o += t[v >> 18];
-        o += t[v >> 12 & 63];
-        o += "==";
-    } else if (i + 2 == in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8;
-        o += t[v >> 18];
-        o += t[v >> 12 & 63];
-        o += t[v >> 6 & 63];
-        o += '=';
-    }
-    return o;
-}
 
 std::string html(const std::string& s)
 {
@@ -69,23 +46,42 @@ bool putOffset(std::FILE* f, long at, uint32_t value)
     return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
 }
 
-// Plane-0 population over the run as a small line plot.
+// Plane-0 population over the run as a small line plot, its vertical axis fitted to the
+// curve after the start (the start soup's population would squash everything after it to
+// the bottom); the start point is drawn clamped to the plot.
 std::string plot(const Measures& m)
 {
     const int W = 120, H = 36;
-    int32_t top = 1;
-    for (int32_t p : m.pop0Series)
-        top = std::max(top, p);
+    const size_t n = m.pop0Series.size();
+    int32_t lo = m.pop0Series[n > 1 ? 1 : 0], hi = lo;
+    for (size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, m.pop0Series[i]);
+        hi = std::max(hi, m.pop0Series[i]);
+    }
+    // A flat curve sits in the middle; a small range still fills the plot.
+    const double span = hi > lo ? double(hi - lo) : 1.0;
+    const double base = hi > lo ? double(lo) : double(lo) - 0.5;
     std::string pts;
-    for (size_t i = 0; i < m.pop0Series.size(); ++i) {
-        double x = double(i) * W / double(m.pop0Series.size() - 1);
-        double y = H - 1 - double(m.pop0Series[i]) * (H - 2) / double(top);
+    for (size_t i = 0; i < n; ++i) {
+        double x = double(i) * W / double(n - 1);
+        double v = std::clamp((double(m.pop0Series[i]) - base) / span, 0.0, 1.0);
+        double y = H - 1 - v * (H - 2);
         pts += (i ? " " : "") + fixed(x, 1) + "," + fixed(y, 1);
     }
     return "<svg width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) + "\" viewBox=\"0 0 " +
-           std::to_string(W) + " " + std::to_string(H) + "\"><title>plane 0, 0 to " + std::to_string(top) +
-           " cells</title><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" "
+           std::to_string(W) + " " + std::to_string(H) + "\"><title>plane 0, " + std::to_string(lo) + " to " +
+           std::to_string(hi) + " cells after the start (" + std::to_string(m.pop0Series[0]) +
+           " at the start)</title><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" "
            "stroke=\"#6c6\" stroke-width=\"1.5\" points=\"" + pts + "\"/></svg>";
+}
+
+bool makeDir(const std::string& d)
+{
+    if (::mkdir(d.c_str(), 0777) == 0 || errno == EEXIST) {
+        struct stat st{};
+        return ::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return false;
 }
 
 }  // namespace
@@ -116,31 +112,73 @@ int8_t worldRequest(const RunSettings& s)
 }
 
 bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, int8_t world,
-                     const uint8_t* plane)
+                     const uint8_t* plane, bool durable)
 {
     rule r;
     std::memcpy(r.ltab(), table, rule::TABLE_SIZE);
     r.setname(name.c_str());
     r.setworld(world);
-    if (!r.dump(path.c_str(), True))
+    AtomicFile out;
+    out.setDurable(durable);
+    if (!out.open(path.c_str()) || !r.writeTo(out, True)) {
+        out.discard();
         return false;
+    }
+    // The pattern and the palette follow the rule; the two position records point at them.
+    std::FILE* f = out.stream();
     map m;
     std::memcpy(m.oldv(), plane, PLANE_SIZE);
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f)
-        return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long P = std::ftell(f);
-    ok = ok && P > 0;
+    bool ok = P > 0;
     if (ok && !m.dumpbinary(f, True))
         ok = !std::ferror(f) && std::ftell(f) == P && m.dumpbinary(f, False);
     const long Q = std::ftell(f);
     ok = ok && Q > P && ascreen.writepal(f, False);
     ok = ok && putOffset(f, 1, uint32_t(P)) && putOffset(f, 6, uint32_t(Q));
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    if (!ok || !out.commit()) {
+        out.discard();
+        return false;
+    }
+    return true;
+}
+
+bool GalleryFiles::mayKeep(const Measures& m)
+{
+    return m.cls == RuleClass::Complex || m.cls == RuleClass::Chaotic;
+}
+
+std::string GalleryFiles::experimentName(uint64_t k) { return "experiments/" + std::to_string(k) + ".jc"; }
+std::string GalleryFiles::thumbnailName(uint64_t k) { return "thumbnails/" + std::to_string(k) + ".png"; }
+
+bool GalleryFiles::prepare() const
+{
+    return makeDir(out + "/experiments") && makeDir(out + "/thumbnails");
+}
+
+void GalleryFiles::write(const ResultRow& r, const uint8_t* table, const uint8_t* plane)
+{
+    const std::string exp = out + "/" + experimentName(r.k), thumb = out + "/" + thumbnailName(r.k);
+    const std::string png = thumbnailPng(plane);
+    // Nothing here reports through the message sink, so the workers write side by side.
+    const bool expOk = writeExperiment(exp, table, r.name, world, plane, false);
+    const bool pngOk = expOk && !png.empty() && writeFileAtomically(thumb, png);
+    std::lock_guard<std::mutex> lock(mu);
+    if (pngOk)
+        written.insert(r.k);
+    else if (failed.empty())
+        failed = "cannot write " + (expOk ? thumb : exp);
+}
+
+bool GalleryFiles::has(uint64_t k) const
+{
+    std::lock_guard<std::mutex> lock(mu);
+    return written.count(k) != 0;
+}
+
+std::string GalleryFiles::failure() const
+{
+    std::lock_guard<std::mutex> lock(mu);
+    return failed;
 }
 
 std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& rows,
@@ -177,29 +215,47 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
         };
         auto numCell = [&](double v, int places) { return cell(fixed(v, 6), fixed(v, places)); };
         o += "<tr>" + cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
-                                                     "\" src=\"data:image/png;base64," + base64(f.png) + "\"></a>") +
+                                                     "\" width=\"160\" height=\"100\" data-src=\"" +
+                                                     html(f.thumbnail) + "\"></a>") +
              cell(std::to_string(rank), std::to_string(rank)) + cell(std::to_string(r.k), std::to_string(r.k)) +
              cell(r.rule, html(r.rule), true) + cell(r.name, html(r.name), true) +
              cell(className(m.cls), className(m.cls)) + numCell(m.activity, 4) + numCell(m.pop0Mean, 4) +
              numCell(m.stateEntropy, 3) + numCell(m.inputEntropy, 3) + numCell(m.inputEntropySd, 4) +
              numCell(m.score, 4) + cell(std::to_string(rank), plot(m)) + "</tr>\n";
     }
-    o += "</tbody></table>\n<script>\n"
+    o += "</tbody></table>\n<p id=\"pager\" hidden><button id=\"prev\">previous</button> <span id=\"page\"></span> "
+         "<button id=\"next\">next</button></p>\n<script>\n"
+         "var PAGE=" + std::to_string(GALLERY_PAGE) + ",page=0,body=document.querySelector('#finds tbody');\n"
+         // Shows one page of rows and loads its thumbnails; the status line (and the body's
+         // data-thumbnails, for checks from outside) counts the shown ones that decoded.
+         "function count(){\n"
+         "  var ok=0,all=0;Array.prototype.forEach.call(body.rows,function(r){\n"
+         "    var img=r.querySelector('img');if(!img||r.style.display==='none')return;\n"
+         "    all++;if(img.complete&&img.naturalWidth>0)ok++;});\n"
+         "  document.body.dataset.thumbnails=ok+'/'+all;\n"
+         "  document.getElementById('shown').textContent=ok+' of '+all+' thumbnails shown'+\n"
+         "    (body.rows.length>PAGE?' on this page.':'.');}\n"
+         "function show(){\n"
+         "  var rows=body.rows,n=rows.length,pages=Math.max(1,Math.ceil(n/PAGE));\n"
+         "  page=Math.max(0,Math.min(page,pages-1));\n"
+         "  for(var i=0;i<n;i++){var on=i>=page*PAGE&&i<(page+1)*PAGE;rows[i].style.display=on?'':'none';\n"
+         "    var img=rows[i].querySelector('img');\n"
+         "    if(on&&img&&!img.getAttribute('src')){img.onload=img.onerror=count;img.src=img.dataset.src;}}\n"
+         "  document.getElementById('pager').hidden=pages<2;\n"
+         "  document.getElementById('page').textContent='page '+(page+1)+' of '+pages;\n"
+         "  count();}\n"
+         "window.addEventListener('load',count);\n"
+         "document.getElementById('prev').onclick=function(){page--;show();};\n"
+         "document.getElementById('next').onclick=function(){page++;show();};\n"
          "document.querySelectorAll('#finds th').forEach(function(th,col){\n"
          "  th.addEventListener('click',function(){\n"
-         "    var body=document.querySelector('#finds tbody');\n"
          "    var rows=Array.prototype.slice.call(body.rows);\n"
          "    var up=th.dataset.dir!=='up';th.dataset.dir=up?'up':'down';\n"
          "    rows.sort(function(a,b){\n"
          "      var x=a.cells[col].dataset.v,y=b.cells[col].dataset.v,nx=parseFloat(x),ny=parseFloat(y);\n"
          "      var c=(!isNaN(nx)&&!isNaN(ny))?nx-ny:(x<y?-1:x>y?1:0);return up?c:-c;});\n"
-         "    rows.forEach(function(r){body.appendChild(r);});});});\n"
-         // How many thumbnails decoded, for the status line and for checks from outside.
-         "window.addEventListener('load',function(){\n"
-         "  var imgs=document.querySelectorAll('#finds img'),ok=0;\n"
-         "  imgs.forEach(function(i){if(i.complete&&i.naturalWidth>0)ok++;});\n"
-         "  document.body.dataset.thumbnails=ok+'/'+imgs.length;\n"
-         "  document.getElementById('shown').textContent=ok+' of '+imgs.length+' thumbnails shown.';});\n"
+         "    rows.forEach(function(r){body.appendChild(r);});page=0;show();});});\n"
+         "show();\n"
          "</script>\n</body></html>\n";
     return o;
 }

@@ -1,12 +1,15 @@
 // What an exploration keeps of its finds: each kept candidate as an experiment (the rule,
 // its final world and the palette in one .jc that the desktop program loads and runs on),
-// a thumbnail of its final world, and index.html, one self-contained page (thumbnails as
-// data URIs, plots as inline SVG, sorting in a few lines of script) that links each
-// thumbnail to its experiment. Runs on the main thread only: it writes through the core's
-// rule, map and screen objects.
+// a thumbnail of its final world (thumbnails/K.png), and index.html, one page (plots as
+// inline SVG, sorting and paging in a few lines of script) that links each thumbnail to its
+// experiment. The page shows its finds a page at a time and loads only the thumbnails of
+// the page shown, so that tens of thousands of finds open at once. The page is written on the main thread; the experiments and
+// thumbnails may be written from worker threads through GalleryFiles.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,17 +20,47 @@
 struct KeptFind {
     const ResultRow* row;
     std::string experiment;  // path relative to the page
-    std::string png;         // thumbnail file bytes
+    std::string thumbnail;   // the same for its thumbnail
 };
+
+// Finds a page of the gallery shows at once.
+constexpr size_t GALLERY_PAGE = 200;
 
 // The world as a PNG (8-bit indexed, 320 x 200, the current palette) for the page, which
 // shows it at half size; empty if it cannot be made.
 std::string thumbnailPng(const uint8_t* plane);
 // The world-type request an experiment carries for these settings.
 int8_t worldRequest(const RunSettings& s);
-// Writes the experiment; false (with the core's message already given) when it cannot.
+// Writes the experiment, replacing the file only once all of it is written; false (reporting
+// nothing) when it cannot. durable false does not wait for the file to reach the disk.
 bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, int8_t world,
-                     const uint8_t* plane);
+                     const uint8_t* plane, bool durable = true);
+// The experiments and thumbnails of the finds that may be kept (complex and chaotic),
+// written as they are found, by the worker thread that ran each, so that the gallery need
+// not run them again. Only the files this object wrote are trusted later: finds of an
+// earlier, interrupted run are run again.
+class GalleryFiles {
+public:
+    GalleryFiles(std::string out, int8_t world) : out(std::move(out)), world(world) {}
+    static bool mayKeep(const Measures& m);
+    static std::string experimentName(uint64_t k);  // relative to the results folder
+    static std::string thumbnailName(uint64_t k);
+    // Creates the folders; false (with nothing written) when it cannot.
+    bool prepare() const;
+    // Any thread: the find's experiment (the table and its final world) and thumbnail.
+    void write(const ResultRow& r, const uint8_t* table, const uint8_t* plane);
+    bool has(uint64_t k) const;
+    // The first write that failed, if any.
+    std::string failure() const;
+
+private:
+    std::string out;
+    int8_t world;
+    mutable std::mutex mu;
+    std::set<uint64_t> written;
+    std::string failed;
+};
+
 // The page: a header line, the class counts of every row, and one table row per find.
 std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& rows,
                         const std::vector<KeptFind>& finds);

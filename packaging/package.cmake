@@ -39,6 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${KINETA_INSTALL_PRIVLIBDIR
 # What the binaries load at run time without linking it: a General MIDI sound font for the
 # soundtrack, Qt's X11 platform plug-in for the window, and the Python the module is built for.
 set(depends "fluid-soundfont-gm | timgm6mb-soundfont | sf2-soundfont-gm")
+# The own-code emulator is opened only when a module first runs, so the library scan does
+# not see it.
+string(APPEND depends ", libunicorn2")
 if(KINETA_WITH_QT)
   string(APPEND depends ", qt6-qpa-plugins")
 endif()

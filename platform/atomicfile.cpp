@@ -221,7 +221,8 @@ bool AtomicFile::commit()
     if (how == Way::Replace) {
         if (newMode)
             ok = fchmod(fileno(fp), newMode) == 0 && ok;
-        ok = fsync(fileno(fp)) == 0 && ok;
+        if (durable)
+            ok = fsync(fileno(fp)) == 0 && ok;
     }
     ok = std::fclose(fp) == 0 && ok;
     fp = nullptr;
@@ -235,7 +236,7 @@ bool AtomicFile::commit()
             // no new room, so a full disk or a size limit rarely stops it half way.
             ok = ok && writeAllAt(targetFd, b.data(), b.size(), 0);
             ok = ok && ftruncate(targetFd, off_t(b.size())) == 0;
-            ok = ok && fsync(targetFd) == 0;
+            ok = ok && (!durable || fsync(targetFd) == 0);
         }
         ok = ::close(targetFd) == 0 && ok;
         targetFd = -1;
@@ -251,7 +252,7 @@ bool AtomicFile::commit()
     if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) {
         temporary.clear();
         // Make the rename itself durable; the data is already safe either way.
-        int dfd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dfd = durable ? ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         if (dfd >= 0) {
             (void)fsync(dfd);
             ::close(dfd);

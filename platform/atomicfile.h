@@ -37,6 +37,9 @@ public:
     bool commit();
     // Closes and removes the scratch file; the target is left alone.
     void discard();
+    // false: commit puts the file in place without waiting for it to reach the disk (for
+    // files made by the thousand that can be made again, such as the explorer's finds).
+    void setDurable(bool on) { durable = on; }
 
     // How this save reaches its target, and the scratch file while there is one.
     Way way() const { return how; }
@@ -58,5 +61,6 @@ private:
     Memory memory;
     mode_t newMode = 0;     // permissions a new file gets at commit (0: keep what it has)
     bool writeFailed = false;
+    bool durable = true;
     Way how = Way::Closed;
 };

@@ -1,6 +1,7 @@
 // The page's engine in Debian's headless Chromium against the native batch tool: generations
-// per second of Life (unpainted, as kineta-cli -n runs), and frames painted per second at
-// Full speed (one generation, then one paint).
+// per second of Life (unpainted, as kineta-cli -n runs), frames painted per second at Full
+// speed (one generation, then one paint), and Maximum's generations per second against the
+// unpainted rate (the target: at least 0.8 of it while painting 60 pictures a second).
 //   node bench/web/page-bench.mjs --site build-web/site --cli build/cli/kineta-cli [--generations N]
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -73,7 +74,10 @@ try {
   console.log(`Life, ${gens} generations unpainted, portable path: page ${portable.toFixed(0)}/s`);
   console.log(`Life, ${gens} generations unpainted, SIMD path: page ${web.toFixed(0)}/s, native kineta-cli ${native.toFixed(0)}/s, ratio ${(web / native).toFixed(2)}`);
   console.log(`Full speed: ${painted.gens.toFixed(0)} generations/s, ${painted.paints.toFixed(0)} paints/s`);
-  console.log(`Maximum: ${maximum.gens.toFixed(0)} generations/s, ${maximum.paints.toFixed(0)} paints/s`);
+  const share = maximum.gens / web;
+  const verdict = share >= 0.8 && maximum.paints >= 57 ? 'meets' : 'misses';
+  console.log(`Maximum: ${maximum.gens.toFixed(0)} generations/s, ${maximum.paints.toFixed(0)} paints/s, ` +
+    `${share.toFixed(2)} of the unpainted rate: ${verdict} the target of 0.8 at 60 paints/s`);
 } finally {
   await browser.close();
   server.close();

@@ -24,6 +24,7 @@
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/unicorncpu.h"
+#include "platform/unicorn/unicornlib.h"
 
 namespace {
 
@@ -264,6 +265,8 @@ void leaveAtOnce() { _exit(3); }
     }
     closeFrom(3, unsigned(sock) - 1);
     closeFrom(unsigned(sock) + 1, ~0u);
+    // The emulator's library is opened while files still can be.
+    unicornLib();
     if (!enterSandbox(sock))
         _exit(4);
 

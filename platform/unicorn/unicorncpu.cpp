@@ -1,6 +1,6 @@
 #include "platform/unicorn/unicorncpu.h"
 
-#include <unicorn/unicorn.h>
+#include "platform/unicorn/unicornlib.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -14,6 +14,10 @@
 #include "platform/shellhooks.h"
 
 namespace {
+
+// Only reached once unicornLib() has succeeded (makeExecutable checks; every other entry
+// point works on a module it made).
+const UnicornLib& unicorn() { return *unicornLib(); }
 
 // Real-mode selectors: each block sits at its own 64 KiB-aligned linear address. Each
 // plane is seen twice: as plain memory (the old plane: SS, loads and the stack) and through
@@ -124,7 +128,7 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user)
         m->stop = Stop::Interrupt;
         m->interrupt = intno;
     }
-    uc_emu_stop(uc);
+    unicorn().emu_stop(uc);
 }
 
 const char* accessText(uc_mem_type type)
@@ -169,9 +173,9 @@ void reportFault(const char* what)
 void closeModule(OwnCodeModule* m)
 {
     if (m->clean)
-        uc_context_free(m->clean);
+        unicorn().context_free(m->clean);
     if (m->uc)
-        uc_close(m->uc);
+        unicorn().close(m->uc);
     std::free(m->view);
     std::free(m->stub);
     delete m;
@@ -183,7 +187,7 @@ bool mapBlocks(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, const uin
     uint8_t* wanted[2] = {oldPlane, newPlane};
     for (int s = 0; s < 2; ++s) {
         if (m->planes[s] && m->planes[s] != oldPlane && m->planes[s] != newPlane) {
-            uc_mem_unmap(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN);
+            unicorn().mem_unmap(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN);
             m->planes[s] = nullptr;
         }
     }
@@ -191,16 +195,16 @@ bool mapBlocks(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, const uin
         if (m->planes[0] == p || m->planes[1] == p)
             continue;
         const int s = m->planes[0] ? 1 : 0;
-        if (uc_mem_map_ptr(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN, UC_PROT_READ | UC_PROT_WRITE, p) != UC_ERR_OK)
+        if (unicorn().mem_map_ptr(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN, UC_PROT_READ | UC_PROT_WRITE, p) != UC_ERR_OK)
             return false;
         m->planes[s] = p;
     }
     if (m->table != table) {
         if (m->table)
-            uc_mem_unmap(m->uc, linear(TABLE_SEG), BLOCK_SPAN);
+            unicorn().mem_unmap(m->uc, linear(TABLE_SEG), BLOCK_SPAN);
         m->table = nullptr;
         // Mapped read-only, so the engine never writes through the pointer.
-        if (uc_mem_map_ptr(m->uc, linear(TABLE_SEG), BLOCK_SPAN, UC_PROT_READ, const_cast<uint8_t*>(table)) !=
+        if (unicorn().mem_map_ptr(m->uc, linear(TABLE_SEG), BLOCK_SPAN, UC_PROT_READ, const_cast<uint8_t*>(table)) !=
             UC_ERR_OK)
             return false;
         m->table = table;
@@ -257,7 +261,7 @@ void UnicornCpu::watch()
             fired = std::max(fired, now >= budgetAt ? int(FIRED_BUDGET) : int(FIRED_PUMP));
             // Asked again until the call has really stopped: a request that came just
             // before the engine started is lost.
-            uc_emu_stop(static_cast<uc_engine*>(target));
+            unicorn().emu_stop(static_cast<uc_engine*>(target));
         }
         // Between two calls the next one is stopped as soon as it starts.
         cv.wait_for(lock, std::chrono::milliseconds(1));
@@ -267,13 +271,13 @@ void UnicornCpu::watch()
 OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
 {
     // An empty image is allowed: its zero bytes fault cleanly when run.
-    if (!block || blockSize < IMAGE_OFFSET || blockSize > BLOCK_SPAN)
+    if (!block || blockSize < IMAGE_OFFSET || blockSize > BLOCK_SPAN || !unicornLib())
         return nullptr;
     auto* m = new OwnCodeModule;
     m->viewSize = roundUp(blockSize, PAGE);
     m->view = static_cast<uint8_t*>(std::aligned_alloc(PAGE, m->viewSize));
     m->stub = static_cast<uint8_t*>(std::aligned_alloc(PAGE, PAGE));
-    if (!m->view || !m->stub || uc_open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK) {
+    if (!m->view || !m->stub || unicorn().open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK) {
         m->uc = nullptr;
         closeModule(m);
         return nullptr;
@@ -283,24 +287,24 @@ OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
     std::memset(m->stub, HLT, PAGE);
 
     uc_hook h;
-    bool ok = uc_mem_map_ptr(m->uc, linear(MODULE_SEG), m->viewSize, UC_PROT_ALL, m->view) == UC_ERR_OK &&
-              uc_mem_map_ptr(m->uc, linear(STUB_SEG), PAGE, UC_PROT_READ | UC_PROT_EXEC, m->stub) == UC_ERR_OK &&
-              uc_mmio_map(m->uc, linear(WINDOW_SEG[0]), BLOCK_SPAN, windowRead, &m->planes[0], windowWrite,
+    bool ok = unicorn().mem_map_ptr(m->uc, linear(MODULE_SEG), m->viewSize, UC_PROT_ALL, m->view) == UC_ERR_OK &&
+              unicorn().mem_map_ptr(m->uc, linear(STUB_SEG), PAGE, UC_PROT_READ | UC_PROT_EXEC, m->stub) == UC_ERR_OK &&
+              unicorn().mmio_map(m->uc, linear(WINDOW_SEG[0]), BLOCK_SPAN, windowRead, &m->planes[0], windowWrite,
                           &m->planes[0]) == UC_ERR_OK &&
-              uc_mmio_map(m->uc, linear(WINDOW_SEG[1]), BLOCK_SPAN, windowRead, &m->planes[1], windowWrite,
+              unicorn().mmio_map(m->uc, linear(WINDOW_SEG[1]), BLOCK_SPAN, windowRead, &m->planes[1], windowWrite,
                           &m->planes[1]) == UC_ERR_OK &&
-              uc_hook_add(m->uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), m, 1, 0) ==
+              unicorn().hook_add(m->uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), m, 1, 0) ==
                   UC_ERR_OK &&
-              uc_hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), m, 1, 0) == UC_ERR_OK;
+              unicorn().hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), m, 1, 0) == UC_ERR_OK;
     // The clean processor: every general register zero, flags with only the reserved bit.
     if (ok) {
         const uint64_t zero = 0, flags = 2;
         const int gprs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
                             UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP};
         for (int r : gprs)
-            ok = ok && uc_reg_write(m->uc, r, &zero) == UC_ERR_OK;
-        ok = ok && uc_reg_write(m->uc, UC_X86_REG_EFLAGS, &flags) == UC_ERR_OK &&
-             uc_context_alloc(m->uc, &m->clean) == UC_ERR_OK && uc_context_save(m->uc, m->clean) == UC_ERR_OK;
+            ok = ok && unicorn().reg_write(m->uc, r, &zero) == UC_ERR_OK;
+        ok = ok && unicorn().reg_write(m->uc, UC_X86_REG_EFLAGS, &flags) == UC_ERR_OK &&
+             unicorn().context_alloc(m->uc, &m->clean) == UC_ERR_OK && unicorn().context_save(m->uc, m->clean) == UC_ERR_OK;
     }
     if (!ok) {
         closeModule(m);
@@ -375,8 +379,8 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
     int regs[] = {UC_X86_REG_CS, UC_X86_REG_SS, UC_X86_REG_ES, UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS,
                   UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_DI, UC_X86_REG_CL};
     void* vals[] = {&cs, &ss, &es, &ds, &fs, &gs, &sp, &vbp, &vdi, &vcl};
-    if (uc_context_restore(m->uc, m->clean) != UC_ERR_OK ||
-        uc_reg_write_batch(m->uc, regs, vals, int(sizeof regs / sizeof regs[0])) != UC_ERR_OK) {
+    if (unicorn().context_restore(m->uc, m->clean) != UC_ERR_OK ||
+        unicorn().reg_write_batch(m->uc, regs, vals, int(sizeof regs / sizeof regs[0])) != UC_ERR_OK) {
         m->ready = false;
         reportFault("the emulator refused the registers");
         return false;
@@ -396,7 +400,7 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
             target = m->uc;
             fired = FIRED_NONE;
         }
-        err = uc_emu_start(m->uc, start, NEVER, 0, 0);
+        err = unicorn().emu_start(m->uc, start, NEVER, 0, 0);
         {
             std::lock_guard<std::mutex> lock(mu);
             target = nullptr;
@@ -406,7 +410,7 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
         int after[] = {UC_X86_REG_IP, UC_X86_REG_CS};
         void* afterVals[] = {&ip, &atCs};
         ip = atCs = 0;
-        uc_reg_read_batch(m->uc, after, afterVals, 2);
+        unicorn().reg_read_batch(m->uc, after, afterVals, 2);
         ip &= 0xFFFF;
         atCs &= 0xFFFF;
         // The stub's HLT is the only clean way out; a stop by any other cause reports OK too.
@@ -417,7 +421,7 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
 
         // A pause for the waiting thread; the call goes on where it stopped, if it may.
         uint64_t cr0 = 0;
-        uc_reg_read(m->uc, UC_X86_REG_CR0, &cr0);
+        unicorn().reg_read(m->uc, UC_X86_REG_CR0, &cr0);
         if (cr0 & CR0_PE)
             break;
         waiting = m;
@@ -471,7 +475,7 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
     } else if (err == UC_ERR_INSN_INVALID) {
         std::snprintf(what, sizeof what, "invalid instruction at %04X:%04X", unsigned(atCs), unsigned(ip));
     } else if (err != UC_ERR_OK) {
-        std::snprintf(what, sizeof what, "%s at %04X:%04X", uc_strerror(err), unsigned(atCs), unsigned(ip));
+        std::snprintf(what, sizeof what, "%s at %04X:%04X", unicorn().strerror(err), unsigned(atCs), unsigned(ip));
     } else if (why == FIRED_PUMP) {
         std::snprintf(what, sizeof what, "left real mode near %04X:%04X", unsigned(atCs), unsigned(ip));
     } else {

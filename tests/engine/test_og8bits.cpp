@@ -64,6 +64,22 @@ Table lifeByBytes()
     return t;
 }
 
+// Life with last generation's plane 0 kept in plane 1 (bit 0 of the byte), where a live
+// cell whose plane 1 is set also survives on four: the cells differ in a plane the table
+// reads, so a run can never stay words.
+Table historyRead()
+{
+    Table t(65536);
+    for (unsigned i = 0; i < 65536; ++i) {
+        const unsigned own = i >> 8;
+        const int n = __builtin_popcount(i & 0xFF);
+        const bool alive = own & 0x80;
+        const bool live = n == 3 || (alive && (n == 2 || (n == 4 && (own & 1))));
+        t[i] = uint8_t((live ? 0x80 : 0) | (alive ? 1 : 0));
+    }
+    return t;
+}
+
 // Neighbour byte under the eight symmetries of the square; its smallest image names the
 // configuration's class.
 unsigned isoClass(unsigned nb)
@@ -198,7 +214,8 @@ protected:
 
 // Several hundred tables x 300 generations, each on the torus or the open world in turn.
 // The table route is the reference, stepped in lockstep with the bit routes of every path
-// (a shuffle table goes bit-parallel on AVX2 only: elsewhere it is the table route itself).
+// (a shuffle table goes bit-parallel on AVX2 and SSSE3 only: elsewhere it is the table route
+// itself).
 // The sanitizer build (ten times slower and more) runs a tenth of the random tables.
 TEST_F(Og8Bits, SameBytesAsTheTableRouteOnEveryPath)
 {
@@ -213,7 +230,7 @@ TEST_F(Og8Bits, SameBytesAsTheTableRouteOnEveryPath)
         SCOPED_TRACE(c.name + (wrap ? " torus" : " open"));
         std::vector<KernelPath> bitPaths;
         for (KernelPath p : paths())
-            if (c.bits != Og8Route::Shuffle || p == KernelPath::Avx2)
+            if (c.bits != Og8Route::Shuffle || og8ShuffleRoute(p))
                 bitPaths.push_back(p);
         ra = world(g, c.name == "life by bytes");
         rb = ref::randomPlane(uint32_t(ci) + 7);
@@ -296,12 +313,17 @@ TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
         {"listed totals", totalistic(1u << 1 | 1u << 4 | 1u << 7, 1u << 0 | 1u << 5), 0, 0},
         {"life by bytes", lifeByBytes(), 0, 0},
         {"life keeping planes 0x12", lifeLow, 0x12, 0},
-        {"life setting planes 0x12", lifeLow, 0, 1},
+        {"life setting planes 0x12", lifeLow, 0, 0},
         {"life by bytes clearing planes 0x04", lifeByBytes(), 0x04, 1},
         {"life with history", twoState([](unsigned a, unsigned nb) {
              const int n = __builtin_popcount(nb);
              return n == 3 || (a && n == 2);
-         }, 0x00, 0x01), 0, -1},
+         }, 0x00, 0x01), 0, 0},
+        {"history in planes 0x21 / 0x05, starting from 0x40", twoState([](unsigned a, unsigned nb) {
+             const int n = __builtin_popcount(nb);
+             return n == 3 || n == 4 || (a && n == 2);
+         }, 0x21, 0x05), 0x40, 0},
+        {"history the table reads", historyRead(), 0, -1},
         {"random function", twoState([&](unsigned a, unsigned nb) { return f[a << 8 | nb] != 0; }), 0, -1},
     };
     for (KernelPath path : paths())
@@ -332,6 +354,41 @@ TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
                     const long left = n - c.wordsFrom;
                     EXPECT_EQ(asWords, c.wordsFrom >= 0 && left >= 3 ? left : 0);
                 }
+}
+
+// A history table (Life keeping last generation's plane 0 in plane 1) run as words, against
+// a plain table step written here from the index definition: visible cells only, every
+// neighbour read afresh, nothing shared with the engine.
+TEST_F(Og8Bits, HistoryRunsMatchAPlainTableStep)
+{
+    const Table t = twoState([](unsigned a, unsigned nb) {
+        const int n = __builtin_popcount(nb);
+        return n == 3 || (a && n == 2);
+    }, 0x00, 0x01);
+    std::mt19937 g(123);
+    for (KernelPath path : paths())
+        for (bool wrap : {true, false}) {
+            SCOPED_TRACE(std::string(kernelPathName(path)) + (wrap ? " torus" : " open"));
+            ASSERT_TRUE(setKernelPath(path));
+            Plane a(PLANE_SIZE), b(PLANE_SIZE);
+            for (int y = 0; y < WORLD_H; ++y)
+                for (int x = 0; x < WORLD_W; ++x)
+                    a[cellOffset(x, y)] = g() % 3 == 0 ? 0x80 : 0;
+            Plane want = a, next(PLANE_SIZE);
+            constexpr long N = 40;
+            for (long k = 0; k < N; ++k) {
+                for (int y = 0; y < WORLD_H; ++y)
+                    for (int x = 0; x < WORLD_W; ++x)
+                        next[cellOffset(x, y)] = t[ref::index8(want, x, y, wrap)];
+                std::swap(want, next);
+            }
+            uint8_t* o = a.data();
+            uint8_t* nw = b.data();
+            EXPECT_EQ(OG8Run(o, nw, t.data(), wrap, N), N);
+            for (int y = 0; y < WORLD_H; ++y)
+                for (int x = 0; x < WORLD_W; ++x)
+                    ASSERT_EQ(o[cellOffset(x, y)], want[cellOffset(x, y)]) << x << "," << y;
+        }
 }
 
 // Rewriting the table between generations, announced by tableChanged(), switches route

@@ -12,9 +12,11 @@ out=$(/usr/bin/python3 "$source/scripts/gallery-check.py" "$tmp/o/index.html" --
 echo "$out"
 [ "$out" = "$kept of $kept thumbnails shown" ] || { echo "expected $kept thumbnails"; exit 1; }
 # A damaged thumbnail must be caught: the check is not a formality.
-sed 's|data:image/png;base64,iVBOR|data:image/png;base64,XXXXX|' "$tmp/o/index.html" > "$tmp/broken.html"
-if /usr/bin/python3 "$source/scripts/gallery-check.py" "$tmp/broken.html" >/dev/null; then
-  echo "a page with broken thumbnails passed"; exit 1
+cp -r "$tmp/o" "$tmp/broken"
+first=$(ls "$tmp/broken/thumbnails" | head -1)
+printf 'XXXXX' > "$tmp/broken/thumbnails/$first"
+if /usr/bin/python3 "$source/scripts/gallery-check.py" "$tmp/broken/index.html" >/dev/null; then
+  echo "a page with a broken thumbnail passed"; exit 1
 fi
 [ "$(head -c 8 "$tmp/shot.png" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ]
 [ "$(stat -c %s "$tmp/shot.png")" -gt 20000 ]

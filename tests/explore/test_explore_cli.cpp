@@ -100,8 +100,9 @@ protected:
         std::vector<std::pair<std::string, std::string>> files;
         for (const char* f : {"results.csv", "results.jsonl", "index.html", "explore.json"})
             files.emplace_back(f, slurp(path(out + "/" + f)));
-        for (const std::string& e : listDir(path(out + "/experiments")))
-            files.emplace_back("experiments/" + e, slurp(path(out + "/experiments/" + e)));
+        for (const char* sub : {"experiments", "thumbnails"})
+            for (const std::string& e : listDir(path(out + "/" + sub)))
+                files.emplace_back(std::string(sub) + "/" + e, slurp(path(out + "/" + sub + "/" + e)));
         return files;
     }
 
@@ -152,9 +153,10 @@ TEST_F(Explore, AnySplitOfTheWorkGivesTheSameFiles)
     ASSERT_FALSE(experiments.empty());
     const std::string html = slurp(path("one/index.html"));
     size_t kept = 0;
-    for (size_t at = 0; (at = html.find("data:image/png;base64,", at)) != std::string::npos; ++at)
+    for (size_t at = 0; (at = html.find("data-src=\"thumbnails/", at)) != std::string::npos; ++at)
         ++kept;
     EXPECT_EQ(kept, experiments.size());
+    EXPECT_EQ(listDir(path("one/thumbnails")).size(), experiments.size());
     size_t complexOrChaotic = 0;
     std::istringstream rows(csv);
     for (std::string line; std::getline(rows, line);)
@@ -179,6 +181,7 @@ TEST_F(Explore, KeepLimitsTheFindsToTheBestRanked)
     EXPECT_EQ(slurp(path("all/results.csv")), slurp(path("three/results.csv")));
     const auto three = listDir(path("three/experiments"));
     ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(listDir(path("three/thumbnails")).size(), 3u);  // the finds that missed the cut are gone
     // The first three rows of the full gallery are the three kept.
     const std::string all = slurp(path("all/index.html"));
     size_t at = 0;

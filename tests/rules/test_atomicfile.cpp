@@ -41,6 +41,15 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit)
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_FALSE(f.commit());  // nothing open any more
+
+    // A save that does not wait for the disk is the same save otherwise.
+    AtomicFile quick;
+    quick.setDurable(false);
+    ASSERT_TRUE(quick.open(target.c_str()));
+    ASSERT_TRUE(quick.write("uv", 2));
+    ASSERT_TRUE(quick.commit());
+    EXPECT_EQ(readBytes(target), (Bytes{'u', 'v'}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bin"});
 }
 
 TEST(AtomicFile, SavingThroughALinkKeepsTheLink)

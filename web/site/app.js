@@ -116,20 +116,38 @@
     if (running) channel.port2.postMessage(token);
   }
 
-  // Maximum: as many generations as fit in most of a frame, the latest one drawn.
-  let batch = 16;
-  function maximumFrame(token) {
+  // Maximum: one batch a frame, as many generations as fit in a 60 Hz frame once the
+  // picture and the browser have had their share, the latest one drawn. The batch is sized
+  // from the cost per generation of the batches timed before it (one call into the engine,
+  // so a rule that runs as bit words stays in words for the whole batch). The browser's
+  // share starts at 2 ms, grows by a millisecond whenever a frame was missed and shrinks
+  // slowly while none is.
+  const FRAME_MS = 1000 / 60;
+  let perGeneration = 0;  // ms, from timed batches; 0 until one has been timed
+  let paintMs = 1;        // the picture's share of a frame, measured
+  let reserveMs = 2;      // the browser's share
+  let lastFrameStart = 0;
+  function maximumFrame(token, frameStart) {
     if (!running || token !== loopToken) return;
-    const t0 = performance.now();
-    let done = 0;
-    while (running && performance.now() - t0 < 12) {
-      done += runGenerations(batch);
+    if (lastFrameStart > 0) {
+      if (frameStart - lastFrameStart > 1.5 * FRAME_MS) reserveMs = Math.min(reserveMs + 1, 8);
+      else reserveMs = Math.max(1, reserveMs - 0.02);
     }
-    const spent = performance.now() - t0;
-    if (done && spent < 6) batch = Math.min(batch * 2, 4096);
-    else if (spent > 20) batch = Math.max(1, batch >> 1);
+    lastFrameStart = frameStart;
+    const t0 = performance.now();
+    // The frame began at frameStart; whatever the browser spent since counts against it.
+    const begun = Math.min(Math.max(0, t0 - frameStart), FRAME_MS);
+    const budget = Math.max(1, FRAME_MS - begun - paintMs - reserveMs);
+    const n = perGeneration > 0 ? Math.max(1, Math.min(1 << 20, Math.floor(budget / perGeneration))) : 16;
+    const done = runGenerations(n);
+    const t1 = performance.now();
+    if (done > 0) {
+      const each = (t1 - t0) / done;
+      perGeneration = perGeneration > 0 ? perGeneration + (each - perGeneration) * 0.5 : each;
+    }
     refresh();
-    if (running) requestAnimationFrame(() => maximumFrame(token));
+    paintMs += (performance.now() - t1 - paintMs) * 0.25;
+    if (running) requestAnimationFrame((ts) => maximumFrame(token, ts));
   }
 
   // A set rate: a generation when it is due (against absolute deadlines, so late frames
@@ -165,8 +183,10 @@
       return;
     }
     const token = loopToken;
+    perGeneration = 0;  // the rule or the world may have changed since the last run
+    lastFrameStart = 0;
     if (speed === 'full') channel.port2.postMessage(token);
-    else if (speed === 'max') requestAnimationFrame(() => maximumFrame(token));
+    else if (speed === 'max') requestAnimationFrame((ts) => maximumFrame(token, ts));
     else rateLoop(token, Number(speed));
   }
   function halt() { if (running) setRunning(false); }
