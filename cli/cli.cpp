@@ -27,6 +27,7 @@
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
@@ -197,7 +198,7 @@ bool screenshot(const std::string& file, int zoom)
 
 const char* helpText =
     "usage: kineta-cli [COMMAND]...\n"
-    "       kineta-cli info FILE [--json]\n"
+    "       kineta-cli info FILE [--json] [--strict]\n"
     "       kineta-cli explore [OPTION]... --out DIR   (see kineta-cli explore --help)\n"
     "\n"
     "The world starts as the desktop program's does (plane 0 random, identity rule,\n"
@@ -243,6 +244,9 @@ const char* helpText =
     "  --module-budget MS         processor time one generation of an own-code module may\n"
     "                             take, in milliseconds (default 1000, or KINETA_MODULE_BUDGET)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
+    "  --strict                   a warning fails its command as an error does (warnings: a\n"
+    "                             pattern cropped to the world, a file's rule or letters this\n"
+    "                             program cannot use, a grid of another size; also for info)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
     "\n"
@@ -262,6 +266,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
         std::string opt = argv[i];
         if (opt == "--keep-going") {
             keepGoing = true;
+        } else if (opt == "--strict") {
+            // Read by main before the commands run.
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
         } else if (opt == "--module-budget") {
@@ -496,7 +502,7 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             add(opt + " " + file, [file, format, foreign] {
                 halt();
                 if (foreign != interop::PatternFormat::None)
-                    return interop::savePatternFile(file.c_str(), foreign) == True;
+                    return saveForeignPattern(file.c_str(), foreign) == True;
                 if (format == "bmp")
                     return savePatternBitmap(file.c_str()) == True;
                 Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;
@@ -594,12 +600,17 @@ int kinetaCliMain(int argc, char** argv)
         ~Restore() { setMessageSink(p); }
     } restore{previous};
 
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--strict") == 0)
+            sink.strict = true;
     if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
         bool json = false;
         std::vector<std::string> files;
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--json") == 0)
                 json = true;
+            else if (std::strcmp(argv[i], "--strict") == 0)
+                continue;
             else
                 files.push_back(argv[i]);
         }

@@ -14,6 +14,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "shell/worldview.h"
@@ -104,7 +105,7 @@ void copyMap()
     // The same world as RLE text, for programs that paste patterns as text.
     std::vector<uint8_t> rle;
     std::string error;
-    if (interop::writePattern(interop::PatternFormat::Rle, rle, error))
+    if (writeForeignPattern(interop::PatternFormat::Rle, rle, error))
         md->setText(QString::fromLatin1(reinterpret_cast<const char*>(rle.data()), int(rle.size())));
     QApplication::clipboard()->setMimeData(md);
 }
@@ -112,7 +113,7 @@ void copyMap()
 bool clipboardHoldsPatternText()
 {
     const QMimeData* md = QApplication::clipboard()->mimeData();
-    return md && md->hasText() && interop::isPatternText(md->text().toStdString());
+    return md && md->hasText() && isPatternText(md->text().toStdString());
 }
 
 bool clipboardHoldsImage()
@@ -132,7 +133,7 @@ void paste()
     // Pattern text that comes without a picture (another program's copy).
     if (!haveBitmap && !md->hasFormat(bmpType) && md->hasText()) {
         bool recognised = false;
-        interop::loadPatternText(md->text().toStdString(), recognised);
+        loadPatternText(md->text().toStdString(), recognised);
         return;
     }
     if (md->hasFormat(bmpType)) {

@@ -14,6 +14,7 @@
 #include "display/screen.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "interop/rulestring.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
@@ -265,10 +266,10 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
         savePatternBitmap(f);
         break;
     case cmd::SavePatternRle:
-        interop::savePatternFile(f, interop::PatternFormat::Rle);
+        saveForeignPattern(f, interop::PatternFormat::Rle);
         break;
     case cmd::SavePatternPng:
-        interop::savePatternFile(f, interop::PatternFormat::Png);
+        saveForeignPattern(f, interop::PatternFormat::Png);
         break;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:

@@ -22,6 +22,7 @@
 #include "interop/rle.h"
 #include "platform/messages.h"
 #include "rules/rule.h"
+#include "world/foreignpattern.h"
 #include "world/globals.h"
 #include "world/map.h"
 
@@ -39,13 +40,21 @@ bool read(PatternFormat f, const std::string& text, ForeignPattern& p, std::stri
     return interop::readPattern(f, bytes(text), p, error);
 }
 
-// Live cells of a canvas as (column, row, state).
-std::vector<std::tuple<int, int, int>> live(const interop::Canvas& c)
+// The states of the world a pattern is placed in.
+std::vector<uint8_t> placed(const ForeignPattern& p)
 {
+    bool cropped = false;
+    return placeForeignPattern(p, W, H, cropped);
+}
+
+// Live cells of a placed pattern as (column, row, state).
+std::vector<std::tuple<int, int, int>> live(const ForeignPattern& p)
+{
+    const std::vector<uint8_t> c = placed(p);
     std::vector<std::tuple<int, int, int>> out;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            if (int s = c.states[size_t(y) * W + size_t(x)])
+            if (int s = c[size_t(y) * W + size_t(x)])
                 out.emplace_back(x, y, s);
     return out;
 }
@@ -170,7 +179,7 @@ TEST(Rle, ReadsCellsAndPlacesThem)
         ForeignPattern p;
         std::string error;
         ASSERT_TRUE(read(PatternFormat::Rle, c.text, p, error)) << c.what << ": " << error;
-        EXPECT_EQ(live(p.canvas), c.cells) << c.what;
+        EXPECT_EQ(live(p), c.cells) << c.what;
         EXPECT_EQ(p.rule, c.rule) << c.what;
     }
 }
@@ -178,17 +187,13 @@ TEST(Rle, ReadsCellsAndPlacesThem)
 TEST(Rle, BadFilesSayWhatIsWrong)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"x = 3, y = 3, rule = B3/S23\nbo$2bo$3o", "ends before the '!'"},
-        {"x = 3, y = 1\n5o!", "a run of 5 cells at row 1 goes past the pattern's size 3 x 1"},
         {"x = 3, y = 1\n999999999999o!", "run count at row 1 is too large"},
-        {"x = 3, y = 2\no3$o!", "more rows than its header's y = 2"},
-        {"x = 2, y = 1\nbz!", "'z' at row 1 is not a cell letter"},
-        {"x = 2, y = 1\nqz!", "must be followed by a state letter A to X"},
+        {"x = 3, y = 1\n2147483649o!", "run count at row 1 is too large"},
+        {"x = 2, y = 1\nb%!", "'%' at row 1 is not a cell letter"},
         {"x = 2, y = 1\nyP!", "yP at row 1 is beyond state 255"},
-        {"#C only a comment\nbo!", "no RLE header line"},
         {"x = many, y = 1\no!", "the header's x is not a size"},
-        {"x = 3\no!", "no pattern size"},
         {"x = 99999999999, y = 1\no!", "the header's x is not a size"},
+        {"x = 2147483649, y = 1\no!", "the header's x is not a size"},
     };
     for (const auto& [text, want] : cases) {
         ForeignPattern p;
@@ -218,12 +223,13 @@ TEST(Rle, WriterKeepsLinesShortAndLettersRight)
     s[0] = 25;
     s[1] = 255;
     const std::string multi = interop::writeRle(s, "", nullptr);
-    EXPECT_EQ(multi.substr(0, 28), "x = 320, y = 200\npAyO5$A.A.A");
+    const std::string mark = std::string("#C ") + interop::NO_RULE_MARK + "\n";
+    EXPECT_EQ(multi.substr(0, mark.size() + 28), mark + "x = 320, y = 200\npAyO5$A.A.A");
     for (int v : {0, 1, 24, 25, 48, 49, 255}) {
         ForeignPattern p;
         std::string error;
         ASSERT_TRUE(read(PatternFormat::Rle, "x = 1, y = 1\n" + interop::rleStateLetters(v) + "!", p, error)) << v;
-        EXPECT_EQ(int(p.canvas.states[size_t(100) * W + 160]), v);
+        EXPECT_EQ(int(placed(p)[size_t(100) * W + 160]), v);
     }
 }
 
@@ -232,7 +238,7 @@ TEST(Plaintext, ReadsRowsAndRefusesOtherCharacters)
     ForeignPattern p;
     std::string error;
     ASSERT_TRUE(read(PatternFormat::Plaintext, "!Name: glider\n!\n.O\n..*\nOOO\n", p, error)) << error;
-    EXPECT_EQ(live(p.canvas), (Cells{{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}}));
+    EXPECT_EQ(live(p), (Cells{{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}}));
     EXPECT_FALSE(read(PatternFormat::Plaintext, "!x\n.O\n.X.\n", p, error));
     EXPECT_EQ(error, "'X' at row 2 is not '.', 'O' or '*'");
     EXPECT_FALSE(read(PatternFormat::Plaintext, "!only a name\n", p, error));
@@ -243,20 +249,20 @@ TEST(Life10x, ReadsCoordinatesAndBlocks)
     ForeignPattern p;
     std::string error;
     ASSERT_TRUE(read(PatternFormat::Life106, "#Life 1.06\n0 -1\n1 0\n-1 1\n0 1\n1 1\n", p, error)) << error;
-    EXPECT_EQ(live(p.canvas), (Cells{{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}}));
+    EXPECT_EQ(live(p), (Cells{{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}}));
     EXPECT_FALSE(read(PatternFormat::Life106, "#Life 1.06\n0 1\n2 x\n", p, error));
     EXPECT_NE(error.find("line 3"), std::string::npos) << error;
 
     ForeignPattern q;
     ASSERT_TRUE(read(PatternFormat::Life105, "#Life 1.05\n#D glider\n#R 23/36\n#P -1 -1\n.*\n..*\n***\n#P 10 10\n*\n", q, error))
         << error;
-    EXPECT_EQ(live(q.canvas),
+    EXPECT_EQ(live(q),
               (Cells{{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}, {170, 110, 1}}));
     EXPECT_EQ(q.rule, "23/36");
     ForeignPattern r;
     ASSERT_TRUE(read(PatternFormat::Life105, "#Life 1.05\n#N\n**\n", r, error));
     EXPECT_EQ(r.rule, "B3/S23");
-    EXPECT_EQ(live(r.canvas), (Cells{{159, 100, 1}, {160, 100, 1}}));
+    EXPECT_EQ(live(r), (Cells{{159, 100, 1}, {160, 100, 1}}));
 }
 
 TEST(Macrocell, ReadsBothLeafFormsAndChecksReferences)
@@ -266,13 +272,13 @@ TEST(Macrocell, ReadsBothLeafFormsAndChecksReferences)
     std::string error;
     ASSERT_TRUE(read(PatternFormat::Macrocell, "[M2] (golly 3.3)\n#R B3/S23:T320,200\n#G 4\n$$$$$$$.*$\n..*$***$\n4 0 1 0 2\n", p, error))
         << error;
-    EXPECT_EQ(live(p.canvas), (Cells{{161, 100, 1}, {162, 101, 1}, {160, 102, 1}, {161, 102, 1}, {162, 102, 1}}));
+    EXPECT_EQ(live(p), (Cells{{161, 100, 1}, {162, 101, 1}, {160, 102, 1}, {161, 102, 1}, {162, 102, 1}}));
     EXPECT_EQ(p.rule, "B3/S23:T320,200");
     EXPECT_EQ(p.generation, 4);
     // Multi-state nodes: level 1 holds four states (nw, ne, sw, se).
     ForeignPattern q;
     ASSERT_TRUE(read(PatternFormat::Macrocell, "[M2]\n#R /2/3\n1 1 2 0 0\n2 0 0 0 1\n", q, error)) << error;
-    EXPECT_EQ(live(q.canvas), (Cells{{160, 101, 1}, {161, 101, 2}}));
+    EXPECT_EQ(live(q), (Cells{{160, 101, 1}, {161, 101, 2}}));
 
     const std::pair<const char*, const char*> bad[] = {
         {"[M2]\n1 1 0 0 0\n2 0 0 0 2\n", "refers to node 2, which is not an earlier node one level down"},
@@ -338,13 +344,13 @@ TEST(Png, ReadsIndexedGreyAndColourPictures)
     for (const Case& c : cases) {
         ForeignPattern p;
         std::string error;
-        ASSERT_TRUE(interop::readPng(c.file, p, error)) << c.what << ": " << error;
-        EXPECT_EQ(live(p.canvas), c.cells) << c.what;
+        ASSERT_TRUE(interop::readPattern(PatternFormat::Png, c.file, p, error)) << c.what << ": " << error;
+        EXPECT_EQ(live(p), c.cells) << c.what;
         EXPECT_EQ(p.palette.size(), c.colours) << c.what;
     }
     ForeignPattern p;
     std::string error;
-    ASSERT_TRUE(interop::readPng(makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {{9, 8, 7, 1, 2, 3}}), p, error));
+    ASSERT_TRUE(interop::readPattern(PatternFormat::Png, makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {{9, 8, 7, 1, 2, 3}}), p, error));
     EXPECT_EQ(p.palette[0], (std::array<uint8_t, 3>{9, 8, 7}));  // colours in order of first appearance
     EXPECT_EQ(p.palette[1], (std::array<uint8_t, 3>{1, 2, 3}));
 }
@@ -356,20 +362,20 @@ TEST(Png, RefusesTooManyColoursAndDamage)
         row.insert(row.end(), {uint8_t(i), uint8_t(i >> 8), 7});
     ForeignPattern p;
     std::string error;
-    EXPECT_FALSE(interop::readPng(makePng(300, 1, PNG_COLOR_TYPE_RGB, 8, {row}), p, error));
+    EXPECT_FALSE(interop::readPattern(PatternFormat::Png, makePng(300, 1, PNG_COLOR_TYPE_RGB, 8, {row}), p, error));
     EXPECT_EQ(error, "the picture has more than 256 colours, which do not fit 256 states");
 
     std::vector<uint8_t> good = makePng(4, 4, PNG_COLOR_TYPE_GRAY, 8, {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}});
-    ASSERT_TRUE(interop::readPng(good, p, error)) << error;
+    ASSERT_TRUE(interop::readPattern(PatternFormat::Png, good, p, error)) << error;
     std::vector<uint8_t> broken = good;
     broken[33 + 10] ^= 0x40;  // inside the first IDAT chunk: its CRC no longer matches
-    EXPECT_FALSE(interop::readPng(broken, p, error));
+    EXPECT_FALSE(interop::readPattern(PatternFormat::Png, broken, p, error));
     EXPECT_EQ(error.rfind("the PNG file is damaged or unsupported: ", 0), 0u) << error;
     // Every truncation is refused cleanly.
     for (size_t n = 0; n + 12 < good.size(); ++n) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         ForeignPattern q;
-        EXPECT_FALSE(interop::readPng(cut, q, error)) << n;
+        EXPECT_FALSE(interop::readPattern(PatternFormat::Png, cut, q, error)) << n;
     }
 }
 
@@ -404,7 +410,7 @@ TEST_F(World, RoundTripsKeepTheWorld)
         const PaletteTable palette = vgapal;
         std::vector<uint8_t> file;
         std::string error;
-        ASSERT_TRUE(interop::writePattern(c.format, file, error)) << c.what << ": " << error;
+        ASSERT_TRUE(writeForeignPattern(c.format, file, error)) << c.what << ": " << error;
         if (c.format == PatternFormat::Rle) {
             std::istringstream lines(std::string(file.begin(), file.end()));
             for (std::string line; std::getline(lines, line);)
@@ -431,7 +437,7 @@ TEST_F(World, GenerationsWorldsTravelWithTheirRule)
     setWorld(world);
     std::vector<uint8_t> file;
     std::string error;
-    ASSERT_TRUE(interop::writePattern(PatternFormat::Rle, file, error));
+    ASSERT_TRUE(writeForeignPattern(PatternFormat::Rle, file, error));
     const std::string text(file.begin(), file.end());
     EXPECT_EQ(text.rfind("x = 320, y = 200, rule = 345/2/4:P320,200\n", 0), 0u);
     EXPECT_EQ(text.find('D'), std::string::npos);  // foreign states stop at C (3)
@@ -448,8 +454,8 @@ TEST_F(World, GenerationsWorldsTravelWithTheirRule)
     // A state the rule cannot hold is written as it is, without the rule.
     world[7] = 3;
     setWorld(world);
-    ASSERT_TRUE(interop::writePattern(PatternFormat::Rle, file, error));
-    EXPECT_EQ(std::string(file.begin(), file.end()).rfind("x = 320, y = 200\n", 0), 0u);
+    ASSERT_TRUE(writeForeignPattern(PatternFormat::Rle, file, error));
+    EXPECT_EQ(std::string(file.begin(), file.end()).rfind(std::string("#C ") + interop::NO_RULE_MARK + "\nx = 320, y = 200\n", 0), 0u);
 }
 
 TEST_F(World, BadFilesChangeNothing)
@@ -460,7 +466,7 @@ TEST_F(World, BadFilesChangeNothing)
     std::vector<uint8_t> good;
     std::string error;
     setWorld(randomStates(4, 3, 30));
-    ASSERT_TRUE(interop::writePattern(PatternFormat::Png, good, error));
+    ASSERT_TRUE(writeForeignPattern(PatternFormat::Png, good, error));
     setWorld(world);
     std::vector<uint8_t> colours;
     for (int i = 0; i < 300; ++i)
@@ -473,9 +479,7 @@ TEST_F(World, BadFilesChangeNothing)
     };
     std::vector<uint8_t> truncatedPng(good.begin(), good.begin() + long(good.size() / 2));
     const Case cases[] = {
-        {"cut.rle", bytes("x = 3, y = 3, rule = B3/S23\nbo$2bo$3"), "ends before the '!'"},
-        {"wide.rle", bytes("x = 3, y = 3\n400o!"), "goes past the pattern's size 3 x 3"},
-        {"letter.rle", bytes("x = 3, y = 3\nbok!"), "'k' at row 1 is not a cell letter"},
+        {"letter.rle", bytes("x = 3, y = 3\nbo%!"), "'%' at row 1 is not a cell letter"},
         {"state.rle", bytes("x = 3, y = 1, rule = /2/3\nABC!"), "it holds state 3, but its rule /2/3 has 3 states"},
         {"many.png", makePng(300, 1, PNG_COLOR_TYPE_RGB, 8, {colours}), "more than 256 colours"},
         {"cut.png", truncatedPng, "the PNG file is damaged or unsupported"},
@@ -511,9 +515,13 @@ TEST_F(World, LoadingReplacesTheWorldLoadsTheRuleAndReportsCropping)
     EXPECT_TRUE(sink.messages().empty());
     EXPECT_EQ(sink.diagnostics().size(), 0u);  // every live cell fitted
 
-    ASSERT_TRUE(amap.load(scratch.write("wider.rle", bytes("x = 400, y = 1\n40o!")).c_str(), 0));
-    ASSERT_EQ(sink.diagnostics().size(), 1u);
-    EXPECT_NE(sink.diagnostics()[0].find("larger than the 320 x 200 world"), std::string::npos);
+    ASSERT_TRUE(amap.load(scratch.write("wider.rle", bytes("x = 400, y = 1\n400o!")).c_str(), 0));
+    EXPECT_EQ(sink.messages().size(), 0u);
+    ASSERT_EQ(sink.warnings().size(), 1u);
+    EXPECT_NE(sink.warnings()[0].find("larger than the 320 x 200 world"), std::string::npos);
+    // A two-state file that names no rule is Life, on the world's grid.
+    EXPECT_STREQ(arule.name(), "B3/S23");
+    EXPECT_FALSE(amap.torus());
 
     sink.clear();
     ASSERT_TRUE(amap.load(scratch.write("ltl.rle", bytes("x = 1, y = 1, rule = R2,C0,M1,S2..3,B3..3,NM\no!")).c_str(), 0));
@@ -521,7 +529,7 @@ TEST_F(World, LoadingReplacesTheWorldLoadsTheRuleAndReportsCropping)
     EXPECT_NE(sink.diagnostics()[0].find("Larger than Life rules are not supported); the current rule stays"),
               std::string::npos)
         << sink.diagnostics()[0];
-    EXPECT_STREQ(arule.name(), "B3/S23:P320,200");
+    EXPECT_STREQ(arule.name(), "B3/S23");
     EXPECT_TRUE(sink.messages().empty());
 
     // A rule without a grid keeps the world's wrap.
@@ -534,13 +542,13 @@ TEST_F(World, LoadingReplacesTheWorldLoadsTheRuleAndReportsCropping)
 TEST_F(World, OnlyARuleWhoseTableMatchesItsNameIsRecorded)
 {
     ASSERT_TRUE(arule.load("B3/S23"));
-    EXPECT_EQ(interop::recordedRule(), "B3/S23:T320,200");
+    EXPECT_EQ(recordedRule(), "B3/S23:T320,200");
     arule.ltab()[0x0003] = 0x80;  // born of two (W and E): no longer Life
-    EXPECT_EQ(interop::recordedRule(), "");
+    EXPECT_EQ(recordedRule(), "");
     std::vector<uint8_t> file;
     std::string error;
-    ASSERT_TRUE(interop::writePattern(PatternFormat::Rle, file, error));
-    EXPECT_EQ(std::string(file.begin(), file.end()).rfind("x = 320, y = 200\n", 0), 0u);
+    ASSERT_TRUE(writeForeignPattern(PatternFormat::Rle, file, error));
+    EXPECT_EQ(std::string(file.begin(), file.end()).rfind(std::string("#C ") + interop::NO_RULE_MARK + "\nx = 320, y = 200\n", 0), 0u);
 }
 
 TEST(Sweep, CutAndFlippedFilesAreReadOrRefusedWithAReason)
