@@ -14,16 +14,59 @@ namespace {
 constexpr int MAX_LEVEL = 60;
 constexpr int64_t EMPTY = INT64_MAX;
 
-// The node table: 16 bytes and a level byte per node, nothing else, so that its size is a
-// small multiple of the file's. A leaf (level 3 of a two-state file) keeps its 64 cells,
-// bit 8 * row + column, in child[0] (low half) and child[1]; a level-1 node keeps its four
-// states; other nodes the numbers of their four children nw, ne, sw, se (0 = empty).
+// The distinct nodes of a file, each once: a file may repeat a node as often as it likes,
+// and it costs four bytes a line (the file's node number to its distinct node), so that the
+// table stays a small multiple of the file's size. A leaf (level 3 of a two-state file)
+// keeps its 64 cells, bit 8 * row + column, in child[0] (low half) and child[1]; a level-1
+// node keeps its four states; other nodes their four children nw, ne, sw, se (0 = empty).
 struct Nodes {
     std::vector<std::array<uint32_t, 4>> child;
     std::vector<uint8_t> level;
     std::vector<bool> leaf;
+    std::vector<uint32_t> slots;  // open addressing over the node numbers; 0 = free
 
     uint64_t bits(uint32_t id) const { return uint64_t(child[id][1]) << 32 | child[id][0]; }
+
+    static uint64_t hash(int lv, bool lf, const std::array<uint32_t, 4>& c)
+    {
+        uint64_t h = uint64_t(lv) * 2 + lf;
+        for (uint32_t v : c)
+            h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    }
+
+    void place(uint32_t id)
+    {
+        const size_t mask = slots.size() - 1;
+        size_t k = hash(level[id], leaf[id], child[id]) & mask;
+        while (slots[k])
+            k = (k + 1) & mask;
+        slots[k] = id;
+    }
+
+    // The number of the distinct node, added when it is new.
+    uint32_t intern(int lv, bool lf, const std::array<uint32_t, 4>& c)
+    {
+        if (slots.size() < 2 * level.size() + 2) {
+            slots.assign(std::max<size_t>(64, slots.size() * 2), 0);
+            for (uint32_t id = 1; id < level.size(); ++id)
+                place(id);
+        }
+        const size_t mask = slots.size() - 1;
+        for (size_t k = hash(lv, lf, c) & mask;; k = (k + 1) & mask) {
+            const uint32_t id = slots[k];
+            if (!id)
+                break;
+            if (level[id] == lv && leaf[id] == lf && child[id] == c)
+                return id;
+        }
+        child.push_back(c);
+        level.push_back(uint8_t(lv));
+        leaf.push_back(lf);
+        const uint32_t id = uint32_t(level.size() - 1);
+        place(id);
+        return id;
+    }
 };
 
 // Per node, the smallest column of a live cell relative to the node's left edge, EMPTY for
@@ -118,16 +161,13 @@ void comment(std::string_view c, ForeignPattern& out)
 bool readMacrocell(std::string_view t, ForeignPattern& out, std::string& error, int w, int h)
 {
     Nodes nodes;
-    {
-        // One entry per line at most, allocated once.
-        const size_t lines = size_t(std::count(t.begin(), t.end(), '\n')) + 2;
-        nodes.child.reserve(lines);
-        nodes.level.reserve(lines);
-        nodes.leaf.reserve(lines);
-    }
     nodes.child.push_back({});  // node 0 is the empty node
     nodes.level.push_back(0);
     nodes.leaf.push_back(false);
+    // The file's node numbers: one entry a line at most, allocated once.
+    std::vector<uint32_t> ids;
+    ids.reserve(size_t(std::count(t.begin(), t.end(), '\n')) + 2);
+    ids.push_back(0);
     size_t i = 0, lineNo = 0;
     bool first = true;
     while (i < t.size()) {
@@ -218,35 +258,35 @@ bool readMacrocell(std::string_view t, ForeignPattern& out, std::string& error, 
                     }
                     if (v[c + 1] > 1)
                         out.multiState = true;
-                } else if (v[c + 1] >= nodes.level.size() || (v[c + 1] && nodes.level[v[c + 1]] != level - 1)) {
+                } else if (v[c + 1] >= ids.size() || (v[c + 1] && nodes.level[ids[v[c + 1]]] != level - 1)) {
                     // Only earlier nodes: a node cannot hold itself or a later one.
                     error = where() + " refers to node " + std::to_string(v[c + 1]) +
                             ", which is not an earlier node one level down";
                     return false;
                 }
-                child[size_t(c)] = uint32_t(v[c + 1]);
+                child[size_t(c)] = level == 1 ? uint32_t(v[c + 1]) : ids[v[c + 1]];
             }
         } else {
             error = where() + " is neither a leaf nor a node";
             return false;
         }
-        if (nodes.level.size() >= (size_t(1) << 31)) {
+        if (ids.size() >= (size_t(1) << 31)) {
             error = "it has too many nodes";
             return false;
         }
-        nodes.child.push_back(child);
-        nodes.level.push_back(uint8_t(level));
-        nodes.leaf.push_back(leaf);
+        ids.push_back(nodes.intern(level, leaf, child));
     }
     if (first) {
         error = "it is empty";
         return false;
     }
     out.positioned = true;
-    if (nodes.level.size() <= 1)
+    if (ids.size() <= 1)
         return true;
-    // The root's top-left corner, in pattern coordinates.
-    const uint32_t root = uint32_t(nodes.level.size() - 1);
+    // The last node is the pattern; the root's top-left corner, in pattern coordinates.
+    const uint32_t root = ids.back();
+    ids = std::vector<uint32_t>();
+    nodes.slots = std::vector<uint32_t>();
     const int64_t half = int64_t(1) << (nodes.level[root] - 1);
     const int64_t rx = -half, ry = -half + 1, size = 2 * half;
     std::vector<int64_t> v;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "interop/gzip.h"
 #include "interop/life106.h"
@@ -199,8 +200,10 @@ const char* formatName(PatternFormat f)
     return "none";
 }
 
-bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error, int w,
-                 int h)
+namespace {
+
+bool readFormat(PatternFormat f, const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error, int w,
+                int h)
 {
     out = ForeignPattern{};
     out.format = f;
@@ -246,6 +249,23 @@ bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPatte
     reader(text, again, keep, unused);
     out.states = std::move(keep.states);
     return true;
+}
+
+}  // namespace
+
+bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error, int w,
+                 int h)
+{
+    out = ForeignPattern{};
+    try {
+        return readFormat(f, data, out, error, w, h);
+    } catch (const std::bad_alloc&) {
+        // A reader's tables are a few times the file's size; a file can still ask for more
+        // than the machine has.
+        out = ForeignPattern{};
+        error = "there is not enough memory to read it";
+        return false;
+    }
 }
 
 Box keptWindow(const Box& box, int w, int h) { return chooseWindow(box, w, h); }

@@ -586,3 +586,79 @@ TEST(Sweep, CutAndFlippedFilesAreReadOrRefusedWithAReason)
             }
     }
 }
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The start an exploration recorded: its plane's hash from the folder's manifest.
+std::string exploredStart(const std::string& pattern, const std::string& out)
+{
+    const std::string cmd = std::string(KINETA_CLI) + " explore --family 'n(3323)' --count 1 --generations 8 --jobs 1 "
+                            "--no-gallery --pattern '" + pattern + "' --out '" + out + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        return "failed";
+    const std::string m = fileText(out + "/explore.json");
+    const size_t k = m.find("\"start_hash\": \"");
+    return k == std::string::npos ? "no hash" : m.substr(k + 15, 16);
+}
+
+}  // namespace
+
+// Every format as the explorer's start gives the same plane as the same cells in a .jcp
+// written here by hand: a blinker at world cells (159..161, 100) and one cell at (170, 110).
+TEST(ExploreStart, EveryFormatStartsFromItsCells)
+{
+    Scratch scratch;
+    const std::vector<std::pair<int, int>> cells = {{159, 100}, {160, 100}, {161, 100}, {170, 110}};
+    std::vector<uint8_t> world(size_t(W) * H, 0);
+    for (auto [x, y] : cells)
+        world[size_t(y) * W + size_t(x)] = 1;
+
+    // The uncompressed ASCII form: 200 rows of 322 states, border columns 0.
+    std::string jcp;
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < 322; ++c)
+            jcp += (c >= 1 && c <= W && world[size_t(r) * W + size_t(c - 1)] ? "1 " : "0 ");
+        jcp += "\r\n";
+    }
+    // RLE and plaintext centre a pattern on its size: a world-sized file lands as it is.
+    std::string rle = "x = 320, y = 200\n100$159b3o10$170bo!\n";
+    std::string plain = "!Name: start\n";
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x)
+            plain += world[size_t(y) * W + size_t(x)] ? 'O' : '.';
+        plain += '\n';
+    }
+    std::string life106 = "#Life 1.06\n";
+    for (auto [x, y] : cells)
+        life106 += std::to_string(x - W / 2) + " " + std::to_string(y - H / 2) + "\n";
+    // Life 1.05: two blocks around the world's middle.
+    const std::string life105 = "#Life 1.05\n#P -1 0\n***\n#P 10 10\n*\n";
+    // Macrocell: a level-5 root spans 32 cells with its top-left 16 left of and 15 above
+    // the middle cell; the cells are root cells (15..17, 15) and (26, 25).
+    const std::string mc = "[M2]\n$$$$$$$.......*$\n$$$$$$$**$\n$..*$\n4 0 0 0 1\n4 0 0 2 0\n4 0 0 0 3\n5 4 5 0 6\n";
+    // A 320 x 200 indexed picture lands as a bitmap does: as it is.
+    std::vector<std::vector<uint8_t>> rows(H, std::vector<uint8_t>(W, 0));
+    for (auto [x, y] : cells)
+        rows[size_t(y)][size_t(x)] = 1;
+    const std::vector<uint8_t> png = makePng(W, H, PNG_COLOR_TYPE_PALETTE, 8, rows, {{0, 0, 0}, {255, 255, 255}});
+
+    const std::string want = exploredStart(scratch.write("start.jcp", bytes(jcp)), scratch.dir + "/jcp");
+    ASSERT_EQ(want.size(), 16u) << want;
+    const std::string gz = scratch.write("start.rle", bytes(rle));
+    ASSERT_EQ(std::system(("gzip -c '" + gz + "' > '" + scratch.dir + "/start.rle.gz'").c_str()), 0);
+    const std::pair<const char*, std::vector<uint8_t>> files[] = {
+        {"start.rle", bytes(rle)},         {"start.cells", bytes(plain)}, {"start106.lif", bytes(life106)},
+        {"start105.lif", bytes(life105)}, {"start.mc", bytes(mc)},       {"start.png", png},
+    };
+    for (const auto& [name, data] : files)
+        EXPECT_EQ(exploredStart(scratch.write(name, data), scratch.dir + "/out-" + name), want) << name;
+    EXPECT_EQ(exploredStart(scratch.dir + "/start.rle.gz", scratch.dir + "/out-gz"), want) << "start.rle.gz";
+}
