@@ -209,7 +209,8 @@ const char* helpText =
     "                             algorithmic rule; B3/S23, B2-a/S12, MAP..., 23/3/8 and the like\n"
     "                             are rule strings)\n"
     "  --random-rule              Random Rule\n"
-    "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc or .png)\n"
+    "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc, .mcl,\n"
+    "                             .png, or any of them gzipped)\n"
     "  --palette FILE             Load Colour Palette\n"
     "  --world TYPE               2d, sum8, sum4, 1d8, 1d4, 1d2 or user (the World menu)\n"
     "  --wrap on|off              wrap the world at its edges or not\n"
@@ -225,9 +226,9 @@ const char* helpText =
     "  --histogram on|off         Show Histogram\n"
     "  --save-rule FILE           Save Rule\n"
     "  --save-experiment FILE     Save Experiment\n"
-    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp|rle|png|cells|mc|life]\n"
+    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp|rle|png|cells|mc|life|mcl]\n"
     "                             Save Pattern (default by extension: .bmp, .rle, .png, .cells,\n"
-    "                             .mc, .lif/.life (Life 1.06); else binz)\n"
+    "                             .mc, .lif/.life (Life 1.06), .mcl (MCell); else binz)\n"
     "  --save-palette FILE [--binary]  Save Colour Palette (ASCII unless --binary)\n"
     "  --log FILE                 open a population log\n"
     "  --log-every N              write a population record every N generations (0 = on demand)\n"
@@ -487,18 +488,19 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                     return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
                 };
                 format = ends(".bmp") ? "bmp" : ends(".rle") ? "rle" : ends(".png") ? "png" : ends(".cells") ? "cells"
-                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : "binz";
+                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : ends(".mcl") ? "mcl" : "binz";
             }
             const interop::PatternFormat foreign = format == "rle" ? interop::PatternFormat::Rle
                                                  : format == "png" ? interop::PatternFormat::Png
                                                  : format == "cells" ? interop::PatternFormat::Plaintext
                                                  : format == "mc" ? interop::PatternFormat::Macrocell
                                                  : format == "life" ? interop::PatternFormat::Life106
+                                                 : format == "mcl" ? interop::PatternFormat::Mcell
                                                                     : interop::PatternFormat::None;
             if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp" &&
                 foreign == interop::PatternFormat::None)
                 throw UsageError{"--format: unknown pattern format '" + format +
-                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life)"};
+                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life, mcl)"};
             add(opt + " " + file, [file, format, foreign] {
                 halt();
                 if (foreign != interop::PatternFormat::None)

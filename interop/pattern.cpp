@@ -10,6 +10,7 @@
 #include "interop/gzip.h"
 #include "interop/life106.h"
 #include "interop/macrocell.h"
+#include "interop/mcell.h"
 #include "interop/plaintext.h"
 #include "interop/png.h"
 #include "interop/rle.h"
@@ -84,6 +85,7 @@ TextReader textReader(PatternFormat f)
     case PatternFormat::Plaintext: return readPlaintext;
     case PatternFormat::Life105: return readLife105;
     case PatternFormat::Life106: return readLife106;
+    case PatternFormat::Mcell: return readMcell;
     default: return nullptr;
     }
 }
@@ -147,6 +149,8 @@ PatternFormat detectFormat(const std::string& name, const uint8_t* data, size_t 
         return PatternFormat::Life106;
     if (startsWith(data, len, "#Life 1.05"))
         return PatternFormat::Life105;
+    if (startsWith(data, len, "#MCell"))
+        return PatternFormat::Mcell;
     if (rleByContent(data, len))
         return PatternFormat::Rle;
     if (hasExtension(name, ".rle"))
@@ -159,6 +163,8 @@ PatternFormat detectFormat(const std::string& name, const uint8_t* data, size_t 
         return PatternFormat::Macrocell;
     if (hasExtension(name, ".png"))
         return PatternFormat::Png;
+    if (hasExtension(name, ".mcl"))
+        return PatternFormat::Mcell;
     // Our own text patterns are hexadecimal; a plaintext pattern opens with '!'.
     if (startsWith(data, len, "!"))
         return PatternFormat::Plaintext;
@@ -195,6 +201,7 @@ const char* formatName(PatternFormat f)
     case PatternFormat::Life106: return "Life 1.06";
     case PatternFormat::Macrocell: return "macrocell";
     case PatternFormat::Png: return "PNG";
+    case PatternFormat::Mcell: return "MCell";
     case PatternFormat::None: break;
     }
     return "none";

@@ -3,7 +3,7 @@
 // comments, how the file positions the cells, a palette for pictures) and knows nothing of
 // the program's world, rule or screen. Applying such a value to a world (placement, rule,
 // palette, messages) is world/foreignpattern.h. The formats live in one file each (rle,
-// plaintext, life106, macrocell, png); this file detects them and drives the readers.
+// plaintext, life106, macrocell, mcell, png); this file detects them and drives the readers.
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 
 namespace interop {
 
-enum class PatternFormat { None, Rle, Plaintext, Life105, Life106, Macrocell, Png };
+enum class PatternFormat { None, Rle, Plaintext, Life105, Life106, Macrocell, Png, Mcell };
 
 // The world size the readers bound themselves by when none is given.
 constexpr int WORLD_W = 320, WORLD_H = 200;

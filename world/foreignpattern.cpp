@@ -9,6 +9,7 @@
 #include "engine/worldmode.h"
 #include "interop/life106.h"
 #include "interop/macrocell.h"
+#include "interop/mcell.h"
 #include "interop/plaintext.h"
 #include "interop/png.h"
 #include "interop/rle.h"
@@ -203,6 +204,10 @@ bool writeForeignPattern(PatternFormat f, std::vector<uint8_t>& out, std::string
         break;
     case PatternFormat::Macrocell:
         text = interop::writeMacrocell(states, rule, known ? &spec : nullptr, generation);
+        break;
+    case PatternFormat::Mcell:
+        if (!interop::writeMcell(states, known ? &spec : nullptr, amap.torus(), text, error))
+            return false;
         break;
     case PatternFormat::Png: {
         std::vector<std::array<uint8_t, 3>> colours(256);
