@@ -143,7 +143,7 @@ bool readRle(std::string_view t, ForeignPattern& out, Canvas& cells, std::string
         out.rule = hashRule;
 
     int64_t x = 0, y = 0, extentX = 0, extentY = 0;
-    std::string unknown;  // letters read as empty cells
+    std::string unknown, unknownLive;  // letters read as empty and as live cells
     while (i < t.size()) {
         char c = t[i];
         if (isSpace(c)) {
@@ -201,6 +201,11 @@ bool readRle(std::string_view t, ForeignPattern& out, Canvas& cells, std::string
             continue;
         } else if (c == '!') {
             break;
+        } else if (c >= 'p' && c <= 'y') {
+            // A state prefix with no state after it: Golly reads it as a live cell.
+            if (unknownLive.find(c) == std::string::npos)
+                unknownLive += c;
+            state = 1;
         } else if (std::isalpha(static_cast<unsigned char>(c))) {
             if (unknown.find(c) == std::string::npos)
                 unknown += c;
@@ -221,10 +226,14 @@ bool readRle(std::string_view t, ForeignPattern& out, Canvas& cells, std::string
         extentX = std::max(extentX, x);
         extentY = std::max(extentY, y + 1);
     }
-    if (!unknown.empty())
-        out.warnings.push_back("the letter" + std::string(unknown.size() > 1 ? "s " : " ") + unknown +
-                               " of the RLE body " + (unknown.size() > 1 ? "are" : "is") +
-                               " not a cell state; read as empty cells");
+    auto note = [&](const std::string& letters, const char* as) {
+        if (!letters.empty())
+            out.warnings.push_back("the letter" + std::string(letters.size() > 1 ? "s " : " ") + letters +
+                                   " of the RLE body " + (letters.size() > 1 ? "are" : "is") +
+                                   " not a cell state; read as " + as + " cells");
+    };
+    note(unknown, "empty");
+    note(unknownLive, "live");
     out.positioned = positioned;
     // Without a position the pattern is centred on its size: the header's, or the cells'
     // where they reach further.

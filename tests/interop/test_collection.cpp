@@ -168,3 +168,60 @@ TEST(GollyCollection, EveryFileBothProgramsRunGivesTheSameCells)
     EXPECT_GE(compared, 90u);
     EXPECT_EQ(mismatches, 0u);
 }
+
+// How real files write RLE, each read as bgolly reads the same bytes: the same cells from
+// the top-left live cell on. Where bgolly 3.3 does not read a habit (a byte-order mark,
+// the header's y before x) it is given the plain form of the same file.
+TEST(GollyCollection, RleHabitsReadAsBgollyReadsThem)
+{
+    if (!*BGOLLY)
+        GTEST_SKIP() << "bgolly (Debian package golly) is not installed";
+    char tmpl[] = "/tmp/kineta-habits-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    struct Case {
+        const char* what;
+        std::string ours;
+        std::string theirs;  // empty: the same bytes
+        size_t cells;        // live cells, counted by hand
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"count split by a line break", "x = 12, y = 1\n1\n2o!", "", 12, nullptr},
+        {"count split over two breaks", "x = 0, y = 0\n2\n\n3o$o!", "", 24, nullptr},
+        {"no header line", "bo$2bo$3o!", "", 5, nullptr},
+        {"header smaller than the cells", "x = 1, y = 1\nbo$2bo$3o!", "", 5, nullptr},
+        {"x = 0, y = 0", "x = 0, y = 0, rule = B3/S23\nbo$2bo$3o!", "", 5, nullptr},
+        {"no closing '!'", "x = 3, y = 3\nbo$2bo$3o", "", 5, nullptr},
+        {"byte-order mark", "\xEF\xBB\xBFx = 3, y = 3\nbo$2bo$3o!", "x = 3, y = 3\nbo$2bo$3o!", 5, nullptr},
+        {"CR line ends", "#C c\rx = 3, y = 3\rbo$2bo$\r3o!\r", "", 5, nullptr},
+        {"CR LF line ends", "#C c\r\nx = 3, y = 3\r\nbo$2bo$\r\n3o!\r\n", "", 5, nullptr},
+        {"y before x", "y = 3, x = 3\nbo$2bo$3o!", "x = 3, y = 3\nbo$2bo$3o!", 5, nullptr},
+        {"unknown letters are empty cells", "x = 3, y = 3, rule = B3/S23\nbzk$2bo$3o!", "", 4, "the letters zk"},
+        {"a state prefix alone is a live cell", "x = 3, y = 3, rule = B3/S23\nbo$2bo$3q!", "", 5, "the letter q"},
+        {"'$' ending the last row", "x = 3, y = 3\nbo$2bo$3o$!", "", 5, nullptr},
+        {"row ends past the header", "x = 3, y = 3\nbo$2bo$3o5$!", "", 5, nullptr},
+        {"underscore rule", "x = 3, y = 3, rule = B3_S23-a4ei6\nbo$2bo$3o!", "", 5, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir + "/in.rle", plain = dir + "/plain.rle", ref = dir + "/ref.rle";
+        std::ofstream(in, std::ios::binary) << c.ours;
+        std::ofstream(plain, std::ios::binary) << (c.theirs.empty() ? c.ours : c.theirs);
+        ASSERT_EQ(sh(std::string(BGOLLY) + " -q -q -m 0 -o " + quote(ref) + " " + quote(plain)), 0) << c.what;
+        interop::ForeignPattern p, r;
+        std::vector<uint8_t> ours, theirs;
+        bool cropped = false;
+        std::string error;
+        ASSERT_TRUE(placed(in, p, ours, cropped, error)) << c.what << ": " << error;
+        ASSERT_TRUE(placed(ref, r, theirs, cropped, error)) << c.what << ": " << error;
+        const Cells mine = shape(ours, W);
+        EXPECT_EQ(mine, shape(theirs, W)) << c.what;
+        EXPECT_EQ(mine.size(), c.cells) << c.what;
+        if (c.warning) {
+            ASSERT_EQ(p.warnings.size(), 1u) << c.what;
+            EXPECT_NE(p.warnings[0].find(c.warning), std::string::npos) << p.warnings[0];
+        } else {
+            EXPECT_TRUE(p.warnings.empty()) << c.what;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -662,3 +662,92 @@ TEST(ExploreStart, EveryFormatStartsFromItsCells)
         EXPECT_EQ(exploredStart(scratch.write(name, data), scratch.dir + "/out-" + name), want) << name;
     EXPECT_EQ(exploredStart(scratch.dir + "/start.rle.gz", scratch.dir + "/out-gz"), want) << "start.rle.gz";
 }
+
+// What a file that names no rule, or a rule this program cannot build, does to the rule;
+// and the files of the wider world that are no pattern at all.
+TEST_F(World, TheRuleAFileNamesOrDoesNotName)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string text;
+        const char* rule;     // the rule after loading
+        bool torus;           // the wrap after loading
+        const char* warning;  // a part of the one warning, or null for none
+    };
+    const std::string mark = interop::NO_RULE_MARK;
+    const Case cases[] = {
+        {"two-state RLE without a rule is Life", "a.rle", "x = 1, y = 1\no!", "B3/S23", false, nullptr},
+        {".cells is Life", "a.cells", "!Name: x\nO\n", "B3/S23", false, nullptr},
+        {"Life 1.06 is Life", "a.lif", "#Life 1.06\n0 0\n", "B3/S23", false, nullptr},
+        {"Life 1.05 without #R or #N is Life", "a.lif", "#Life 1.05\n#P\n*\n", "B3/S23", false, nullptr},
+        {"macrocell without #R is Life", "a.mc", "[M2]\n*$\n", "B3/S23", false, nullptr},
+        {"multi-state RLE keeps the rule", "a.rle", "x = 2, y = 1\nAB!", "B36/S23", false, nullptr},
+        {"our mark keeps the rule (RLE)", "a.rle", "#C " + mark + "\nx = 1, y = 1\no!", "B36/S23", false, nullptr},
+        {"our mark keeps the rule (.cells)", "a.cells", "!" + mark + "\nO\n", "B36/S23", false, nullptr},
+        {"our mark keeps the rule (Life 1.06)", "a.lif", "#Life 1.06\n#D " + mark + "\n0 0\n", "B36/S23", false, nullptr},
+        {"our mark keeps the rule (macrocell)", "a.mc", "[M2]\n#C " + mark + "\n*$\n", "B36/S23", false, nullptr},
+        {"a grid of another size keeps rule and wrap", "a.rle", "x = 1, y = 1, rule = B3/S23:T30,20\no!",
+         "B3/S23:T30,20", true, "asks for a 30 x 20 grid; the world keeps its 320 x 200 size"},
+        {"a grid one row taller is another grid", "a.rle", "x = 1, y = 1, rule = B3/S23:T320,2000\no!",
+         "B3/S23:T320,2000", true, "asks for a 320 x 2000 grid"},
+        {"a Golly rule file's name", "a.rle", "x = 1, y = 1, rule = WireWorld\nB!", "B36/S23", false,
+         "a rule defined in a Golly rule file, which this program does not read; the cells are loaded with the "
+         "current rule"},
+        {"Banks-I", "a.rle", "x = 1, y = 1, rule = Banks-I\no!", "B36/S23", false, "Golly rule file"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(arule.load("B36/S23"));
+        amap.settorus(False);
+        sink.clear();
+        ASSERT_TRUE(amap.load(scratch.write(c.name, bytes(c.text)).c_str(), 0)) << c.what;
+        EXPECT_STREQ(arule.name(), c.rule) << c.what;
+        EXPECT_EQ(amap.torus() == True, c.torus) << c.what;
+        EXPECT_TRUE(sink.messages().empty()) << c.what;
+        if (c.warning) {
+            ASSERT_EQ(sink.warnings().size(), 1u) << c.what;
+            EXPECT_NE(sink.warnings()[0].find(c.warning), std::string::npos) << sink.warnings()[0];
+        } else {
+            EXPECT_TRUE(sink.warnings().empty()) << c.what << ": " << (sink.warnings().empty() ? "" : sink.warnings()[0]);
+        }
+    }
+    // Our own round trip under a rule no other program names: the rule stays, every format.
+    ASSERT_TRUE(arule.load(""));
+    std::vector<uint8_t> world(size_t(W) * H, 0);
+    world[size_t(3) * W + 7] = world[size_t(199) * W + 319] = 1;
+    for (PatternFormat f : {PatternFormat::Rle, PatternFormat::Plaintext, PatternFormat::Life106, PatternFormat::Macrocell}) {
+        setWorld(world);
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(writeForeignPattern(f, file, error)) << error;
+        setWorld(std::vector<uint8_t>(size_t(W) * H, 0));
+        ASSERT_TRUE(amap.load(scratch.write(std::string("own.") + interop::formatName(f), file).c_str(), 0));
+        EXPECT_STREQ(arule.name(), "Identity") << interop::formatName(f);
+        EXPECT_EQ(worldStates(), world) << interop::formatName(f);
+    }
+}
+
+TEST_F(World, FormatsNotReadAreNamed)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"pack.zip", std::string("PK\x03\x04\x14\x00\x00\x00", 8) + "rest"},
+        {"script.lua", "-- a script\nlocal g = golly()\n"},
+        {"script.py", "import golly as g\n"},
+        {"WireWorld.rule", "@RULE WireWorld\n@TABLE\n"},
+        {"renamed.txt", "@RULE Banks-I\n"},
+    };
+    const char* names[] = {"a zip archive", "a Lua script", "a Python script", "a Golly rule file", "a Golly rule file"};
+    ASSERT_TRUE(arule.load("B36/S23"));
+    const std::vector<uint8_t> world = randomStates(3, 2, 30);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        setWorld(world);
+        sink.clear();
+        const std::string path = scratch.write(cases[k].first, bytes(cases[k].second));
+        EXPECT_FALSE(amap.load(path.c_str(), 0)) << path;
+        ASSERT_EQ(sink.messages().size(), 1u) << path;
+        EXPECT_EQ(sink.messages()[0], "Cannot load the pattern file " + path + ": it is " + names[k] +
+                                          ", not a pattern format this program reads.");
+        EXPECT_TRUE(sink.diagnostics().empty()) << sink.diagnostics()[0];
+        EXPECT_EQ(worldStates(), world);
+    }
+}
