@@ -189,7 +189,8 @@ std::string listName(const CountSet& set)
         std::string plus, minus;
         for (int k = 0; k < LETTER_COUNT[count]; ++k)
             (m >> k & 1 ? plus : minus) += LETTERS[k];
-        out += plus.size() <= minus.size() ? plus : "-" + minus;
+        // The shorter form, the '-' counted; the letters present when both are as long.
+        out += plus.size() <= minus.size() + 1 ? plus : "-" + minus;
     }
     return out;
 }

@@ -19,6 +19,7 @@
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
 #include "interop/png.h"
+#include "interop/plaintext.h"
 #include "interop/rle.h"
 #include "platform/messages.h"
 #include "rules/rule.h"
@@ -750,4 +751,110 @@ TEST_F(World, FormatsNotReadAreNamed)
         EXPECT_TRUE(sink.diagnostics().empty()) << sink.diagnostics()[0];
         EXPECT_EQ(worldStates(), world);
     }
+}
+
+// Expected values worked out here from each format's definition, at the bounds the code
+// checks.
+TEST(FormatBounds, CellsWriterKeepsEveryRowInItsPlace)
+{
+    // A glider in the middle and nothing below it: all 200 rows are written (an empty one
+    // as "."), the first at full width, so a reader that centres the rows puts it back.
+    std::vector<uint8_t> s(size_t(W) * H, 0);
+    const int cells[5][2] = {{160, 99}, {161, 100}, {159, 101}, {160, 101}, {161, 101}};
+    for (const auto& c : cells)
+        s[size_t(c[1]) * W + size_t(c[0])] = 1;
+    std::string text, error;
+    ASSERT_TRUE(interop::writePlaintext(s, true, text, error)) << error;
+    std::string want = "!Name: world\n" + std::string(W, '.') + "\n";
+    for (int y = 1; y < H; ++y) {
+        std::string row;
+        for (const auto& c : cells)
+            if (c[1] == y) {
+                row.resize(size_t(c[0]) + 1, '.');
+                row[size_t(c[0])] = 'O';
+            }
+        want += (row.empty() ? "." : row) + "\n";
+    }
+    EXPECT_EQ(text, want);
+    ForeignPattern p;
+    ASSERT_TRUE(read(PatternFormat::Plaintext, text, p, error)) << error;
+    EXPECT_EQ(live(p), (Cells{{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}}));
+}
+
+TEST(FormatBounds, Life105BlockWithoutPositionIsCentredOnItsSize)
+{
+    // A w x h block without '#P' has its top-left cell at (160 - w / 2, 100 - h / 2).
+    for (int h = 1; h <= 4; ++h) {
+        const int w = 2;
+        std::string text = "#Life 1.05\n";
+        for (int r = 0; r < h; ++r)
+            text += "**\n";
+        ForeignPattern p;
+        std::string error;
+        ASSERT_TRUE(read(PatternFormat::Life105, text, p, error)) << error;
+        Cells want;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                want.emplace_back(160 - w / 2 + c, 100 - h / 2 + r, 1);
+        EXPECT_EQ(live(p), want) << h << " rows";
+    }
+}
+
+TEST(FormatBounds, MacrocellNodesReferOnlyToEarlierNodes)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"[M2]\n1 1 0 0 0\n2 1 0 0 0\n", true},   // the node before: fine
+        {"[M2]\n1 1 0 0 0\n2 2 0 0 0\n", false},  // itself
+        {"[M2]\n1 1 0 0 0\n2 3 0 0 0\n", false},  // a later one
+        {"[M2]\n2 1 0 0 0\n", false},             // itself, as the first node
+    };
+    for (const auto& [text, ok] : cases) {
+        ForeignPattern p;
+        std::string error;
+        EXPECT_EQ(read(PatternFormat::Macrocell, text, p, error), ok) << text;
+        if (!ok)
+            EXPECT_NE(error.find("which is not an earlier node one level down"), std::string::npos) << error;
+    }
+}
+
+TEST(FormatBounds, TrueColourPicturesOfUpTo256Colours)
+{
+    for (int colours : {255, 256, 257}) {
+        std::vector<uint8_t> row;
+        for (int i = 0; i < colours; ++i)
+            row.insert(row.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+        ForeignPattern p;
+        std::string error;
+        const bool ok = interop::readPattern(PatternFormat::Png, makePng(colours, 1, PNG_COLOR_TYPE_RGB, 8, {row}), p,
+                                             error);
+        EXPECT_EQ(ok, colours <= 256) << colours << ": " << error;
+        if (!ok)
+            continue;
+        // States in the order the colours first appear: the last pixel is state colours - 1.
+        EXPECT_EQ(p.palette.size(), size_t(colours));
+        EXPECT_EQ(int(p.states.back()), colours - 1);
+    }
+}
+
+TEST_F(World, GenerationsWorldWithAStateBeyondItsRuleComesBack)
+{
+    // 345/2/4 has foreign states 0..3, ours 0, 1, 2, 4; our state 6 would be its state 4.
+    ASSERT_TRUE(arule.load("345/2/4"));
+    std::vector<uint8_t> world(size_t(W) * H, 0);
+    world[size_t(10) * W + 10] = 1;
+    world[size_t(10) * W + 11] = 4;
+    world[size_t(10) * W + 12] = 6;
+    setWorld(world);
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(writeForeignPattern(PatternFormat::Rle, file, error));
+    const std::string text(file.begin(), file.end());
+    // No rule, the states as they are (A, D, F), and the mark.
+    EXPECT_EQ(text.find("rule ="), std::string::npos) << text;
+    EXPECT_NE(text.find("10$10.ADF!"), std::string::npos) << text;
+    setWorld(std::vector<uint8_t>(size_t(W) * H, 0));
+    ASSERT_TRUE(amap.load(scratch.write("beyond.rle", file).c_str(), 0));
+    EXPECT_TRUE(sink.messages().empty());
+    EXPECT_EQ(worldStates(), world);
+    EXPECT_STREQ(arule.name(), "345/2/4");
 }

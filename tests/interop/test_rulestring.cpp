@@ -109,6 +109,13 @@ TEST(RuleString, CanonicalNames)
         {"B3-cnqy/S234k", "B3-cnyq/S234k"},  // letters in their standard order
         {"B3ceki/S2-n", "B3ceki/S2-n"},
         {"B4-c/S", "B4-c/S"},
+        // The shorter form with its '-' counted, the letters present on a tie: 2 takes six
+        // letters (three and three), 4 takes thirteen (seven present against '-' and six).
+        {"B2-ain/S", "B2cek/S"},
+        {"B2cek/S", "B2cek/S"},
+        {"B4aceijkn/S", "B4cekainj/S"},
+        {"B4-aceijk/S", "B4nyqrtwz/S"},
+        {"B4aceijknq/S", "B4-yrtwz/S"},
         {"B2/S/C3", "/2/3"},
         {"/2/3", "/2/3"},
         {"23/3/8", "23/3/8"},
