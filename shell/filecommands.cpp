@@ -30,8 +30,8 @@ namespace {
 
 const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr, nullptr, nullptr, true};
 const FileDialogSpec loadPatternDialog{false, "Pattern (*.jcp;*.bmp)", "*.jcp;*.bmp", "Pattern File", nullptr,
-                                       "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.png)",
-                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.png"};
+                                       "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
+                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz"};
 const FileDialogSpec loadPaletteDialog{false, "Palette (*.jcc)", "*.jcc", "Colour Palette File", nullptr};
 const FileDialogSpec loadEvaluatorDialog{false, "User evaluator (*.jco)", "*.jco", "User Evaluator File", nullptr};
 const FileDialogSpec loadSoundTrackDialog{false, "Soundtrack (*.mid)", "*.mid", "Soundtrack Files", nullptr};

@@ -21,6 +21,13 @@ constexpr uint64_t BASE = 48 * MB;
 
 bool havePrlimit() { return std::system("command -v prlimit >/dev/null 2>&1") == 0; }
 
+// AddressSanitizer reserves terabytes of address space for its shadow: no cap fits it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 struct Scratch {
     std::string dir;
     Scratch()
@@ -50,8 +57,8 @@ int loadCapped(const std::string& path, std::string& err)
 
 TEST(ReaderMemory, HostileFilesCostAWorldNotAMultipleOfTheFile)
 {
-    if (!havePrlimit())
-        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    if (!havePrlimit() || SANITIZED)
+        GTEST_SKIP() << "prlimit (util-linux) is not installed, or the tool runs under AddressSanitizer";
     Scratch s;
     struct Case {
         const char* name;
@@ -124,8 +131,8 @@ TEST(ReaderMemory, HostileFilesCostAWorldNotAMultipleOfTheFile)
 // the same cap, and one just inside the bound loads.
 TEST(ReaderMemory, GzipBombsAreRefused)
 {
-    if (!havePrlimit())
-        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    if (!havePrlimit() || SANITIZED)
+        GTEST_SKIP() << "prlimit (util-linux) is not installed, or the tool runs under AddressSanitizer";
     Scratch s;
     const std::string bomb = s.dir + "/bomb.rle.gz", inside = s.dir + "/inside.rle.gz";
     // 64 MB + 1 byte of blanks after a valid header: one byte past the bound.
