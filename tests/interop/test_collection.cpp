@@ -225,3 +225,43 @@ TEST(GollyCollection, RleHabitsReadAsBgollyReadsThem)
     }
     std::filesystem::remove_all(dir);
 }
+
+// Macrocell files as bgolly writes them, around an origin of its choosing: every cell that
+// fits the world is kept (six cells 200 apart, a 300 x 180 soup), counted in the RLE given
+// to bgolly.
+TEST(GollyCollection, MacrocellFilesOfGollyKeepEveryCell)
+{
+    if (!*BGOLLY)
+        GTEST_SKIP() << "bgolly (Debian package golly) is not installed";
+    char tmpl[] = "/tmp/kineta-mc-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::string soup = "x = 300, y = 180, rule = B3/S23\n";
+    size_t soupCells = 0;
+    uint32_t g = 7;
+    for (int y = 0; y < 180; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            g = g * 1103515245u + 12345u;
+            const bool on = (g >> 16) % 5 == 0;
+            soup += on ? 'o' : 'b';
+            soupCells += on;
+        }
+        soup += y + 1 < 180 ? "$\n" : "!\n";
+    }
+    const std::pair<std::string, size_t> cases[] = {
+        {"x = 200, y = 3, rule = B3/S23\no198bo$o198bo$o198bo!\n", 6},
+        {soup, soupCells},
+    };
+    for (const auto& [rle, cells] : cases) {
+        std::ofstream(dir + "/in.rle") << rle;
+        ASSERT_EQ(sh(std::string(BGOLLY) + " -q -q -a HashLife -m 0 -o " + quote(dir + "/out.mc") + " " + quote(dir + "/in.rle")), 0);
+        interop::ForeignPattern p;
+        std::vector<uint8_t> states;
+        bool cropped = true;
+        std::string error;
+        ASSERT_TRUE(placed(dir + "/out.mc", p, states, cropped, error)) << error;
+        EXPECT_FALSE(cropped);
+        EXPECT_EQ(p.live, cells);
+        EXPECT_EQ(size_t(std::count(states.begin(), states.end(), 1)), cells);
+    }
+    std::filesystem::remove_all(dir);
+}

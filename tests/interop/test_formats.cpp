@@ -858,3 +858,49 @@ TEST_F(World, GenerationsWorldWithAStateBeyondItsRuleComesBack)
     EXPECT_EQ(worldStates(), world);
     EXPECT_STREQ(arule.name(), "345/2/4");
 }
+
+// Placement by the pattern's box: the file's origin at the world's middle when every cell
+// lands inside that way, else the box centred, cut only when it is larger than the world.
+TEST_F(World, PatternsArePlacedByTheirBox)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t w, h;      // the live cells' box (a full rectangle of cells here)
+        int x0, y0;        // where its top-left cell lands, worked out by hand
+        bool warned;
+    };
+    auto block = [](int64_t w, int64_t h) {
+        std::string body;
+        for (int64_t r = 0; r < h; ++r)
+            body += std::to_string(w) + "o" + (r + 1 < h ? "$" : "!");
+        return "x = " + std::to_string(w) + ", y = " + std::to_string(h) + "\n" + body + "\n";
+    };
+    const Case cases[] = {
+        // At the origin: (160 - 5, 100 - 3).
+        {"fits at its origin", "#CXRLE Pos=-5,-3\n" + block(2, 1), 2, 1, 155, 97, false},
+        // (320 - 3) / 2 = 158, (200 - 3) / 2 = 98.
+        {"far away", "#CXRLE Pos=-1000,-1000\n" + block(3, 3), 3, 3, 158, 98, false},
+        // 289 x 3 at -284: off the left edge, so centred: (320 - 289) / 2 = 15, (200 - 3) / 2 = 98.
+        {"a long arm", "#CXRLE Pos=-284,-2\n" + block(289, 3), 289, 3, 15, 98, false},
+        {"a soup off the corner", "#CXRLE Pos=0,0\n" + block(300, 180), 300, 180, 10, 10, false},
+        // Exactly the world at its origin: (0, 0); one cell wider is cut to its middle 320.
+        {"the world's size", "#CXRLE Pos=-160,-100\n" + block(320, 200), 320, 200, 0, 0, false},
+        {"one wider", "#CXRLE Pos=-160,-100\n" + block(321, 1), 321, 1, 0, 99, true},
+    };
+    for (const Case& c : cases) {
+        sink.clear();
+        ASSERT_TRUE(amap.load(scratch.write("box.rle", bytes(c.text)).c_str(), 0)) << c.what;
+        const std::vector<uint8_t> got = worldStates();
+        std::vector<uint8_t> want(size_t(W) * H, 0);
+        for (int64_t y = 0; y < c.h; ++y)
+            for (int64_t x = 0; x < c.w; ++x) {
+                const int64_t wx = c.x0 + x - (c.w > W ? (c.w - W) / 2 : 0), wy = c.y0 + y;
+                if (wx >= 0 && wx < W && wy >= 0 && wy < H)
+                    want[size_t(wy) * W + size_t(wx)] = 1;
+            }
+        EXPECT_EQ(got, want) << c.what;
+        EXPECT_EQ(sink.warnings().size(), c.warned ? 1u : 0u) << c.what;
+        EXPECT_TRUE(sink.messages().empty()) << c.what;
+    }
+}
