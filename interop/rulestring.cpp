@@ -435,7 +435,7 @@ bool looksLikeRuleString(const char* name)
     bool digit = false;
     for (char c : body) {
         const char l = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!isDigit(c) && !std::strchr("/-bscvhg", l) && letterIndex(l) < 0)
+        if (!isDigit(c) && !std::strchr("/_-bscvhg", l) && letterIndex(l) < 0)
             return false;
         digit = digit || isDigit(c);
     }

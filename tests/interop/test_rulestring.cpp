@@ -109,6 +109,9 @@ TEST(RuleString, CanonicalNames)
         {"B3-cnqy/S234k", "B3-cnyq/S234k"},  // letters in their standard order
         {"B3ceki/S2-n", "B3ceki/S2-n"},
         {"B4-c/S", "B4-c/S"},
+        {"B3_S23-a4ei6", "B3/S23-a4ei6"},
+        {"B3/S23:T30,20", "B3/S23:T30,20"},
+        {"b3/s23:p1,999999", "B3/S23:P1,999999"},
         // The shorter form with its '-' counted, the letters present on a tie: 2 takes six
         // letters (three and three), 4 takes thirteen (seven present against '-' and six).
         {"B2-ain/S", "B2cek/S"},
@@ -341,6 +344,7 @@ TEST(RuleString, FileNamesAreNotRuleStrings)
     EXPECT_TRUE(interop::looksLikeRuleString("23/3/8"));
     EXPECT_TRUE(interop::looksLikeRuleString(LIFE_MAP));
     EXPECT_TRUE(interop::looksLikeRuleString("B9/S23"));
+    EXPECT_TRUE(interop::looksLikeRuleString("B3_S23-a4ei6"));
     EXPECT_FALSE(interop::looksLikeRuleString("life.jc"));
     EXPECT_FALSE(interop::looksLikeRuleString("/tmp/no/such/rule"));
     EXPECT_FALSE(interop::looksLikeRuleString("Bees"));
