@@ -60,22 +60,6 @@ bool rleByContent(const uint8_t* data, size_t len)
     return false;
 }
 
-// The part of a box that is kept: all of it along an axis where it fits the world, else
-// the world's size around its middle.
-Box chooseWindow(const Box& b, int w, int h)
-{
-    Box win = b;
-    if (b.width() > w) {
-        win.x0 = b.x0 + (b.width() - w) / 2;
-        win.x1 = win.x0 + w;
-    }
-    if (b.height() > h) {
-        win.y0 = b.y0 + (b.height() - h) / 2;
-        win.y1 = win.y0 + h;
-    }
-    return win;
-}
-
 using TextReader = bool (*)(std::string_view, ForeignPattern&, Canvas&, std::string&);
 
 TextReader textReader(PatternFormat f)
@@ -242,7 +226,7 @@ bool readFormat(PatternFormat f, const std::vector<uint8_t>& data, ForeignPatter
     if (measure.live) {
         out.box = {measure.box.x0 + measure.dx, measure.box.y0 + measure.dy, measure.box.x1 + measure.dx,
                    measure.box.y1 + measure.dy};
-        out.window = chooseWindow(out.box, w, h);
+        out.window = keptWindow(out.box, w, h);
     }
     // Second pass over the same bytes: keep the window's cells.
     Canvas keep;
@@ -275,7 +259,20 @@ bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPatte
     }
 }
 
-Box keptWindow(const Box& box, int w, int h) { return chooseWindow(box, w, h); }
+Box keptWindow(const Box& b, int w, int h)
+{
+    Box win = b;
+    if (b.width() > w) {
+        win.x0 = b.x0 + (b.width() - w) / 2;
+        win.x1 = win.x0 + w;
+    }
+    if (b.height() > h) {
+        win.y0 = b.y0 + (b.height() - h) / 2;
+        win.y1 = win.y0 + h;
+    }
+    return win;
+}
+
 
 std::string_view nextLine(std::string_view t, size_t& i)
 {
