@@ -508,7 +508,8 @@ void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string&
 
 bool isGollyRuleName(const std::string& text)
 {
-    const std::string s = trimmed(text);
+    // A bounded-grid suffix of any kind may follow the name (LifeHistory:T30,20).
+    const std::string s = trimmed(text.substr(0, text.find(':')));
     if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0])) || s.size() > 200)
         return false;
     for (char c : s)

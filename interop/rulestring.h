@@ -56,7 +56,8 @@ int foreignState(const RuleSpec& spec, int s);
 void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string& ruleName);
 
 // Whether text is the name of a rule that Golly defines in a rule file of its own
-// (WireWorld, Banks-I): a plain name that is not a rule string.
+// (WireWorld, Banks-I, LifeHistory:T30,20): a plain name, perhaps with a grid, that is not a
+// rule string.
 bool isGollyRuleName(const std::string& text);
 
 // Entries of the lookup table fillTable writes.

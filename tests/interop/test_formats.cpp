@@ -696,6 +696,12 @@ TEST_F(World, TheRuleAFileNamesOrDoesNotName)
          "a rule defined in a Golly rule file, which this program does not read; the cells are loaded with the "
          "current rule"},
         {"Banks-I", "a.rle", "x = 1, y = 1, rule = Banks-I\no!", "B36/S23", false, "Golly rule file"},
+        {"a Golly rule with a grid", "a.rle", "x = 1, y = 1, rule = LifeHistory:T30,20\no!", "B36/S23", false,
+         "Golly rule file"},
+        {"a name that reads as S/B", "a.rle", "x = 1, y = 1, rule = Sand-Margolus-emulated\no!", "B36/S23", false,
+         "Golly rule file"},
+        {"a rule string that cannot be built", "a.rle", "x = 1, y = 1, rule = B9/S23\no!", "B36/S23", false,
+         "cannot be built here (B9 is not a neighbour count); the current rule stays"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(arule.load("B36/S23"));
