@@ -317,10 +317,30 @@ TEST(Detect, ContentBeforeExtension)
         {"a.jcp", "00 80 01\n", PatternFormat::None},
         {"a.jcp", "*3,1 1,0\n", PatternFormat::None},
         {"a.png", "BM\x36\x00", PatternFormat::None},
+        {"a.txt", "\xEF\xBB\xBF#C x\rx = 1, y = 1\ro!", PatternFormat::Rle},
+        {"a.txt", "y = 1, x = 1\no!", PatternFormat::Rle},
+        {"a.txt", "#MCell 4.20\n#GAME Life\n", PatternFormat::Mcell},
+        {"a.mcl", "#D x\n", PatternFormat::Mcell},
+        {"a.jcp", "00 80 01 [M2]\n", PatternFormat::None},
     };
     for (const Case& c : cases)
         EXPECT_EQ(interop::detectFormat(c.name, reinterpret_cast<const uint8_t*>(c.head), std::strlen(c.head)), c.want)
             << c.name << " " << c.head;
+    // gzip data is looked into: the format is that of what it inflates to.
+    Scratch s;
+    const std::string plain = s.write("g.mc", bytes("[M2]\n*$\n"));
+    ASSERT_EQ(std::system(("gzip -c '" + plain + "' > '" + s.dir + "/g.mc.gz'").c_str()), 0);
+    std::ifstream in(s.dir + "/g.mc.gz", std::ios::binary);
+    const std::vector<uint8_t> gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(interop::detectFormat("g.mc.gz", gz.data(), gz.size()), PatternFormat::Macrocell);
+    EXPECT_EQ(interop::detectFormat("anything", gz.data(), gz.size()), PatternFormat::Macrocell);
+    ForeignPattern p;
+    std::string error;
+    ASSERT_TRUE(interop::readPattern(PatternFormat::Macrocell, gz, p, error)) << error;
+    EXPECT_EQ(p.live, 1u);
+    const std::vector<uint8_t> cut(gz.begin(), gz.begin() + long(gz.size() - 6));
+    EXPECT_FALSE(interop::readPattern(PatternFormat::Macrocell, cut, p, error));
+    EXPECT_NE(error.find("gzip"), std::string::npos) << error;
 }
 
 TEST(Png, ReadsIndexedGreyAndColourPictures)

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,19 @@ int loadCapped(const std::string& path, std::string& err)
     std::ifstream in(errFile);
     err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
+// A PNG chunk: length, type, data, CRC, big-endian.
+void chunk(std::ofstream& f, const char* type, const std::string& data)
+{
+    auto be = [&](uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        f.write(b, 4);
+    };
+    be(uint32_t(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    f.write(body.data(), std::streamsize(body.size()));
+    be(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
 }  // namespace
@@ -103,6 +118,27 @@ TEST(ReaderMemory, HostileFilesCostAWorldNotAMultipleOfTheFile)
                  f << "*\n";
          },
          nullptr},
+        // The largest picture read, 16384 x 1024 true-colour pixels, in 50 KB.
+        {"large.png",
+         [](std::ofstream& f) {
+             const uint32_t w = 16384, h = 1024;
+             std::string raw;
+             for (uint32_t y = 0; y < h; ++y) {
+                 raw += '\0';
+                 for (uint32_t x = 0; x < w; ++x)
+                     raw += (x + y) % 7 ? std::string("\xff\0\0", 3) : std::string("\0\0\xff", 3);
+             }
+             uLongf n = compressBound(uLong(raw.size()));
+             std::string z(n, '\0');
+             compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
+             z.resize(n);
+             f.write("\x89PNG\r\n\x1a\n", 8);
+             const char ihdr[13] = {0, 0, char(w >> 8), 0, 0, 0, char(h >> 8), 0, 8, 2, 0, 0, 0};
+             chunk(f, "IHDR", std::string(ihdr, 13));
+             chunk(f, "IDAT", z);
+             chunk(f, "IEND", "");
+         },
+         "larger than the 320 x 200 world"},
         // Two million distinct level-1 nodes.
         {"nodes.mc",
          [](std::ofstream& f) {
