@@ -265,3 +265,41 @@ TEST(GollyCollection, MacrocellFilesOfGollyKeepEveryCell)
     }
     std::filesystem::remove_all(dir);
 }
+
+// The MCell files this program writes, read back by bgolly: the same cells in the same
+// places (bgolly makes the board and wrap a bounded grid of the world's size), and the same
+// rule.
+TEST(GollyCollection, McellFilesWeWriteReadInBgolly)
+{
+    if (!*BGOLLY)
+        GTEST_SKIP() << "bgolly (Debian package golly) is not installed";
+    char tmpl[] = "/tmp/kineta-mcl-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::pair<const char*, const char*> cases[] = {
+        {"B36/S23", "-a HashLife"}, {"345/2/4", "-a Generations"}, {"B3/S23", "-a HashLife"}};
+    for (const auto& [rule, algo] : cases) {
+        // A soup of the rule's states: a few generations of it from a random map.
+        for (const char* wrap : {"on", "off"}) {
+            const std::string mcl = dir + "/w.mcl", rle = dir + "/w.rle", ref = dir + "/ref.mc";
+            ASSERT_EQ(sh(quote(KINETA_CLI) + " --seed 3 --rule " + quote(rule) + " --wrap " + wrap +
+                         " --planes clear 1-7 -n 5 --save-pattern " + quote(mcl) + " --save-pattern " + quote(rle)),
+                      0)
+                << rule;
+            ASSERT_EQ(sh(std::string(BGOLLY) + " -q -q " + algo + " -m 0 -o " + quote(ref) + " " + quote(mcl)), 0) << rule;
+            interop::ForeignPattern ours, theirs, back;
+            std::vector<uint8_t> a, b, c;
+            bool cropped = false;
+            std::string error;
+            ASSERT_TRUE(placed(rle, ours, a, cropped, error)) << error;
+            ASSERT_TRUE(placed(ref, theirs, b, cropped, error)) << error;
+            ASSERT_TRUE(placed(mcl, back, c, cropped, error)) << error;
+            EXPECT_GT(ours.live, 100u) << rule;
+            EXPECT_EQ(a, b) << rule << " wrap " << wrap;
+            EXPECT_EQ(a, c) << rule << " wrap " << wrap;
+            interop::RuleSpec spec;
+            ASSERT_TRUE(interop::parseRuleString(rule, spec, error));
+            EXPECT_EQ(theirs.rule, spec.bare + (std::string(wrap) == "on" ? ":T320,200" : ":P320,200"));
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
