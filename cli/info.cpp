@@ -537,6 +537,11 @@ int describeFile(const char* path, bool json, const int& failures)
             RecordingMessageSink quiet;
             rule = arule.load(path) == True;
         }
+        if (!rule && interop::refusedFormatName(path, head.data(), head.size())) {
+            std::fprintf(stderr, "kineta-cli: info: %s is %s, not a pattern format this program reads\n",
+                         printable(path).c_str(), interop::refusedFormatName(path, head.data(), head.size()));
+            return 1;
+        }
         if (!rule) {
             std::fprintf(stderr, "kineta-cli: info: %s is not a file this program knows (rule, experiment, "
                                  "pattern, palette, bitmap, evaluator, soundtrack, population log or movie)\n",

@@ -34,6 +34,7 @@ TEST(Warnings, ACropIsAWarningUnlessStrict)
     std::ofstream(dir + "/wide.rle") << "x = 321, y = 1\n321o!\n";
     std::ofstream(dir + "/fits.rle") << "x = 320, y = 1\n320o!\n";
     std::ofstream(dir + "/bad.rle") << "x = 3, y = 1\no%o!\n";
+    std::ofstream(dir + "/pack.zip") << std::string("PK\x03\x04\x14\0\0\0", 8);
     const std::string wide = "'" + dir + "/wide.rle'", fits = "'" + dir + "/fits.rle'", bad = "'" + dir + "/bad.rle'";
     struct Case {
         std::string args;
@@ -51,6 +52,8 @@ TEST(Warnings, ACropIsAWarningUnlessStrict)
         {"info " + fits + " --strict", 0, nullptr},
         {"--pattern " + bad, 1, "is not a cell letter"},
         {"info " + bad, 1, "is not a cell letter"},
+        {"info '" + dir + "/pack.zip'", 1, "is a zip archive, not a pattern format this program reads"},
+        {"--pattern '" + dir + "/pack.zip'", 1, "it is a zip archive, not a pattern format this program reads"},
     };
     for (const Case& c : cases) {
         std::string err;
