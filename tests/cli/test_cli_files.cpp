@@ -372,9 +372,12 @@ TEST_F(CliFiles, AReaderOutOfMemoryRefusesTheFileAndKeepsTheWorld)
             base = kb;
     ASSERT_GT(base, 0);
 
-    spit(path("lines.cells"), std::string(size_t(4) << 20, '\n'));
-    spit(path("runs.rle"), "x = 4, y = 4, rule = B3/S23\n" + std::string(size_t(4) << 20, '$') + "!\n");
-    for (const char* file : {"lines.cells", "runs.rle"}) {
+    // The readers keep no more than a world's cells whatever the text holds, but a gzip file
+    // is inflated whole first: 40 MB of text in a few kilobytes.
+    spit(path("lines.cells"), std::string(size_t(40) << 20, '\n'));
+    spit(path("runs.rle"), "x = 4, y = 4, rule = B3/S23\n" + std::string(size_t(40) << 20, '$') + "!\n");
+    ASSERT_EQ(std::system(("gzip -f '" + path("lines.cells") + "' '" + path("runs.rle") + "'").c_str()), 0);
+    for (const char* file : {"lines.cells.gz", "runs.rle.gz"}) {
         SCOPED_TRACE(file);
         const std::vector<std::string> args = {"--seed", "3", "--keep-going", "--pattern", file, "--save-pattern",
                                                "after.jcp"};
@@ -386,8 +389,9 @@ TEST_F(CliFiles, AReaderOutOfMemoryRefusesTheFileAndKeepsTheWorld)
             std::remove(path("after.jcp").c_str());
             const Result r = run(args, "ulimit -v " + std::to_string(base + extra));
             ASSERT_TRUE(r.status == 0 || r.status == 1) << "ended by a signal: " << r.status << " " << r.err;
-            if (r.err.find(std::string("kineta-cli: Cannot open pattern definition file ") + file + "\nkineta-cli: " +
-                           file + ": there is not enough memory to read it\n") != std::string::npos) {
+            // Other programs' formats say why they cannot be loaded in the one line.
+            if (r.err.find(std::string("kineta-cli: Cannot load the pattern file ") + file +
+                           ": there is not enough memory to read it.\n") != std::string::npos) {
                 ++refused;
                 EXPECT_EQ(r.status, 1);
                 EXPECT_TRUE(slurp(path("after.jcp")) == before) << "the world changed";

@@ -141,7 +141,7 @@ private slots:
         answerFileDialog(seen, QString());
         f.w->command(cmd::LoadPattern);
         QCOMPARE(seen.filters, (QStringList{QStringLiteral("Pattern (*.jcp;*.bmp)"),
-                                            QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.png)")}));
+                                            QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)")}));
         QCOMPARE(seen.title, QStringLiteral("Pattern File"));
     }
 
@@ -280,11 +280,11 @@ private slots:
         f.w->command(cmd::Paste);
         QCOMPARE(worldCells(), glider);
 
-        QApplication::clipboard()->setText(QStringLiteral("x = 3, y = 3\nbo$2bo$3"));
+        QApplication::clipboard()->setText(QStringLiteral("x = 3, y = 3\nbo$2b%!"));
         f.w->command(cmd::Paste);
         QCOMPARE(worldCells(), glider);
         QCOMPARE(f.messages->messages().size(), size_t(1));
-        QVERIFY(f.messages->messages()[0].find("ends before the '!'") != std::string::npos);
+        QVERIFY(f.messages->messages()[0].find("'%' at row 2 is not a cell letter") != std::string::npos);
 
         QApplication::clipboard()->setText(QStringLiteral("just some words"));
         QVERIFY(!clipboardHoldsPatternText());

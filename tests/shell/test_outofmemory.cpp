@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -74,8 +75,10 @@ private slots:
     {
         QTest::addColumn<bool>("paste");
         QTest::addColumn<QString>("refusal");
-        const QString path = scratchDir() + QStringLiteral("/empty-lines.cells");
-        QTest::newRow("file") << false << QStringLiteral("Cannot open pattern definition file ") + path;
+        const QString path = scratchDir() + QStringLiteral("/empty-lines.cells.gz");
+        QTest::newRow("file") << false
+                              << QStringLiteral("Cannot load the pattern file ") + path +
+                                     QStringLiteral(": there is not enough memory to read it.");
         QTest::newRow("clipboard") << true
                                    << QStringLiteral("Cannot paste the pattern on the clipboard: there is not "
                                                      "enough memory to read it.");
@@ -86,13 +89,17 @@ private slots:
         QFETCH(QString, refusal);
         if (SANITIZED)
             QSKIP("an address-sanitized program cannot run under an address-space limit");
-        // 8 MB of a plaintext pattern's empty lines.
-        const std::string text = "!Name: empty lines\n" + std::string(size_t(8) << 20, '\n');
-        const QString path = scratchDir() + QStringLiteral("/empty-lines.cells");
+        // 48 MB of a plaintext pattern's empty lines. The readers keep no more than a world's
+        // cells whatever the text holds, so what needs the memory is the text itself: pasted,
+        // its copies out of the clipboard; as a file, gzip-compressed, its inflated bytes.
+        const std::string text = "!Name: empty lines\n" + std::string(size_t(48) << 20, '\n');
+        const QString plain = scratchDir() + QStringLiteral("/empty-lines.cells");
+        const QString path = plain + QStringLiteral(".gz");
         {
-            std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+            std::ofstream out(plain.toStdString(), std::ios::binary | std::ios::trunc);
             out << text;
         }
+        QCOMPARE(std::system(("gzip -f '" + plain.toStdString() + "'").c_str()), 0);
         if (paste)
             QApplication::clipboard()->setText(QString::fromStdString(text));
         auto load = [&] {
@@ -125,11 +132,6 @@ private slots:
             const std::vector<std::string> said = f.messages->messages();
             if (said.size() == 1 && said[0] == refusal.toStdString()) {
                 ++refused;
-                if (!paste) {
-                    const std::vector<std::string> why = f.messages->diagnostics();
-                    QVERIFY2(!why.empty() && why.back().find("there is not enough memory to read it") != std::string::npos,
-                             qPrintable(QString::number(mb)));
-                }
                 QVERIFY2(worldCells() == drawn, qPrintable(QStringLiteral("%1 MB: the world changed").arg(mb)));
             } else {
                 QVERIFY2(said == unlimitedSaid && worldCells() == unlimitedWorld,
