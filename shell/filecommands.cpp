@@ -28,9 +28,19 @@
 namespace {
 
 const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr, nullptr, nullptr, true};
-const FileDialogSpec loadPatternDialog{false, "Pattern (*.jcp;*.bmp)", "*.jcp;*.bmp", "Pattern File", nullptr,
+// Every format Load Pattern reads first, then each kind, then every file (a pattern of
+// another program is also known by its content, whatever its name).
+const FileDialogSpec loadPatternDialog{false,
+                                       "All pattern files (*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.png)",
+                                       "*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.png",
+                                       "Pattern File",
+                                       nullptr,
+                                       "Pattern (*.jcp;*.bmp)",
+                                       "*.jcp;*.bmp",
+                                       false,
                                        "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.png)",
-                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.png"};
+                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.png",
+                                       true};
 const FileDialogSpec loadPaletteDialog{false, "Palette (*.jcc)", "*.jcc", "Colour Palette File", nullptr};
 const FileDialogSpec loadEvaluatorDialog{false, "User evaluator (*.jco)", "*.jco", "User Evaluator File", nullptr};
 const FileDialogSpec loadSoundTrackDialog{false, "Soundtrack (*.mid)", "*.mid", "Soundtrack Files", nullptr};
@@ -133,6 +143,10 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
     QStringList filters{QString::fromUtf8(spec.filter)};
     if (spec.otherFilter)
         filters << QString::fromUtf8(spec.otherFilter);
+    if (spec.thirdFilter)
+        filters << QString::fromUtf8(spec.thirdFilter);
+    if (spec.allFiles)
+        filters << QStringLiteral("All files (*)");
     dlg.setNameFilters(filters);
     // The description separates its patterns with ';'; the file list needs them apart.
     auto showPatterns = [&dlg](const char* pattern) {
@@ -142,7 +156,14 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
     showPatterns(spec.pattern);
     if (spec.otherFilter)
         QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&spec, showPatterns](const QString& f) {
-            showPatterns(f == QString::fromUtf8(spec.otherFilter) ? spec.otherPattern : spec.pattern);
+            if (f == QString::fromUtf8(spec.otherFilter))
+                showPatterns(spec.otherPattern);
+            else if (spec.thirdFilter && f == QString::fromUtf8(spec.thirdFilter))
+                showPatterns(spec.thirdPattern);
+            else if (f == QStringLiteral("All files (*)"))
+                showPatterns("*");
+            else
+                showPatterns(spec.pattern);
         });
     if (spec.defext)
         dlg.setDefaultSuffix(QString::fromUtf8(spec.defext));
@@ -226,23 +247,33 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
 
     switch (id) {
     case cmd::LoadRule:
-        // The requests are applied whatever the load returned: they were reset by it.
-        if (!arule.load(f) && !QFileInfo::exists(chosen) && std::strchr(f, '(') && std::strchr(f, ')'))
-            showMessagef("'%s' is neither a file nor an algorithmic rule that can be built.", f);
-        rulemodes(f);
+        // A rule's requests may lay a pattern or a random fill on the world.
+        w->changeWorld("Load Rule", [&] {
+            // The requests are applied whatever the load returned: they were reset by it.
+            if (!arule.load(f) && !QFileInfo::exists(chosen) && std::strchr(f, '(') && std::strchr(f, ')'))
+                showMessagef("'%s' is neither a file nor an algorithmic rule that can be built.", f);
+            rulemodes(f);
+        });
+        w->fileOpened(id, chosen);
         break;
-    case cmd::LoadPattern:
-        amap.load(f, 0);
+    case cmd::LoadPattern: {
+        Boolean loaded = False;
+        w->changeWorld("Load Pattern", [&] { loaded = amap.load(f, 0); });
+        if (loaded)
+            w->fileOpened(id, chosen);
         slapdash();
         w->view()->update();
         break;
+    }
     case cmd::LoadPalette:
-        ascreen.load_pal(f, 0);
+        if (ascreen.load_pal(f, 0))
+            w->fileOpened(id, chosen);
         slapdash();
         w->view()->update();
         break;
     case cmd::LoadEvaluator:
-        arule.loadcode(f, 0);
+        if (arule.loadcode(f, 0))
+            w->fileOpened(id, chosen);
         owncode = arule.hasown();
         slapdash();
         break;

@@ -119,16 +119,20 @@ void WorldView::resizeEvent(QResizeEvent* event)
 void WorldView::keyPressEvent(QKeyEvent* event)
 {
     const int16_t n = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
-    switch (event->key()) {
-    case Qt::Key_Left: amap.scroll_left(n); break;
-    case Qt::Key_Up: amap.scroll_up(n); break;
-    case Qt::Key_Right: amap.scroll_right(n); break;
-    case Qt::Key_Down: amap.scroll_down(n); break;
-    default:
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right && key != Qt::Key_Down) {
         // Keys are not passed on: nothing else in the window acts on them.
         event->accept();
         return;
     }
+    main->changeWorld("Scroll", [key, n] {
+        switch (key) {
+        case Qt::Key_Left: amap.scroll_left(n); break;
+        case Qt::Key_Up: amap.scroll_up(n); break;
+        case Qt::Key_Right: amap.scroll_right(n); break;
+        default: amap.scroll_down(n); break;
+        }
+    });
     update();
     event->accept();
 }

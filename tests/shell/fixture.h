@@ -59,5 +59,8 @@ void answerFileDialog(SeenDialog& seen, const QString& path);
 // The seed of the start-up world every test begins from (KINETA_SHELL_SEED overrides it).
 uint32_t shellSeed();
 
+// The addresses the program asked the desktop to open (the tests' stand-in browser).
+QStringList& openedUrls();
+
 // A temporary directory's path for this test program's files.
 QString scratchDir();

@@ -437,16 +437,17 @@ private slots:
         for (const Accelerator& a : addedAccelerators())
             for (const Accelerator& b : acceleratorTable())
                 QVERIFY2(a.key != b.key || a.modifiers != b.modifiers, qPrintable(QString::number(a.command)));
-        // In every menu the added items (command numbers SpeedFull to UndoDrawing, and the
-        // Speed menu) come after all of the original ones.
+        // In every menu the added items (command numbers from SpeedFull on, and the Speed,
+        // Step Size and Recent Files menus) come after all of the original ones.
         for (QMenu* menu : f.w->menuBar()->findChildren<QMenu*>()) {
             bool added = false;
             for (QAction* a : menu->actions()) {
                 if (a->isSeparator())
                     continue;
                 const int id = a->data().toInt();
-                const bool isNew = (id >= cmd::SpeedFull && id <= cmd::UndoDrawing) ||
-                                   (a->menu() && a->menu()->title() == QStringLiteral("S&peed"));
+                const QStringList addedMenus{QStringLiteral("S&peed"), QStringLiteral("Step Si&ze"),
+                                             QStringLiteral("Recent &Files")};
+                const bool isNew = (id >= cmd::SpeedFull && id != cmd::LoadRule) || (a->menu() && addedMenus.contains(a->menu()->title()));
                 QVERIFY2(isNew || !added, qPrintable(menu->title() + QStringLiteral(": ") + a->text()));
                 added = added || isNew;
             }
