@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QDesktopServices>
 #include <QUrl>
@@ -103,6 +104,34 @@ void setWorldCells(const std::vector<uint8_t>& cells)
 }
 
 uint8_t& cellAt(int x, int y) { return amap.oldv()[cellOffset(x, y)]; }
+
+void fill(uint8_t state)
+{
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x)
+            cellAt(x, y) = byteOf(state);
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers mods)
+{
+    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+QPoint cellCentre(WorldView* v, int x, int y)
+{
+    const QRect area = WorldView::worldArea(v->size());
+    const int z = area.width() / WORLD_W;
+    return area.topLeft() + QPoint(x * z + z / 2, y * z + z / 2);
+}
+
+void stroke(WorldView* v, QPoint from, QPoint to, Qt::KeyboardModifiers mods)
+{
+    mouse(v, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
+    mouse(v, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
+    mouse(v, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
+}
 
 void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs)
 {

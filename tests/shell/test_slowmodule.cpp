@@ -62,12 +62,6 @@ std::set<std::pair<int, int>> liveCells()
     return out;
 }
 
-void mouseTo(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
 }  // namespace
 
 class TestSlowModule : public QObject {
@@ -208,10 +202,10 @@ private slots:
             acted = true;
             generationDuring = generation;
             // Row 50 from column 20 to 60 (zoom 1: one pixel per cell).
-            mouseTo(v, QEvent::MouseButtonPress, QPoint(20, 50), Qt::LeftButton, Qt::LeftButton);
-            mouseTo(v, QEvent::MouseMove, QPoint(40, 50), Qt::NoButton, Qt::LeftButton);
-            mouseTo(v, QEvent::MouseMove, QPoint(60, 50), Qt::NoButton, Qt::LeftButton);
-            mouseTo(v, QEvent::MouseButtonRelease, QPoint(60, 50), Qt::LeftButton, Qt::NoButton);
+            mouse(v, QEvent::MouseButtonPress, QPoint(20, 50), Qt::LeftButton, Qt::LeftButton);
+            mouse(v, QEvent::MouseMove, QPoint(40, 50), Qt::NoButton, Qt::LeftButton);
+            mouse(v, QEvent::MouseMove, QPoint(60, 50), Qt::NoButton, Qt::LeftButton);
+            mouse(v, QEvent::MouseButtonRelease, QPoint(60, 50), Qt::LeftButton, Qt::NoButton);
         });
         probe.start();
         f.w->command(cmd::Start);
