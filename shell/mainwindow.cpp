@@ -534,9 +534,32 @@ void MainWindow::setZoom(int z)
 
 void MainWindow::placeBeside(QWidget* dialog)
 {
+    QList<QWidget*> others;
+    for (QWidget* d : std::initializer_list<QWidget*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
+        if (d && d != dialog && d->isVisible())
+            others.append(d);
+    if (placeAmong(dialog, others) || others.isEmpty())
+        return;
+    // No clear place beside those already open: all of them again, the largest first, so
+    // that the small ones fill the gaps the large ones leave.
+    others.append(dialog);
+    auto area = [this](QWidget* d) {
+        const QSize sz = d->isVisible() ? d->frameGeometry().size() : d->sizeHint();
+        return qint64(sz.width()) * sz.height();
+    };
+    std::stable_sort(others.begin(), others.end(), [&](QWidget* a, QWidget* b) { return area(a) > area(b); });
+    QList<QWidget*> placed;
+    for (QWidget* d : others) {
+        placeAmong(d, placed);
+        placed.append(d);
+    }
+}
+
+bool MainWindow::placeAmong(QWidget* dialog, const QList<QWidget*>& others)
+{
     const QScreen* scr = screen();
     if (!scr)
-        return;
+        return false;
     const QRect screenArea = scr->availableGeometry();
     const QRect mainFrame = frameGeometry();
     const QRect world(worldView->mapToGlobal(QPoint(0, 0)), worldView->size());
@@ -548,9 +571,9 @@ void MainWindow::placeBeside(QWidget* dialog)
     const int gap = 4;
 
     QList<QRect> taken{mainFrame};
-    for (QWidget* d : std::initializer_list<QWidget*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
-        if (d && d != dialog && d->isVisible())
-            taken.append(d->frameGeometry());
+    for (QWidget* d : others)
+        if (d != dialog)
+            taken.append(d->isVisible() ? d->frameGeometry() : QRect(d->pos(), d->size() + frameExtra));
 
     // Corners next to what is already there: beside and below the window and each open
     // dialog, and the screen's edges.
@@ -580,6 +603,7 @@ void MainWindow::placeBeside(QWidget* dialog)
         return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
     };
     bool found = false;
+    bool clearOfAll = false;
     QRect best;
     // First clear of everything; failing that clear of the world only.
     for (int pass = 0; pass < 2 && !found; ++pass)
@@ -594,17 +618,19 @@ void MainWindow::placeBeside(QWidget* dialog)
                 if (clear && (!found || better(r, best))) {
                     best = r;
                     found = true;
+                    clearOfAll = pass == 0;
                 }
             }
     if (found) {
         dialog->move(best.topLeft());
-        return;
+        return clearOfAll;
     }
     // No room anywhere: keep it on the screen, as far to the right as it goes.
     QPoint p(mainFrame.right() + 1 + gap, mainFrame.top());
     p.setX(std::clamp(p.x(), screenArea.left(), std::max(screenArea.left(), screenArea.right() + 1 - size.width())));
     p.setY(std::clamp(p.y(), screenArea.top(), std::max(screenArea.top(), screenArea.bottom() + 1 - size.height())));
     dialog->move(p);
+    return false;
 }
 
 void MainWindow::moveDialogsClear()

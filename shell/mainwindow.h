@@ -111,6 +111,9 @@ public:
     // Puts a modeless dialog beside the window (to its right, else below it), clear of the
     // world and of the other open dialogs where the screen has room, and on the screen.
     void placeBeside(QWidget* dialog);
+    // Puts the dialog clear of the window and of others if the screen has room (true),
+    // else clear of the world only, else just on the screen.
+    bool placeAmong(QWidget* dialog, const QList<QWidget*>& others);
     // Moves the open modeless dialogs that cover the world (after a zoom) out of its way.
     void moveDialogsClear();
 
