@@ -85,6 +85,19 @@ enum : int {
     ClearRecentFiles = 201,
     RecentFile0 = 210,  // File > Recent Files, the newest first, 210 .. 219
     RecentFile9 = 219,
+    SelectAll = 220,  // the selection: a rectangle of cells
+    Deselect = 221,
+    CopySelection = 222,
+    CutSelection = 223,
+    ClearInside = 224,
+    ClearOutside = 225,
+    FillRandom = 226,
+    RotateClockwise = 227,
+    RotateAnticlockwise = 228,
+    FlipLeftRight = 229,
+    FlipTopBottom = 230,
+    PasteFloating = 231,  // a paste that follows the mouse until clicked
+    SelectMode = 232,     // the left button selects instead of drawing
 };
 }
 

@@ -48,6 +48,8 @@
 #include "world/globals.h"
 #include "world/map.h"
 #include "world/worldops.h"
+#include "world/selection.h"
+#include "platform/messages.h"
 #include "world/turn.h"
 
 Boolean running = False;
@@ -724,9 +726,79 @@ bool MainWindow::command(int id)
     case cmd::CopyMap:
         copyMap();
         break;
-    case cmd::Paste:
-        changeWorld("Paste", [] { paste(); });
+    case cmd::Paste: {
+        // With a selection, the clipboard's pattern goes in at its top left corner; with
+        // none, the clipboard replaces the world.
+        const CellRect sel = worldView->selection();
+        std::vector<uint8_t> block;
+        int bw = 0, bh = 0;
+        if (!sel.empty() && clipboardBlock(block, bw, bh))
+            changeWorld("Paste", [&] { layBlock(block, bw, bh, sel.x, sel.y); });
+        else
+            changeWorld("Paste", [] { paste(); });
         break;
+    }
+    case cmd::PasteFloating: {
+        std::vector<uint8_t> block;
+        int bw = 0, bh = 0;
+        if (clipboardBlock(block, bw, bh))
+            worldView->startFloating(std::move(block), bw, bh);
+        else
+            showMessage("The clipboard holds no pattern (RLE or plaintext) to paste.", nullptr, MessageIcon::None);
+        break;
+    }
+    case cmd::SelectMode:
+        worldView->setSelectMode(!worldView->selectMode());
+        break;
+    case cmd::SelectAll:
+        worldView->setSelection(CellRect{0, 0, WORLD_W, WORLD_H});
+        break;
+    case cmd::Deselect:
+        worldView->setSelection(CellRect{});
+        break;
+    case cmd::CopySelection:
+    case cmd::CutSelection: {
+        const CellRect sel = worldView->selection();
+        copyBlock(blockStates(sel), sel.w, sel.h);
+        if (id == cmd::CutSelection)
+            changeWorld("Cut", [sel] { clearInside(sel); });
+        worldView->update();
+        break;
+    }
+    case cmd::ClearInside:
+    case cmd::ClearOutside: {
+        const CellRect sel = worldView->selection();
+        changeWorld("Clear", [sel, id] { id == cmd::ClearInside ? clearInside(sel) : clearOutside(sel); });
+        worldView->update();
+        break;
+    }
+    case cmd::FillRandom: {
+        bool ok = false;
+        const int percent = QInputDialog::getInt(this, QStringLiteral("Fill at Random"),
+                                                 QStringLiteral("Cells of the drawing state (%):"), fillPercent, 0, 100, 1, &ok);
+        if (!ok)
+            break;
+        fillPercent = percent;
+        const CellRect sel = worldView->selection();
+        const uint8_t state = drawingState();
+        changeWorld("Random Fill", [&] { fillRandom(sel, unsigned(percent), state); });
+        worldView->update();
+        break;
+    }
+    case cmd::RotateClockwise:
+    case cmd::RotateAnticlockwise: {
+        CellRect sel = worldView->selection();
+        changeWorld("Rotate", [&] { sel = rotateBlock(sel, id == cmd::RotateClockwise); });
+        worldView->setSelection(sel);
+        break;
+    }
+    case cmd::FlipLeftRight:
+    case cmd::FlipTopBottom: {
+        const CellRect sel = worldView->selection();
+        changeWorld("Flip", [sel, id] { flipBlock(sel, id == cmd::FlipLeftRight); });
+        worldView->update();
+        break;
+    }
     case cmd::Bitplanes:
         openModeless(hDlgBitplane, this);
         break;
@@ -840,7 +912,10 @@ bool MainWindow::command(int id)
         restoreStart();
         break;
     case cmd::StopRun:
-        if (running)
+        // Escape also drops a floating paste.
+        if (worldView->floating())
+            worldView->cancelFloating();
+        else if (running)
             halt();
         break;
     case cmd::HelpContents:
@@ -1039,6 +1114,12 @@ void MainWindow::initMenu()
     set(cmd::Undo, undoHistory.canUndo() || worldView->drawing().drawing());
     set(cmd::Redo, undoHistory.canRedo());
     set(cmd::RestoreStart, hasStartPoint());
+    const bool sel = !worldView->selection().empty();
+    for (int c : {cmd::Deselect, cmd::CopySelection, cmd::CutSelection, cmd::ClearInside, cmd::ClearOutside,
+                  cmd::FillRandom, cmd::RotateClockwise, cmd::RotateAnticlockwise, cmd::FlipLeftRight, cmd::FlipTopBottom})
+        set(c, sel);
+    set(cmd::PasteFloating, clipboardHoldsPatternText());
+    check(cmd::SelectMode, worldView->selectMode());
     set(cmd::Faster, rate != -1);
     set(cmd::Slower, rate != 1);
 }

@@ -166,6 +166,7 @@ private:
     } startPoint;
     WorldHistory undoHistory;
     long stepGenerations = 1;
+    int fillPercent = 50;
     // (time, generations computed) after recent passes of the run loop, for the speed shown.
     std::deque<std::pair<qint64, qint64>> speedSamples;
     QList<std::function<void()>> deferredActions;

@@ -78,6 +78,22 @@ const Row menu101[] = {
         I(cmd::UndoDrawing, "&Undo Drawing\tCtrl+Shift+Z"),
         I(cmd::Undo, "U&ndo\tAlt+Backspace"),
         I(cmd::Redo, "R&edo\tCtrl+Y"),
+        Sep(),
+        I(cmd::SelectMode, "Select M&ode"),
+        I(cmd::SelectAll, "Select &All\tCtrl+A"),
+        I(cmd::Deselect, "&Deselect\tCtrl+Shift+A"),
+        I(cmd::CopySelection, "Copy Se&lection\tCtrl+Shift+C"),
+        I(cmd::CutSelection, "Cu&t Selection\tCtrl+X"),
+        I(cmd::PasteFloating, "Paste &Here...\tCtrl+Shift+V"),
+        I(cmd::ClearInside, "Clear &Inside\tDel"),
+        I(cmd::ClearOutside, "Clear Out&side\tShift+Del"),
+        I(cmd::FillRandom, "&Fill at Random...\tCtrl+5"),
+        Pop("Rotate and &Flip"),
+            I(cmd::RotateClockwise, "Rotate &Clockwise"),
+            I(cmd::RotateAnticlockwise, "Rotate &Anticlockwise"),
+            I(cmd::FlipLeftRight, "Flip &Left to Right"),
+            I(cmd::FlipTopBottom, "Flip &Top to Bottom"),
+        End(),
     End(),
     // Not "&Run": Alt+R is Random Rule.
     Pop("R&un"),
@@ -218,6 +234,7 @@ MenuItems buildMenu(QMenuBar* bar)
         stepGroup->addAction(a);
     }
     items.byCommand.value(cmd::StepSize1)->setChecked(true);
+    items.byCommand.value(cmd::SelectMode)->setCheckable(true);
     return items;
 }
 
@@ -268,6 +285,14 @@ const QList<Accelerator>& addedAccelerators()
         {Qt::Key_R, Qt::ControlModifier, cmd::RestoreStart},
         {Qt::Key_R, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::SetRule},
         {Qt::Key_I, Qt::ControlModifier, cmd::PatternInfo},
+        {Qt::Key_A, Qt::ControlModifier, cmd::SelectAll},
+        {Qt::Key_A, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::Deselect},
+        {Qt::Key_C, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::CopySelection},
+        {Qt::Key_X, Qt::ControlModifier, cmd::CutSelection},
+        {Qt::Key_V, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::PasteFloating},
+        {Qt::Key_Delete, Qt::NoModifier, cmd::ClearInside},
+        {Qt::Key_Delete, Qt::ShiftModifier, cmd::ClearOutside},
+        {Qt::Key_5, Qt::ControlModifier, cmd::FillRandom},
     };
     return table;
 }

@@ -416,7 +416,7 @@ private slots:
                     continue;
                 const int id = a->data().toInt();
                 const QStringList addedMenus{QStringLiteral("S&peed"), QStringLiteral("Step Si&ze"),
-                                             QStringLiteral("Recent &Files")};
+                                             QStringLiteral("Recent &Files"), QStringLiteral("Rotate and &Flip")};
                 const bool isNew = (id >= cmd::SpeedFull && id != cmd::LoadRule) || (a->menu() && addedMenus.contains(a->menu()->title()));
                 QVERIFY2(isNew || !added, qPrintable(menu->title() + QStringLiteral(": ") + a->text()));
                 added = added || isNew;

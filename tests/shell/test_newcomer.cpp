@@ -4,6 +4,7 @@
 // the rule box, recent files and remembered settings, the title and pattern comments,
 // Escape, Ctrl+Q, F1 and About, step sizes, and evaluator files that are no files.
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -414,6 +415,128 @@ private slots:
         // Ctrl+Q quits.
         QTest::keyClick(f.w->view(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!f.w->isVisible());
+    }
+
+    // --- the selection ---
+
+    void aSelectionIsDraggedCopiedAndEdited()
+    {
+        fill(0);
+        cellAt(10, 10) = byteOf(1);
+        cellAt(12, 11) = byteOf(1);
+        cellAt(14, 12) = byteOf(1);
+        cellAt(200, 150) = byteOf(3);  // outside
+        WorldView* v = f.w->view();
+        const Qt::KeyboardModifiers sel = Qt::ControlModifier | Qt::ShiftModifier;
+        mouse(v, QEvent::MouseButtonPress, cellCentre(v, 14, 12), Qt::LeftButton, Qt::LeftButton, sel);
+        mouse(v, QEvent::MouseMove, cellCentre(v, 10, 10), Qt::NoButton, Qt::LeftButton, sel);
+        mouse(v, QEvent::MouseButtonRelease, cellCentre(v, 10, 10), Qt::LeftButton, Qt::NoButton, sel);
+        QCOMPARE(v->selection(), (CellRect{10, 10, 5, 3}));
+        // Selecting drew nothing.
+        QCOMPARE(cellAt(14, 12), byteOf(1));
+        QCOMPARE(cellAt(11, 10), uint8_t(0));
+
+        QTest::keyClick(v, Qt::Key_C, sel);
+        const QString text = QApplication::clipboard()->text();
+        QVERIFY2(text.startsWith(QStringLiteral("x = 5, y = 3")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("o$2bo$4bo!")), qPrintable(text));
+        QCOMPARE(QApplication::clipboard()->image().size(), QSize(5, 3));
+
+        QTest::keyClick(v, Qt::Key_Delete, Qt::ShiftModifier);  // clear outside
+        QCOMPARE(cellAt(200, 150), uint8_t(0));
+        QCOMPARE(cellAt(12, 11), byteOf(1));
+        f.w->command(cmd::FlipLeftRight);  // o4b / 2bo2b / 4bo becomes 4bo / 2bo2b / o4b
+        QCOMPARE(cellAt(14, 10), byteOf(1));
+        QCOMPARE(cellAt(10, 10), uint8_t(0));
+        QCOMPARE(cellAt(10, 12), byteOf(1));
+        f.w->command(cmd::FlipTopBottom);  // back to the diagonal from (10, 10)
+        QCOMPARE(cellAt(10, 10), byteOf(1));
+        QCOMPARE(cellAt(14, 12), byteOf(1));
+        QTest::keyClick(v, Qt::Key_X, Qt::ControlModifier);  // cut
+        for (int y = 10; y < 13; ++y)
+            for (int x = 10; x < 15; ++x)
+                QCOMPARE(cellAt(x, y), uint8_t(0));
+        // Undo takes back the cut, then the flips and the clear.
+        f.w->command(cmd::Undo);
+        QCOMPARE(cellAt(12, 11), byteOf(1));
+        for (int i = 0; i < 3; ++i)
+            f.w->command(cmd::Undo);
+        QCOMPARE(cellAt(200, 150), byteOf(3));
+
+        // Random fill: every cell at 100 %, none at 0 %.
+        f.w->setDrawingState(9);
+        for (const int percent : {100, 0}) {
+            answerNextModal([percent](QWidget* m) {
+                auto* d = qobject_cast<QInputDialog*>(m);
+                d->setIntValue(percent);
+                d->accept();
+            });
+            QTest::keyClick(v, Qt::Key_5, Qt::ControlModifier);
+            for (int y = 10; y < 13; ++y)
+                for (int x = 10; x < 15; ++x)
+                    QCOMPARE(cellAt(x, y), percent ? byteOf(9) : uint8_t(0));
+        }
+        QCOMPARE(cellAt(200, 150), byteOf(3));
+    }
+
+    void rotatingTurnsTheBlockAboutItsCentre()
+    {
+        fill(0);
+        for (int x = 100; x <= 102; ++x)
+            cellAt(x, 50) = byteOf(1);
+        cellAt(100, 51) = byteOf(2);  // a corner to tell the turns apart
+        f.w->view()->setSelection(CellRect{100, 50, 3, 2});
+        f.w->command(cmd::RotateClockwise);
+        // The 3 x 2 block becomes 2 x 3 about the same centre, the half cell rounded towards
+        // the old corner (so that turning back returns it): top left (100 + 1/2, 50 - 1/2).
+        QCOMPARE(f.w->view()->selection(), (CellRect{100, 50, 2, 3}));
+        // Clockwise, the bottom row (2 at its left) becomes the left column, 2 at the top,
+        // and the top row the right column.
+        QCOMPARE(cellAt(100, 50), byteOf(2));
+        QCOMPARE(cellAt(100, 51), uint8_t(0));
+        for (int y = 50; y <= 52; ++y)
+            QCOMPARE(cellAt(101, y), byteOf(1));
+        QCOMPARE(cellAt(102, 50), uint8_t(0));
+        f.w->command(cmd::RotateAnticlockwise);
+        QCOMPARE(f.w->view()->selection(), (CellRect{100, 50, 3, 2}));
+        for (int x = 100; x <= 102; ++x)
+            QCOMPARE(cellAt(x, 50), byteOf(1));
+        QCOMPARE(cellAt(100, 51), byteOf(2));
+    }
+
+    void pastingAtAPlace()
+    {
+        fill(0);
+        cellAt(5, 5) = byteOf(4);
+        WorldView* v = f.w->view();
+        // With a selection Ctrl+V puts the pattern at its corner and keeps the rest.
+        QApplication::clipboard()->setText(QStringLiteral("x = 2, y = 2\n2o$2o!\n"));
+        v->setSelection(CellRect{50, 60, 10, 10});
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(cellAt(5, 5), byteOf(4));
+        for (int y = 60; y <= 61; ++y)
+            for (int x = 50; x <= 51; ++x)
+                QCOMPARE(cellAt(x, y), byteOf(1));
+        QCOMPARE(cellAt(52, 60), uint8_t(0));
+        // A floating paste follows the pointer and is laid where the left button clicks.
+        v->setSelection(CellRect{});
+        QApplication::clipboard()->setText(QStringLiteral("x = 3, y = 1\n3o!\n"));
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(v->floating());
+        mouse(v, QEvent::MouseMove, cellCentre(v, 200, 100), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(v->floatingAt(), QPoint(200, 100));
+        mouse(v, QEvent::MouseButtonPress, cellCentre(v, 200, 100), Qt::LeftButton, Qt::LeftButton);
+        mouse(v, QEvent::MouseButtonRelease, cellCentre(v, 200, 100), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!v->floating());
+        for (int x = 200; x <= 202; ++x)
+            QCOMPARE(cellAt(x, 100), byteOf(1));
+        QCOMPARE(cellAt(5, 5), byteOf(4));
+        // Escape drops one; nothing is laid.
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(v, Qt::Key_Escape);
+        QVERIFY(!v->floating());
+        f.w->command(cmd::Undo);
+        QCOMPARE(cellAt(201, 100), uint8_t(0));
     }
 
     void stepSizes()
