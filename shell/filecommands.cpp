@@ -244,6 +244,14 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
 {
     const QByteArray file = fileName(chosen);
     const char* f = file.constData();
+    // A load that replaces the world asks before unsaved drawing is lost.
+    if ((id == cmd::LoadRule || id == cmd::LoadPattern) && !w->mayDiscardDrawing())
+        return;
+    // The world's drawing counts as saved once a pattern or experiment has been written.
+    auto saved = [w](Boolean ok) {
+        if (ok)
+            w->noteSaved();
+    };
 
     switch (id) {
     case cmd::LoadRule:
@@ -281,7 +289,7 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
         arule.dump(f, False);
         break;
     case cmd::SaveExperiment:
-        saveExperiment(f);
+        saved(saveExperiment(f));
         break;
     case cmd::SavePatternCompressed:
     case cmd::SavePatternUncompressed:
@@ -289,17 +297,17 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
     case cmd::SaveAsciiUncompressed: {
         const bool ascii = id == cmd::SaveAsciiCompressed || id == cmd::SaveAsciiUncompressed;
         const bool compress = id == cmd::SavePatternCompressed || id == cmd::SaveAsciiCompressed;
-        amap.dump(f, ascii ? True : False, compress ? True : False, 0);
+        saved(amap.dump(f, ascii ? True : False, compress ? True : False, 0));
         break;
     }
     case cmd::SavePatternBitmap:
-        savePatternBitmap(f);
+        saved(savePatternBitmap(f));
         break;
     case cmd::SavePatternRle:
-        interop::savePatternFile(f, interop::PatternFormat::Rle);
+        saved(interop::savePatternFile(f, interop::PatternFormat::Rle));
         break;
     case cmd::SavePatternPng:
-        interop::savePatternFile(f, interop::PatternFormat::Png);
+        saved(interop::savePatternFile(f, interop::PatternFormat::Png));
         break;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:

@@ -50,6 +50,7 @@
 #include "world/worldops.h"
 #include "world/selection.h"
 #include "platform/messages.h"
+#include "platform/question.h"
 #include "world/turn.h"
 
 Boolean running = False;
@@ -988,6 +989,16 @@ void MainWindow::openRecentFile(int index)
 
 void MainWindow::clearRecentFiles() { forgetRecentFiles(); }
 
+bool MainWindow::mayDiscardDrawing()
+{
+    if (!drawnSinceSave)
+        return true;
+    if (!askYesNo("The world holds drawing that has not been saved. Discard it?", "Kineta Workshop"))
+        return false;
+    drawnSinceSave = false;
+    return true;
+}
+
 void MainWindow::fileOpened(int id, const QString& path)
 {
     noteRecentFile(path);
@@ -1179,6 +1190,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (stepping) {
         // The generation ends first (given up, as halt asked), then the window closes.
         closeAfterGeneration = true;
+        event->ignore();
+        return;
+    }
+    if (!mayDiscardDrawing()) {
         event->ignore();
         return;
     }

@@ -95,6 +95,13 @@ public:
     // The start point Restore Start Pattern returns to exists.
     bool hasStartPoint() const { return !startPoint.cells.empty(); }
 
+    // Drawing was done since the world was last saved or replaced by a load.
+    void noteDrawing() { drawnSinceSave = true; }
+    void noteSaved() { drawnSinceSave = false; }
+    // Before the world is given up (quit, load): true when there is no unsaved drawing or
+    // the user agrees to discard it.
+    bool mayDiscardDrawing();
+
     // The pattern or experiment last opened (its name is in the title), "" before one.
     QString currentFile() const { return patternFile; }
     // A file was opened by its Load command: the title names it (rules and patterns), and
@@ -154,6 +161,7 @@ private:
 
     QString patternFile;
     bool remembering = false;
+    bool drawnSinceSave = false;
     QMenu* recentMenu = nullptr;
 
     // Where the run last started from generation 0: the world, the count and the random

@@ -292,7 +292,8 @@ void WorldView::mouseReleaseEvent(QMouseEvent* event)
 
 void WorldView::endStroke()
 {
-    cells.end();
+    if (cells.end())
+        main->noteDrawing();
     // A world change like the bit plane editor's: the dialogs that show state follow.
     main->slapdash();
     update();

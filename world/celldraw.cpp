@@ -74,14 +74,16 @@ void CellDrawing::lineTo(int x, int y)
     lastY = y;
 }
 
-void CellDrawing::end()
+bool CellDrawing::end()
 {
     if (!inStroke)
-        return;
+        return false;
     inStroke = false;
     touched.clear();
     touched.shrink_to_fit();
+    const bool changed = !current.changes.empty();
     if (history)
         history->recordStroke(std::move(current.changes), current.byte);
     current = Stroke{};
+    return changed;
 }

@@ -22,7 +22,8 @@ public:
     void lineTo(int x, int y);
     // Closes the stroke and hands it to the history; a stroke that changed nothing leaves
     // no undo step.
-    void end();
+    // True when it changed cells.
+    bool end();
     bool drawing() const { return inStroke; }
     // Where finished strokes go (none: they are not remembered).
     void setHistory(WorldHistory* h) { history = h; }

@@ -3,6 +3,7 @@
 // within the memory limit; Restore Start Pattern returns the world, the count and the
 // random sources of the last start from generation 0; strokes that leave the world.
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "fixture.h"
+#include "platform/question.h"
 #include "rules/rule.h"
 #include "shell/bitplanedialog.h"
 #include "shell/commands.h"
@@ -91,7 +93,9 @@ private slots:
         if (change == QLatin1String("load")) {
             const QString path = scratchDir() + QStringLiteral("/history-glider.rle");
             std::ofstream(QFile::encodeName(path).constData()) << "x = 3, y = 3\nbo$2bo$3o!\n";
+            RecordingQuestionSink discard(true);  // the drawing may go
             QVERIFY(openFile(f.w, path));
+            QCOMPARE(int(discard.questions.size()), 1);
         } else if (change == QLatin1String("paste")) {
             QApplication::clipboard()->setText(QStringLiteral("x = 3, y = 1\n3o!"));
             f.w->command(cmd::Paste);
@@ -129,6 +133,36 @@ private slots:
         QVERIFY(worldCells() == changed);
         f.w->initMenu();
         QVERIFY(!f.w->action(cmd::Redo)->isEnabled());
+    }
+
+    // Unsaved drawing is not lost without a question: before a load and before quitting;
+    // once saved, nothing is asked.
+    void unsavedDrawingIsAskedAbout()
+    {
+        fill(0);
+        WorldView* v = f.w->view();
+        stroke(v, cellCentre(v, 30, 30), cellCentre(v, 40, 30));
+        const QString path = scratchDir() + QStringLiteral("/history-ask.rle");
+        std::ofstream(QFile::encodeName(path).constData()) << "x = 1, y = 1\no!\n";
+        {
+            RecordingQuestionSink keep(false);
+            openFile(f.w, path);
+            QCOMPARE(int(keep.questions.size()), 1);
+            QCOMPARE(cellsOf(1), row(30, 30, 40));
+            f.w->close();
+            QVERIFY(f.w->isVisible());
+            QCOMPARE(int(keep.questions.size()), 2);
+        }
+        // Saved: the load goes ahead without a word.
+        const QString saved = scratchDir() + QStringLiteral("/history-saved.rle");
+        SeenDialog seen;
+        answerFileDialog(seen, saved);
+        f.w->command(cmd::SavePatternRle);
+        QVERIFY(QFileInfo::exists(saved));
+        RecordingQuestionSink none(false);
+        openFile(f.w, path);
+        QVERIFY(none.questions.empty());
+        QCOMPARE(cellsOf(1), (Cells{{160, 100}}));
     }
 
     // A run is one step: Undo goes back to where it started, count and all.
