@@ -8,6 +8,8 @@ std::vector<std::string> patternComments(const uint8_t* data, size_t len)
 {
     std::vector<std::string> out;
     size_t at = 0;
+    // In Life 1.05 "#N" asks for the normal rules; elsewhere it gives the pattern's name.
+    const bool life105 = len >= 10 && std::equal(data, data + 10, reinterpret_cast<const uint8_t*>("#Life 1.05"));
     // A PNG or a bitmap has no comment lines.
     if (len >= 4 && (data[0] == 0x89 || (data[0] == 'B' && data[1] == 'M')))
         return out;
@@ -49,7 +51,8 @@ std::vector<std::string> patternComments(const uint8_t* data, size_t len)
             out.push_back(rest(2));
             break;
         case 'N':
-            out.push_back("Name: " + rest(2));
+            if (!life105)
+                out.push_back("Name: " + rest(2));
             break;
         case 'O':
             out.push_back("Author: " + rest(2));

@@ -1,5 +1,5 @@
 // The comments of other programs' pattern files, for Pattern Info: RLE "#C", "#c", "#N"
-// and "#O" lines, macrocell "#C" lines, Life 1.05 and 1.06 "#D" and "#C" lines, and the
+// and "#O" lines (name and author), macrocell "#C" lines, Life 1.05 and 1.06 "#D" and "#C" lines, and the
 // "!" lines of plaintext. Only the lines before the pattern itself are read.
 #pragma once
 
