@@ -551,10 +551,24 @@ void MainWindow::placeBeside(QWidget* dialog)
         return qint64(sz.width()) * sz.height();
     };
     std::stable_sort(others.begin(), others.end(), [&](QWidget* a, QWidget* b) { return area(a) > area(b); });
-    QList<QWidget*> placed;
-    for (QWidget* d : others) {
-        placeAmong(d, placed);
-        placed.append(d);
+    // The largest first, then every other order (four dialogs: 24 at most) until one
+    // leaves each of them clear; failing that, the largest first again.
+    QList<QWidget*> order = others;
+    std::sort(order.begin(), order.end());
+    QList<QList<QWidget*>> orders{others};
+    do
+        orders.append(order);
+    while (std::next_permutation(order.begin(), order.end()));
+    orders.append(others);
+    for (const QList<QWidget*>& o : orders) {
+        QList<QWidget*> placed;
+        bool clear = true;
+        for (QWidget* d : o) {
+            clear = placeAmong(d, placed) && clear;
+            placed.append(d);
+        }
+        if (clear)
+            return;
     }
 }
 
@@ -643,10 +657,23 @@ void MainWindow::moveDialogsClear()
     const QRect world(worldView->mapToGlobal(QPoint(0, 0)), worldView->size());
     const QScreen* scr = screen();
     const QRect screenArea = scr ? scr->availableGeometry() : QRect();
+    QList<QWidget*> moving, staying;
     for (QWidget* d : std::initializer_list<QWidget*>{hDlgDashboard, hDlgRule, hDlgTexture, hDlgBitplane})
-        if (d && d->isVisible() &&
-            (d->frameGeometry().intersects(world) || (scr && !screenArea.contains(d->frameGeometry()))))
+        if (d && d->isVisible())
+            (d->frameGeometry().intersects(world) || (scr && !screenArea.contains(d->frameGeometry())) ? moving : staying)
+                .append(d);
+    // The largest first, each clear of those that stay and of those already moved; when
+    // one finds no room, all of them are laid out again.
+    std::stable_sort(moving.begin(), moving.end(), [](QWidget* a, QWidget* b) {
+        return qint64(a->width()) * a->height() > qint64(b->width()) * b->height();
+    });
+    for (QWidget* d : moving) {
+        if (!placeAmong(d, staying)) {
             placeBeside(d);
+            return;
+        }
+        staying.append(d);
+    }
 }
 
 void MainWindow::slapdash()

@@ -95,6 +95,9 @@ private slots:
         for (QDialog* d : open) {
             QVERIFY2(!d->frameGeometry().intersects(world), qPrintable(where(d)));
             QVERIFY2(screen.contains(d->frameGeometry()), qPrintable(where(d)));
+            for (QDialog* other : open)
+                QVERIFY2(other == d || !d->frameGeometry().intersects(other->frameGeometry()),
+                         qPrintable(where(d) + QStringLiteral(" / ") + where(other)));
         }
     }
 };
