@@ -1020,7 +1020,7 @@ bool MainWindow::mayDiscardDrawing()
 {
     if (!drawnSinceSave)
         return true;
-    if (!askYesNo("The world holds drawing that has not been saved. Discard it?", "Kineta Workshop"))
+    if (!askYesNo("The world holds drawing that has not been saved. Discard it?", "Unsaved Drawing"))
         return false;
     drawnSinceSave = false;
     return true;
