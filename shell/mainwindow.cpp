@@ -79,6 +79,8 @@ constexpr SpeedChoice speeds[] = {
 
 // The largest step size (a typed one): a million generations per step.
 constexpr long maxStepSize = 1L << 20;
+// A step of many generations gives the events their turn this often.
+constexpr qint64 stepSliceNs = 50'000'000;
 // The speed shown is measured over about this long.
 constexpr qint64 speedWindowNs = 1'000'000'000;
 // Generations computed in one pass at Maximum before the events get their turn.
@@ -226,17 +228,26 @@ void MainWindow::idle()
         return;
     }
     if (rate == 0) {
-        // Full speed: one step (a generation, or the step size's worth), then its paint.
-        for (long n = 0; n < stepGenerations; ++n) {
+        // Full speed: one step (a generation, or the step size's worth), then its paint. A
+        // large step gives the events their turn every slice and goes on at the next pass.
+        const qint64 sliceEnd = clock.nsecsElapsed() + stepSliceNs;
+        for (;;) {
             runGeneration();
             ++computed;
             if (!running)
                 return;
-            if (n + 1 < stepGenerations) {
-                if (ascreen.shooting())
-                    worldView->repaint();
-                else
-                    ascreen.dumpIfDue();
+            if (++stepDone >= stepGenerations) {
+                stepDone = 0;
+                break;
+            }
+            if (ascreen.shooting())
+                worldView->repaint();
+            else
+                ascreen.dumpIfDue();
+            if (clock.nsecsElapsed() >= sliceEnd) {
+                noteSpeed();
+                runTimer.start(0);
+                return;
             }
         }
         noteSpeed();
@@ -449,6 +460,7 @@ void MainWindow::restoreStart()
 void MainWindow::setStepSize(long n)
 {
     stepGenerations = std::clamp(n, 1L, long(maxStepSize));
+    stepDone = 0;
     for (int k = 0; k <= 10; ++k)
         items.value(cmd::StepSize1 + k)->setChecked(stepGenerations == (1L << k));
 }
@@ -470,6 +482,7 @@ void MainWindow::halt()
 {
     if (stepping)
         giveUp = true;
+    stepCancel = true;
     running = False;
     runTimer.stop();
     speedTimer.stop();
@@ -484,10 +497,14 @@ void MainWindow::halt()
 void MainWindow::step()
 {
     halt();
-    if (stepping)
+    // Space during a long step ends it, as Stop does.
+    if (stepping || inStep)
         return;
     noteStart();
     undoHistory.record(stepGenerations == 1 ? "Step" : "Steps", WorldHistory::Kind::Run);
+    inStep = true;
+    stepCancel = false;
+    qint64 sliceEnd = clock.nsecsElapsed() + stepSliceNs;
     for (long n = 0; n < stepGenerations; ++n) {
         const auto before = generation;
         runGeneration();
@@ -496,7 +513,16 @@ void MainWindow::step()
             break;
         if (n + 1 < stepGenerations)
             ascreen.dumpIfDue();
+        // A long step shows its progress and takes input; whatever halts ends it.
+        if (clock.nsecsElapsed() >= sliceEnd) {
+            worldView->repaint();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (stepCancel)
+                break;
+            sliceEnd = clock.nsecsElapsed() + stepSliceNs;
+        }
     }
+    inStep = false;
     worldView->repaint();
 }
 

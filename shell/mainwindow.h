@@ -175,6 +175,9 @@ private:
     WorldHistory undoHistory;
     long stepGenerations = 1;
     int fillPercent = 50;
+    long stepDone = 0;        // generations of the current step computed while running
+    bool stepCancel = false;  // a halt during a long Step ends it
+    bool inStep = false;      // inside a Step of many generations
     // (time, generations computed) after recent passes of the run loop, for the speed shown.
     std::deque<std::pair<qint64, qint64>> speedSamples;
     QList<std::function<void()>> deferredActions;
