@@ -193,6 +193,7 @@ void MainWindow::setStartText(bool isRunning)
 
 void MainWindow::start()
 {
+    stepCancel = true;  // a long Step ends when the run starts
     if (running) {
         halt();
         return;
@@ -969,7 +970,7 @@ bool MainWindow::command(int id)
         // Escape also drops a floating paste.
         if (worldView->floating())
             worldView->cancelFloating();
-        else if (running)
+        else if (running || inStep)
             halt();
         break;
     case cmd::HelpContents:

@@ -559,6 +559,16 @@ private slots:
         QVERIFY(!f.w->action(cmd::StepSize1 + 2)->isChecked());
         f.w->command(cmd::Step);
         QCOMPARE(generation, 14);
+        // A step of a million generations takes input meanwhile: Escape ends it early.
+        f.w->setStepSize(1L << 20);
+        QCOMPARE(f.w->stepSize(), 1L << 20);
+        const int32_t before = generation;
+        QTimer::singleShot(200, f.w, [this] { QTest::keyClick(f.w->view(), Qt::Key_Escape); });
+        f.w->command(cmd::Step);
+        QVERIFY(generation > before);
+        QVERIFY(generation < before + (1 << 20));
+        f.w->setStepSize(10);
+        ascreen.setgeneration(14);
         // Running at full speed paints once per step.
         const qint64 p0 = f.w->view()->paints(), g0 = f.w->runGenerations();
         f.w->command(cmd::Start);
