@@ -573,7 +573,7 @@ void MainWindow::placeBeside(QWidget* dialog)
     // No clear place beside those already open: all of them again, the largest first, so
     // that the small ones fill the gaps the large ones leave.
     others.append(dialog);
-    auto area = [this](QWidget* d) {
+    auto area = [](QWidget* d) {
         const QSize sz = d->isVisible() ? d->frameGeometry().size() : d->sizeHint();
         return qint64(sz.width()) * sz.height();
     };
