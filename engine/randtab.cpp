@@ -95,6 +95,27 @@ uint32_t random()
     return i;
 }
 
+RandomState randomState()
+{
+    RandomState s{};
+    for (int i = 0; i < rand_deg; ++i)
+        s.words[i] = state[i];
+    s.front = int(fptr - state);
+    s.rear = int(rptr - state);
+    return s;
+}
+
+void setRandomState(const RandomState& s)
+{
+    // Only a state randomState gave: the taps keep their separation inside the table.
+    if (s.front < 0 || s.front >= rand_deg || s.rear < 0 || s.rear >= rand_deg)
+        return;
+    for (int i = 0; i < rand_deg; ++i)
+        state[i] = s.words[i];
+    fptr = state + s.front;
+    rptr = state + s.rear;
+}
+
 }  // namespace kineta
 
 randtab::randtab()

@@ -14,6 +14,14 @@ namespace kineta {
 void srandom(uint32_t x);
 // Next value of the shared generator, 0 .. 2^31-1.
 uint32_t random();
+
+// The shared generator's whole state, to take a run back to where it started.
+struct RandomState {
+    uint32_t words[31];
+    int front, rear;  // where the two taps are
+};
+RandomState randomState();
+void setRandomState(const RandomState& s);
 }  // namespace kineta
 
 class randtab {

@@ -255,7 +255,14 @@ std::string rleStateLetters(int s)
 
 std::string writeRle(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec)
 {
-    const int W = WORLD_W, H = WORLD_H;
+    return writeRleBlock(states, WORLD_W, WORLD_H, rule, spec);
+}
+
+std::string writeRleBlock(const std::vector<uint8_t>& states, int W, int H, const std::string& rule,
+                          const RuleSpec* spec)
+{
+    if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H))
+        return std::string();
     std::vector<int> cells(states.begin(), states.end());
     std::string ruleName = rule;
     toForeignStates(spec, cells, ruleName);

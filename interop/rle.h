@@ -24,6 +24,9 @@ bool readRle(std::string_view text, ForeignPattern& out, Canvas& cells, std::str
 // written as they are and the rule left out, so the file still gives back this world.
 // Lines are at most 70 characters.
 std::string writeRle(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec);
+// The same for a w x h block of states (a selection), row by row.
+std::string writeRleBlock(const std::vector<uint8_t>& states, int w, int h, const std::string& rule,
+                          const RuleSpec* spec);
 
 // The letters of state s in a multi-state pattern (".", "A".."X", "pA".."yO").
 std::string rleStateLetters(int s);

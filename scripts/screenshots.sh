@@ -61,7 +61,7 @@ cd "$lib"
 # The soundtrack goes to a WAV file: Xvfb has no sound card, and a MIDI output must exist
 # for the soundtrack commands to be offered.
 KINETA_MIDI="wav:$work/soundtrack.wav" "$build/shell/KINETA" >"$work/kineta.log" 2>&1 &
-main=$(wait_window "^Kineta Workshop")
+main=$(wait_window "Kineta Workshop$")
 xdotool windowmove --sync "$main" 16 30
 xdotool windowactivate --sync "$main"
 keys ctrl+2
@@ -72,6 +72,10 @@ load_rule() {  # FILE, through File > Load Rule and its dialog
     xdotool type --delay 15 "$1"
     keys Return
     sleep 0.5
+    # Drawn cells are thrown away without being saved: the program asks first.
+    if xdotool search --onlyvisible --name "^Unsaved Drawing$" >/dev/null; then
+        keys alt+y
+    fi
 }
 run_for() { keys Return; sleep "$1"; keys Return; }
 
@@ -162,9 +166,8 @@ load_rule life.jc
 keys minus minus minus minus
 keys Return
 sleep 2
-# Alt+R is Random Rule: the Run menu opens with the mouse.
-xdotool mousemove --window "$main" 95 10 click 1
-sleep 0.5
+# Alt+R is Random Rule; the Run menu's letter is U.
+keys alt+u
 keys p
 shot speed-menu +200 "$main"
 keys Escape Escape Escape
@@ -232,7 +235,7 @@ sleep 1
 # On a screen scaled by 1.5 the cells stay square: the world is drawn at a whole number of
 # pixels per cell (here 3 at zoom 2:1), centred.
 QT_SCALE_FACTOR=1.5 KINETA_MIDI=none "$build/shell/KINETA" rock-paper-scissors.jc >"$work/scaled.log" 2>&1 &
-scaled=$(wait_window "^Kineta Workshop")
+scaled=$(wait_window "Kineta Workshop$")
 xdotool windowmove --sync "$scaled" 16 30
 xdotool windowactivate --sync "$scaled"
 keys ctrl+2

@@ -1,5 +1,7 @@
 #include "shell/bitplanedialog.h"
 
+#include "shell/mainwindow.h"
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -203,7 +205,18 @@ void BitplaneDialog::operate(int id)
     const uint8_t S = ::mask(this, Source);
     const uint8_t D = ::mask(this, Destination);
     const uint8_t M = ::mask(this, Initialise);
+    // Every operation but Store (and the row buttons) changes the world: one undo step.
+    if (id != Store && id != AllInit && id != NoneInit && mainWindow()) {
+        mainWindow()->history().recordTentative("Bit Plane Operation");
+        operateOn(id, S, D, M);
+        mainWindow()->history().settle();
+    } else {
+        operateOn(id, S, D, M);
+    }
+}
 
+void BitplaneDialog::operateOn(int id, uint8_t S, uint8_t D, uint8_t M)
+{
     switch (id) {
     case And: planeOperation(PO_AND, S, D); break;
     case Or: planeOperation(PO_OR, S, D); break;

@@ -21,6 +21,7 @@ public:
     void bitplaneEnable();
     // Runs button id (1121 .. 1136).
     void operate(int id);
+    void operateOn(int id, uint8_t S, uint8_t D, uint8_t M);
 
     // The density argument randomise gets for a percentage, and whether the planes are
     // inverted afterwards (percentages above 50 are made from their complement).

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,8 +16,11 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "interop/pattern.h"
+#include "interop/rle.h"
+#include "interop/rulestring.h"
 #include "world/foreignpattern.h"
 #include "platform/messages.h"
+#include "rules/foreignrule.h"
 #include "platform/shellhooks.h"
 #include "shell/worldview.h"
 #include "world/globals.h"
@@ -173,4 +177,69 @@ void paste()
         invalidateMain();
     else
         showMessage("What??  Can't load converted bitmap.");
+}
+
+bool clipboardBlock(std::vector<uint8_t>& states, int& w, int& h)
+{
+    const QMimeData* md = QApplication::clipboard()->mimeData();
+    if (!md || !md->hasText())
+        return false;
+    const QByteArray text = md->text().toUtf8();
+    const std::vector<uint8_t> data(text.begin(), text.end());
+    const interop::PatternFormat format = interop::detectFormat("", data.data(), data.size());
+    if (format != interop::PatternFormat::Rle && format != interop::PatternFormat::Plaintext)
+        return false;
+    interop::ForeignPattern p;
+    std::string error;
+    if (!interop::readPattern(format, data, p, error))
+        return false;
+    // The cells as a load places them, Generations states made ours as a load makes them.
+    const int W = interop::WORLD_W, H = interop::WORLD_H;
+    bool cropped = false;
+    std::vector<uint8_t> canvas = placeForeignPattern(p, W, H, cropped);
+    interop::RuleSpec spec;
+    std::string ruleError;
+    if (!p.rule.empty() && interop::parseRuleString(p.rule, spec, ruleError) && spec.states > 2)
+        for (uint8_t& s : canvas) {
+            const int ours = interop::ourState(spec, s);
+            s = uint8_t(ours < 0 ? s : ours);
+        }
+    int x0 = W, y0 = H, x1 = -1, y1 = -1;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (canvas[size_t(y) * W + size_t(x)]) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0)
+        return false;
+    w = x1 - x0 + 1;
+    h = y1 - y0 + 1;
+    states.assign(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            states[size_t(y) * size_t(w) + size_t(x)] = canvas[size_t(y0 + y) * W + size_t(x0 + x)];
+    return true;
+}
+
+void copyBlock(const std::vector<uint8_t>& states, int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    interop::RuleSpec spec;
+    const bool known = currentRuleSpec(spec);
+    const std::string rle = interop::writeRleBlock(states, w, h, known ? spec.name : std::string(), known ? &spec : nullptr);
+    auto* md = new QMimeData;
+    md->setText(QString::fromLatin1(rle.c_str()));
+    QImage img(w, h, QImage::Format_Indexed8);
+    QList<QRgb> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.append(qRgb(vgapal[i][0] * 255 / 63, vgapal[i][1] * 255 / 63, vgapal[i][2] * 255 / 63));
+    img.setColorTable(colours);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(img.scanLine(y), states.data() + size_t(y) * size_t(w), size_t(w));
+    md->setImageData(img);
+    QApplication::clipboard()->setMimeData(md);
 }

@@ -4,6 +4,9 @@
 // whatever image is there to 8 bits with a colour table before loading it into the world.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 class QWidget;
 class WorldView;
 
@@ -20,3 +23,9 @@ void paste();
 bool clipboardHoldsPatternText();
 // Whether the clipboard holds a picture Paste can take.
 bool clipboardHoldsImage();
+
+// The pattern text on the clipboard as a block of states, trimmed to its live cells; false
+// (nothing changed) when there is none.
+bool clipboardBlock(std::vector<uint8_t>& states, int& w, int& h);
+// A w x h block of states to the clipboard, as RLE text (with the rule) and as a picture.
+void copyBlock(const std::vector<uint8_t>& states, int w, int h);

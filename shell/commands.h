@@ -73,6 +73,31 @@ enum : int {
     UndoDrawing = 174,
     SavePatternRle = 175,  // other programs' formats, at the end of Save Pattern
     SavePatternPng = 176,
+    Undo = 177,  // any change of the world
+    Redo = 178,
+    RestoreStart = 179,  // the world as the run last started from generation 0
+    SetRule = 180,
+    PatternInfo = 181,
+    StopRun = 182,  // Escape: stops a run, never starts one
+    StepSize = 183,  // a typed step size
+    StepSize1 = 190, // step sizes 2^0 .. 2^10, 190 .. 200
+    StepSize1024 = 200,
+    ClearRecentFiles = 201,
+    RecentFile0 = 210,  // File > Recent Files, the newest first, 210 .. 219
+    RecentFile9 = 219,
+    SelectAll = 220,  // the selection: a rectangle of cells
+    Deselect = 221,
+    CopySelection = 222,
+    CutSelection = 223,
+    ClearInside = 224,
+    ClearOutside = 225,
+    FillRandom = 226,
+    RotateClockwise = 227,
+    RotateAnticlockwise = 228,
+    FlipLeftRight = 229,
+    FlipTopBottom = 230,
+    PasteFloating = 231,  // a paste that follows the mouse until clicked
+    SelectMode = 232,     // the left button selects instead of drawing
 };
 }
 

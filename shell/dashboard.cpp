@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include "display/screen.h"
+#include "engine/plane.h"
+#include "world/map.h"
 #include "engine/worldmode.h"
 #include "rules/rule.h"
 #include "rules/rulename.h"
@@ -45,6 +48,18 @@ DashboardDialog::DashboardDialog(MainWindow* parent) : QDialog(parent), main(par
     grid->addWidget(generationText, 1, 1);
     grid->addWidget(speedLabel, 2, 0);
     grid->addWidget(speedText, 2, 1);
+    auto* populationLabel = new QLabel(QStringLiteral("Population:"), this);
+    populationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    populationText = new QLabel(this);
+    populationText->setObjectName(QStringLiteral("population"));
+    populationText->setMinimumWidth(populationText->fontMetrics().horizontalAdvance(QStringLiteral("64,000 live")));
+    grid->addWidget(populationLabel, 3, 0);
+    grid->addWidget(populationText, 3, 1);
+    statesText = new QLabel(this);
+    statesText->setObjectName(QStringLiteral("states"));
+    statesText->setWordWrap(true);
+    statesText->setVisible(false);
+    grid->addWidget(statesText, 4, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
@@ -55,13 +70,27 @@ DashboardDialog::DashboardDialog(MainWindow* parent) : QDialog(parent), main(par
     stepButton->setObjectName(QStringLiteral("3"));
     auto* close = new QPushButton(QStringLiteral("&Close"), this);
     close->setObjectName(QStringLiteral("1"));
-    close->setDefault(true);
-    for (QPushButton* b : {reset, startButton, stepButton, close}) {
+    statesButton = new QPushButton(QStringLiteral("St&ates"), this);
+    statesButton->setObjectName(QStringLiteral("statesButton"));
+    statesButton->setCheckable(true);
+    statesButton->setToolTip(QStringLiteral("The number of cells in each state"));
+    // No default button: Enter is Start/Stop here as in the world (see keyPressEvent).
+    for (QPushButton* b : {reset, startButton, stepButton, statesButton, close}) {
         b->setAutoDefault(false);
+        b->setDefault(false);
         buttons->addWidget(b);
     }
-    close->setDefault(true);
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(buttons, 5, 0, 1, 2);
+    connect(statesButton, &QPushButton::toggled, this, [this](bool on) {
+        statesText->setVisible(on);
+        showPopulation();
+        adjustSize();
+    });
+    // The population follows the world at a painter's pace, not every generation.
+    auto* populationTimer = new QTimer(this);
+    populationTimer->setInterval(100);
+    connect(populationTimer, &QTimer::timeout, this, &DashboardDialog::showPopulation);
+    populationTimer->start();
 
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(startButton, &QPushButton::clicked, this, [this] {
@@ -107,10 +136,42 @@ void DashboardDialog::refresh()
     ruleName->setToolTip(name);
     showRunState(running);
     showSpeed(running ? main->achievedSpeed() : -1);
+    showPopulation();
+}
+
+void DashboardDialog::showPopulation()
+{
+    // Count plane bytes, then name them by state.
+    uint64_t byByte[256] = {};
+    const uint8_t* plane = amap.oldv();
+    for (int y = 0; y < WORLD_H; ++y) {
+        const uint8_t* row = plane + cellOffset(0, y);
+        for (int x = 0; x < WORLD_W; ++x)
+            ++byByte[row[x]];
+    }
+    uint64_t byState[256] = {};
+    for (int b = 0; b < 256; ++b)
+        byState[stateOf(uint8_t(b))] += byByte[b];
+    const uint64_t live = uint64_t(WORLD_W) * WORLD_H - byState[0];
+    populationText->setText(QStringLiteral("%L1 live").arg(live));
+    if (!statesText->isVisible())
+        return;
+    QStringList parts;
+    for (int st = 1; st < 256; ++st)
+        if (byState[st])
+            parts << QStringLiteral("%1: %L2").arg(st).arg(byState[st]);
+    statesText->setText(parts.isEmpty() ? QStringLiteral("No live cells") : parts.join(QStringLiteral(", ")));
 }
 
 void DashboardDialog::keyPressEvent(QKeyEvent* event)
 {
+    // Enter starts and stops the world here as in the main window.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        showRunState(!running);
+        main->command(cmd::Start);
+        return;
+    }
     // Escape has no command in this dialog; only Close and the close box shut it.
     if (event->key() == Qt::Key_Escape) {
         event->accept();

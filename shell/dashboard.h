@@ -21,6 +21,8 @@ public:
     void dashSetGen();
     // Shows the generations per second achieved; negative when the world is halted.
     void showSpeed(double perSecond);
+    // Shows the live cells (states other than 0), and the count of each state when asked.
+    void showPopulation();
 
     // The rule's short name: the last path component of a name, without its extension.
     static QString shortRuleName(const char* name);
@@ -35,5 +37,8 @@ private:
     QLabel* ruleName;
     QLabel* generationText;
     QLabel* speedText;
+    QLabel* populationText;
+    QLabel* statesText;
+    QPushButton* statesButton;
     QPushButton* startButton;
 };

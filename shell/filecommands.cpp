@@ -29,9 +29,19 @@
 namespace {
 
 const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr, nullptr, nullptr, true};
-const FileDialogSpec loadPatternDialog{false, "Pattern (*.jcp;*.bmp)", "*.jcp;*.bmp", "Pattern File", nullptr,
+// Every format Load Pattern reads first, then each kind, then every file (a pattern of
+// another program is also known by its content, whatever its name).
+const FileDialogSpec loadPatternDialog{false,
+                                       "All pattern files (*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
+                                       "*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz",
+                                       "Pattern File",
+                                       nullptr,
+                                       "Pattern (*.jcp;*.bmp)",
+                                       "*.jcp;*.bmp",
+                                       false,
                                        "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
-                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz"};
+                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz",
+                                       true};
 const FileDialogSpec loadPaletteDialog{false, "Palette (*.jcc)", "*.jcc", "Colour Palette File", nullptr};
 const FileDialogSpec loadEvaluatorDialog{false, "User evaluator (*.jco)", "*.jco", "User Evaluator File", nullptr};
 const FileDialogSpec loadSoundTrackDialog{false, "Soundtrack (*.mid)", "*.mid", "Soundtrack Files", nullptr};
@@ -134,6 +144,10 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
     QStringList filters{QString::fromUtf8(spec.filter)};
     if (spec.otherFilter)
         filters << QString::fromUtf8(spec.otherFilter);
+    if (spec.thirdFilter)
+        filters << QString::fromUtf8(spec.thirdFilter);
+    if (spec.allFiles)
+        filters << QStringLiteral("All files (*)");
     dlg.setNameFilters(filters);
     // The description separates its patterns with ';'; the file list needs them apart.
     auto showPatterns = [&dlg](const char* pattern) {
@@ -143,7 +157,14 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
     showPatterns(spec.pattern);
     if (spec.otherFilter)
         QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&spec, showPatterns](const QString& f) {
-            showPatterns(f == QString::fromUtf8(spec.otherFilter) ? spec.otherPattern : spec.pattern);
+            if (f == QString::fromUtf8(spec.otherFilter))
+                showPatterns(spec.otherPattern);
+            else if (spec.thirdFilter && f == QString::fromUtf8(spec.thirdFilter))
+                showPatterns(spec.thirdPattern);
+            else if (f == QStringLiteral("All files (*)"))
+                showPatterns("*");
+            else
+                showPatterns(spec.pattern);
         });
     if (spec.defext)
         dlg.setDefaultSuffix(QString::fromUtf8(spec.defext));
@@ -224,26 +245,44 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
 {
     const QByteArray file = fileName(chosen);
     const char* f = file.constData();
+    // A load that replaces the world asks before unsaved drawing is lost.
+    if ((id == cmd::LoadRule || id == cmd::LoadPattern) && !w->mayDiscardDrawing())
+        return;
+    // The world's drawing counts as saved once a pattern or experiment has been written.
+    auto saved = [w](Boolean ok) {
+        if (ok)
+            w->noteSaved();
+    };
 
     switch (id) {
     case cmd::LoadRule:
-        // The requests are applied whatever the load returned: they were reset by it.
-        if (!arule.load(f) && !QFileInfo::exists(chosen) && std::strchr(f, '(') && std::strchr(f, ')'))
-            showMessagef("'%s' is neither a file nor an algorithmic rule that can be built.", f);
-        rulemodes(f);
+        // A rule's requests may lay a pattern or a random fill on the world.
+        w->changeWorld("Load Rule", [&] {
+            // The requests are applied whatever the load returned: they were reset by it.
+            if (!arule.load(f) && !QFileInfo::exists(chosen) && std::strchr(f, '(') && std::strchr(f, ')'))
+                showMessagef("'%s' is neither a file nor an algorithmic rule that can be built.", f);
+            rulemodes(f);
+        });
+        w->fileOpened(id, chosen);
         break;
-    case cmd::LoadPattern:
-        amap.load(f, 0);
+    case cmd::LoadPattern: {
+        Boolean loaded = False;
+        w->changeWorld("Load Pattern", [&] { loaded = amap.load(f, 0); });
+        if (loaded)
+            w->fileOpened(id, chosen);
         slapdash();
         w->view()->update();
         break;
+    }
     case cmd::LoadPalette:
-        ascreen.load_pal(f, 0);
+        if (ascreen.load_pal(f, 0))
+            w->fileOpened(id, chosen);
         slapdash();
         w->view()->update();
         break;
     case cmd::LoadEvaluator:
-        arule.loadcode(f, 0);
+        if (arule.loadcode(f, 0))
+            w->fileOpened(id, chosen);
         owncode = arule.hasown();
         slapdash();
         break;
@@ -251,7 +290,7 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
         arule.dump(f, False);
         break;
     case cmd::SaveExperiment:
-        saveExperiment(f);
+        saved(saveExperiment(f));
         break;
     case cmd::SavePatternCompressed:
     case cmd::SavePatternUncompressed:
@@ -259,17 +298,17 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
     case cmd::SaveAsciiUncompressed: {
         const bool ascii = id == cmd::SaveAsciiCompressed || id == cmd::SaveAsciiUncompressed;
         const bool compress = id == cmd::SavePatternCompressed || id == cmd::SaveAsciiCompressed;
-        amap.dump(f, ascii ? True : False, compress ? True : False, 0);
+        saved(amap.dump(f, ascii ? True : False, compress ? True : False, 0));
         break;
     }
     case cmd::SavePatternBitmap:
-        savePatternBitmap(f);
+        saved(savePatternBitmap(f));
         break;
     case cmd::SavePatternRle:
-        saveForeignPattern(f, interop::PatternFormat::Rle);
+        saved(saveForeignPattern(f, interop::PatternFormat::Rle));
         break;
     case cmd::SavePatternPng:
-        saveForeignPattern(f, interop::PatternFormat::Png);
+        saved(saveForeignPattern(f, interop::PatternFormat::Png));
         break;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:

@@ -20,6 +20,10 @@ struct FileDialogSpec {
     const char* otherPattern = nullptr;
     // Load Rule: the name box also takes a rule name that is not a file (B3/S23, n(12232)).
     bool ruleNames = false;
+    const char* thirdFilter = nullptr;
+    const char* thirdPattern = nullptr;
+    // "All files (*)" as the last choice.
+    bool allFiles = false;
 };
 
 // The dialog of command id, or null when the command has none.

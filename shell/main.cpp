@@ -22,11 +22,14 @@ int main(int argc, char** argv)
     QStringList files;
     if (!fileArguments(app.arguments(), files))
         return 2;
+    QCoreApplication::setOrganizationName(QStringLiteral("Kineta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kineta Workshop"));
     PlatformServices services;
     MainWindow w;
+    w.restoreSettings();
     w.show();
-    // Once the loop runs, so that their messages and questions have a window to sit on.
+    // Once the window is on the screen, so that their messages and questions sit on it.
     if (!files.isEmpty())
-        QTimer::singleShot(0, &w, [&w, files] { openFiles(&w, files); });
+        openFilesWhenShown(&w, files);
     return app.exec();
 }

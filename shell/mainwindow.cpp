@@ -4,11 +4,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QSettings>
+#include <QGuiApplication>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +31,8 @@
 #include "shell/bitplanedialog.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
+#include "shell/conveniences.h"
+#include "shell/openfiles.h"
 #include "shell/dashboard.h"
 #include "shell/drawingstatedialog.h"
 #include "shell/filecommands.h"
@@ -40,6 +48,9 @@
 #include "world/globals.h"
 #include "world/map.h"
 #include "world/worldops.h"
+#include "world/selection.h"
+#include "platform/messages.h"
+#include "platform/question.h"
 #include "world/turn.h"
 
 Boolean running = False;
@@ -66,6 +77,12 @@ constexpr SpeedChoice speeds[] = {
     {cmd::SpeedMaximum, -1},
 };
 
+// The largest step size (a typed one): a million generations per step.
+constexpr long maxStepSize = 1L << 20;
+// A step of many generations gives the events their turn this often.
+constexpr qint64 stepSliceNs = 50'000'000;
+// The speed shown is measured over about this long.
+constexpr qint64 speedWindowNs = 1'000'000'000;
 // Generations computed in one pass at Maximum before the events get their turn.
 constexpr qint64 maximumSliceNs = 4'000'000;
 // At a set rate, a run that has fallen this far behind its deadlines (a modal dialog, a
@@ -114,10 +131,16 @@ MainWindow::MainWindow()
         connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &MainWindow::restoreFocus); });
     for (QAction* a : items)
         connect(a, &QAction::triggered, this, [this, a] { command(a->data().toInt()); });
+    for (QMenu* menu : menus)
+        if (menu->title() == QStringLiteral("Recent &Files")) {
+            recentMenu = menu;
+            connect(menu, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+        }
 
     worldView = new WorldView(this);
     setCentralWidget(worldView);
     worldView->setFocus();
+    worldView->drawing().setHistory(&undoHistory);
 
     // Window creation: seed the random sources, a random plane 0, no textures.
     startupWorld(tickCount());
@@ -170,6 +193,7 @@ void MainWindow::setStartText(bool isRunning)
 
 void MainWindow::start()
 {
+    stepCancel = true;  // a long Step ends when the run starts
     if (running) {
         halt();
         return;
@@ -182,10 +206,12 @@ void MainWindow::start()
         halt();
         return;
     }
+    noteStart();
+    undoHistory.record("Run", WorldHistory::Kind::Run);
+    speedSamples.clear();
+    speedSamples.emplace_back(clock.nsecsElapsed(), computed);
     nextDue = clock.nsecsElapsed();
     lastPaint = -1;
-    sampledAt = clock.nsecsElapsed();
-    sampledCount = computed;
     speedTimer.start();
     runTimer.start(0);
 }
@@ -203,11 +229,29 @@ void MainWindow::idle()
         return;
     }
     if (rate == 0) {
-        // Full speed: one generation, then its paint.
-        runGeneration();
-        ++computed;
-        if (!running)
-            return;
+        // Full speed: one step (a generation, or the step size's worth), then its paint. A
+        // large step gives the events their turn every slice and goes on at the next pass.
+        const qint64 sliceEnd = clock.nsecsElapsed() + stepSliceNs;
+        for (;;) {
+            runGeneration();
+            ++computed;
+            if (!running)
+                return;
+            if (++stepDone >= stepGenerations) {
+                stepDone = 0;
+                break;
+            }
+            if (ascreen.shooting())
+                worldView->repaint();
+            else
+                ascreen.dumpIfDue();
+            if (clock.nsecsElapsed() >= sliceEnd) {
+                noteSpeed();
+                runTimer.start(0);
+                return;
+            }
+        }
+        noteSpeed();
         worldView->repaint();
         runTimer.start(0);
         return;
@@ -254,6 +298,7 @@ void MainWindow::idle()
             }
             ascreen.dumpIfDue();
         } while (now < sliceEnd);
+        noteSpeed();
         if (paintDue(now))
             paint(now);
         runTimer.start(0);
@@ -273,13 +318,15 @@ void MainWindow::idle()
         if (!running)
             return;
         nextDue += period;
-        fresh = true;
+        // With a step size, only every k-th generation is painted.
+        fresh = fresh || computed % stepGenerations == 0;
         now = clock.nsecsElapsed();
         if (ascreen.shooting())
             paint(now);
         else
             ascreen.dumpIfDue();
     }
+    noteSpeed();
     if (fresh && (period >= frame || paintDue(now)))
         paint(now);
     now = clock.nsecsElapsed();
@@ -287,15 +334,31 @@ void MainWindow::idle()
     runTimer.start(wait <= 0 ? 0 : int((wait + 999'999) / 1'000'000));
 }
 
-void MainWindow::sampleSpeed()
+void MainWindow::noteSpeed()
 {
     const qint64 now = clock.nsecsElapsed();
-    if (now > sampledAt)
-        achieved = double(computed - sampledCount) * 1e9 / double(now - sampledAt);
-    sampledAt = now;
-    sampledCount = computed;
-    if (hDlgDashboard)
+    if (!speedSamples.empty() && speedSamples.back().second == computed)
+        return;
+    speedSamples.emplace_back(now, computed);
+    // A second of passes, and at least the last few generations however slow they come.
+    while (speedSamples.size() > 4 && now - speedSamples[1].first >= speedWindowNs)
+        speedSamples.pop_front();
+}
+
+void MainWindow::sampleSpeed()
+{
+    // Generations over the time they took, from the first sample kept to the last one: a
+    // whole number of generation intervals, so that 1 or 3 per second show as 1 or 3.
+    if (speedSamples.size() >= 2) {
+        const auto& [t0, g0] = speedSamples.front();
+        const auto& [t1, g1] = speedSamples.back();
+        if (t1 > t0)
+            achieved = double(g1 - g0) * 1e9 / double(t1 - t0);
+    }
+    if (hDlgDashboard) {
         hDlgDashboard->showSpeed(running ? achieved : -1);
+        hDlgDashboard->showPopulation();
+    }
 }
 
 void MainWindow::setSpeed(int command)
@@ -344,8 +407,63 @@ void MainWindow::runGeneration()
     const QList<int> commands = std::exchange(deferredCommands, {});
     for (int id : commands)
         QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+    const QList<std::function<void()>> actions = std::exchange(deferredActions, {});
+    for (const auto& f : actions)
+        QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
     if (std::exchange(closeAfterGeneration, false))
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::afterGeneration(std::function<void()> f)
+{
+    if (!stepping) {
+        f();
+        return;
+    }
+    halt();
+    deferredActions.append(std::move(f));
+}
+
+void MainWindow::changeWorld(const char* what, const std::function<void()>& change)
+{
+    worldView->drawing().end();
+    undoHistory.recordTentative(what);
+    change();
+    undoHistory.settle();
+}
+
+void MainWindow::noteStart()
+{
+    // Golly's Reset: the world as it was when the run last left generation 0.
+    if (generation != 0)
+        return;
+    startPoint.cells.assign(amap.oldv() + VISIBLE_START, amap.oldv() + VISIBLE_START + VISIBLE_LEN);
+    startPoint.generation = generation;
+    startPoint.nrand = nrand;
+    startPoint.random = kineta::randomState();
+}
+
+void MainWindow::restoreStart()
+{
+    if (!hasStartPoint())
+        return;
+    halt();
+    changeWorld("Restore Start Pattern", [this] {
+        std::memcpy(amap.oldv() + VISIBLE_START, startPoint.cells.data(), VISIBLE_LEN);
+        ascreen.setgeneration(int32_t(startPoint.generation));
+        nrand = startPoint.nrand;
+        kineta::setRandomState(startPoint.random);
+    });
+    slapdash();
+    worldView->update();
+}
+
+void MainWindow::setStepSize(long n)
+{
+    stepGenerations = std::clamp(n, 1L, long(maxStepSize));
+    stepDone = 0;
+    for (int k = 0; k <= 10; ++k)
+        items.value(cmd::StepSize1 + k)->setChecked(stepGenerations == (1L << k));
 }
 
 bool MainWindow::waitDuringGeneration()
@@ -365,6 +483,7 @@ void MainWindow::halt()
 {
     if (stepping)
         giveUp = true;
+    stepCancel = true;
     running = False;
     runTimer.stop();
     speedTimer.stop();
@@ -379,9 +498,32 @@ void MainWindow::halt()
 void MainWindow::step()
 {
     halt();
-    if (stepping)
+    // Space during a long step ends it, as Stop does.
+    if (stepping || inStep)
         return;
-    runGeneration();
+    noteStart();
+    undoHistory.record(stepGenerations == 1 ? "Step" : "Steps", WorldHistory::Kind::Run);
+    inStep = true;
+    stepCancel = false;
+    qint64 sliceEnd = clock.nsecsElapsed() + stepSliceNs;
+    for (long n = 0; n < stepGenerations; ++n) {
+        const auto before = generation;
+        runGeneration();
+        // A generation given up (Stop meanwhile) ends the step.
+        if (generation == before)
+            break;
+        if (n + 1 < stepGenerations)
+            ascreen.dumpIfDue();
+        // A long step shows its progress and takes input; whatever halts ends it.
+        if (clock.nsecsElapsed() >= sliceEnd) {
+            worldView->repaint();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (stepCancel)
+                break;
+            sliceEnd = clock.nsecsElapsed() + stepSliceNs;
+        }
+    }
+    inStep = false;
     worldView->repaint();
 }
 
@@ -397,61 +539,168 @@ void MainWindow::restoreFocus()
 
 void MainWindow::setZoom(int z)
 {
+    // A zoom whose window would not fit on the screen becomes the largest one that does.
+    if (const QScreen* scr = screen()) {
+        const QRect area = scr->availableGeometry();
+        const QSize frame = frameGeometry().size() - worldView->size();
+        while (z > 1 && (frame.width() + WORLD_W * z > area.width() || frame.height() + WORLD_H * z > area.height()))
+            --z;
+    }
     setWindowSize(WORLD_W * z, WORLD_H * z);
+    // Keep the window on the screen as it grows.
+    if (const QScreen* scr = screen()) {
+        const QRect area = scr->availableGeometry();
+        QRect f = frameGeometry();
+        if (!area.contains(f)) {
+            const int x = std::clamp(f.left(), area.left(), std::max(area.left(), area.right() + 1 - f.width()));
+            const int y = std::clamp(f.top(), area.top(), std::max(area.top(), area.bottom() + 1 - f.height()));
+            if (QPoint(x, y) != f.topLeft())
+                move(pos() + QPoint(x, y) - f.topLeft());
+        }
+    }
     worldView->update();
+    moveDialogsClear();
 }
 
 void MainWindow::placeBeside(QWidget* dialog)
 {
+    QList<QWidget*> others;
+    for (QWidget* d : std::initializer_list<QWidget*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
+        if (d && d != dialog && d->isVisible())
+            others.append(d);
+    if (placeAmong(dialog, others) || others.isEmpty())
+        return;
+    // No clear place beside those already open: all of them again, the largest first, so
+    // that the small ones fill the gaps the large ones leave.
+    others.append(dialog);
+    auto area = [](QWidget* d) {
+        const QSize sz = d->isVisible() ? d->frameGeometry().size() : d->sizeHint();
+        return qint64(sz.width()) * sz.height();
+    };
+    std::stable_sort(others.begin(), others.end(), [&](QWidget* a, QWidget* b) { return area(a) > area(b); });
+    // The largest first, then every other order (four dialogs: 24 at most) until one
+    // leaves each of them clear; failing that, the largest first again.
+    QList<QWidget*> order = others;
+    std::sort(order.begin(), order.end());
+    QList<QList<QWidget*>> orders{others};
+    do
+        orders.append(order);
+    while (std::next_permutation(order.begin(), order.end()));
+    orders.append(others);
+    for (const QList<QWidget*>& o : orders) {
+        QList<QWidget*> placed;
+        bool clear = true;
+        for (QWidget* d : o) {
+            clear = placeAmong(d, placed) && clear;
+            placed.append(d);
+        }
+        if (clear)
+            return;
+    }
+}
+
+bool MainWindow::placeAmong(QWidget* dialog, const QList<QWidget*>& others)
+{
     const QScreen* scr = screen();
     if (!scr)
-        return;
+        return false;
     const QRect screenArea = scr->availableGeometry();
     const QRect mainFrame = frameGeometry();
+    const QRect world(worldView->mapToGlobal(QPoint(0, 0)), worldView->size());
     // The dialog's frame is not known before it is shown: the main window's is the guess.
     const QSize frameExtra = mainFrame.size() - geometry().size();
-    dialog->adjustSize();
-    const QSize size = dialog->size() + frameExtra;
+    if (!dialog->isVisible())
+        dialog->adjustSize();
+    const QSize size = (dialog->isVisible() ? dialog->frameGeometry().size() : dialog->size() + frameExtra);
     const int gap = 4;
 
     QList<QRect> taken{mainFrame};
-    for (QWidget* d : std::initializer_list<QWidget*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
-        if (d && d != dialog && d->isVisible())
-            taken.append(d->frameGeometry());
+    for (QWidget* d : others)
+        if (d != dialog)
+            taken.append(d->isVisible() ? d->frameGeometry() : QRect(d->pos(), d->size() + frameExtra));
 
-    // To the right, top-aligned, then down that column below the dialogs already there;
-    // then below the window, left-aligned, then along that row; then to the left.
-    QList<QPoint> candidates{QPoint(mainFrame.right() + 1 + gap, mainFrame.top())};
-    for (const QRect& t : taken)
-        if (t.left() > mainFrame.right())
-            candidates.append(QPoint(mainFrame.right() + 1 + gap, t.bottom() + 1 + gap));
-    candidates.append(QPoint(mainFrame.left(), mainFrame.bottom() + 1 + gap));
-    for (const QRect& t : taken)
-        if (t.top() > mainFrame.bottom())
-            candidates.append(QPoint(t.right() + 1 + gap, mainFrame.bottom() + 1 + gap));
-    candidates.append(QPoint(mainFrame.left() - gap - size.width(), mainFrame.top()));
-
-    auto fits = [&](const QRect& r) {
-        if (!screenArea.contains(r))
-            return false;
-        for (const QRect& t : taken)
-            if (r.intersects(t))
-                return false;
-        return true;
-    };
-    for (const QPoint& p : candidates) {
-        const QRect r(p, size);
-        if (fits(r)) {
-            dialog->move(p);
-            return;
-        }
+    // Corners next to what is already there: beside and below the window and each open
+    // dialog, and the screen's edges.
+    QList<int> xs{mainFrame.right() + 1 + gap, mainFrame.left(), mainFrame.left() - gap - size.width(),
+                  screenArea.left(), screenArea.right() + 1 - size.width()};
+    QList<int> ys{mainFrame.top(), mainFrame.bottom() + 1 + gap, screenArea.top(),
+                  screenArea.bottom() + 1 - size.height()};
+    for (const QRect& t : taken) {
+        xs << t.right() + 1 + gap << t.left() << t.left() - gap - size.width();
+        ys << t.top() << t.bottom() + 1 + gap << t.top() - gap - size.height();
     }
-    // No room anywhere: keep it on the screen, as far to the right as it goes, and clear
-    // of the world if the screen allows that much.
+
+    // The place nearest the window's world that is on the screen and clear of everything;
+    // to its right before below it when they are as near.
+    auto distance = [&](const QRect& r) {
+        const int dx = std::max({0, mainFrame.left() - r.right(), r.left() - mainFrame.right()});
+        const int dy = std::max({0, mainFrame.top() - r.bottom(), r.top() - mainFrame.bottom()});
+        return qint64(dx) * dx + qint64(dy) * dy;
+    };
+    auto better = [&](const QRect& a, const QRect& b) {
+        const qint64 da = distance(a), db = distance(b);
+        if (da != db)
+            return da < db;
+        const bool ra = a.left() > mainFrame.right(), rb = b.left() > mainFrame.right();
+        if (ra != rb)
+            return ra;
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    };
+    bool found = false;
+    bool clearOfAll = false;
+    QRect best;
+    // First clear of everything; failing that clear of the world only.
+    for (int pass = 0; pass < 2 && !found; ++pass)
+        for (int x : xs)
+            for (int y : ys) {
+                const QRect r(QPoint(x, y), size);
+                if (!screenArea.contains(r))
+                    continue;
+                bool clear = !r.intersects(pass == 0 ? mainFrame : world);
+                for (qsizetype k = 1; pass == 0 && clear && k < taken.size(); ++k)
+                    clear = !r.intersects(taken[k]);
+                if (clear && (!found || better(r, best))) {
+                    best = r;
+                    found = true;
+                    clearOfAll = pass == 0;
+                }
+            }
+    if (found) {
+        dialog->move(best.topLeft());
+        return clearOfAll;
+    }
+    // No room anywhere: keep it on the screen, as far to the right as it goes.
     QPoint p(mainFrame.right() + 1 + gap, mainFrame.top());
     p.setX(std::clamp(p.x(), screenArea.left(), std::max(screenArea.left(), screenArea.right() + 1 - size.width())));
     p.setY(std::clamp(p.y(), screenArea.top(), std::max(screenArea.top(), screenArea.bottom() + 1 - size.height())));
     dialog->move(p);
+    return false;
+}
+
+void MainWindow::moveDialogsClear()
+{
+    // After the window has grown or moved: the dialogs that now cover the world, or fall
+    // off the screen, find a new place one by one.
+    const QRect world(worldView->mapToGlobal(QPoint(0, 0)), worldView->size());
+    const QScreen* scr = screen();
+    const QRect screenArea = scr ? scr->availableGeometry() : QRect();
+    QList<QWidget*> moving, staying;
+    for (QWidget* d : std::initializer_list<QWidget*>{hDlgDashboard, hDlgRule, hDlgTexture, hDlgBitplane})
+        if (d && d->isVisible())
+            (d->frameGeometry().intersects(world) || (scr && !screenArea.contains(d->frameGeometry())) ? moving : staying)
+                .append(d);
+    // The largest first, each clear of those that stay and of those already moved; when
+    // one finds no room, all of them are laid out again.
+    std::stable_sort(moving.begin(), moving.end(), [](QWidget* a, QWidget* b) {
+        return qint64(a->width()) * a->height() > qint64(b->width()) * b->height();
+    });
+    for (QWidget* d : moving) {
+        if (!placeAmong(d, staying)) {
+            placeBeside(d);
+            return;
+        }
+        staying.append(d);
+    }
 }
 
 void MainWindow::slapdash()
@@ -483,7 +732,8 @@ static void openModeless(QPointer<D>& handle, MainWindow* owner)
 
 bool MainWindow::command(int id)
 {
-    if (!items.contains(id) || id == cmd::HelpContents || id == cmd::HelpSearch)
+    const bool recent = id >= cmd::RecentFile0 && id <= cmd::RecentFile9;
+    if ((!items.contains(id) && !recent) || id == cmd::HelpSearch)
         return false;
     if (stepping) {
         // Start is Stop while a generation runs; anything else stops the run too and is
@@ -531,9 +781,79 @@ bool MainWindow::command(int id)
     case cmd::CopyMap:
         copyMap();
         break;
-    case cmd::Paste:
-        paste();
+    case cmd::Paste: {
+        // With a selection, the clipboard's pattern goes in at its top left corner; with
+        // none, the clipboard replaces the world.
+        const CellRect sel = worldView->selection();
+        std::vector<uint8_t> block;
+        int bw = 0, bh = 0;
+        if (!sel.empty() && clipboardBlock(block, bw, bh))
+            changeWorld("Paste", [&] { layBlock(block, bw, bh, sel.x, sel.y); });
+        else
+            changeWorld("Paste", [] { paste(); });
         break;
+    }
+    case cmd::PasteFloating: {
+        std::vector<uint8_t> block;
+        int bw = 0, bh = 0;
+        if (clipboardBlock(block, bw, bh))
+            worldView->startFloating(std::move(block), bw, bh);
+        else
+            showMessage("The clipboard holds no pattern (RLE or plaintext) to paste.", nullptr, MessageIcon::None);
+        break;
+    }
+    case cmd::SelectMode:
+        worldView->setSelectMode(!worldView->selectMode());
+        break;
+    case cmd::SelectAll:
+        worldView->setSelection(CellRect{0, 0, WORLD_W, WORLD_H});
+        break;
+    case cmd::Deselect:
+        worldView->setSelection(CellRect{});
+        break;
+    case cmd::CopySelection:
+    case cmd::CutSelection: {
+        const CellRect sel = worldView->selection();
+        copyBlock(blockStates(sel), sel.w, sel.h);
+        if (id == cmd::CutSelection)
+            changeWorld("Cut", [sel] { clearInside(sel); });
+        worldView->update();
+        break;
+    }
+    case cmd::ClearInside:
+    case cmd::ClearOutside: {
+        const CellRect sel = worldView->selection();
+        changeWorld("Clear", [sel, id] { id == cmd::ClearInside ? clearInside(sel) : clearOutside(sel); });
+        worldView->update();
+        break;
+    }
+    case cmd::FillRandom: {
+        bool ok = false;
+        const int percent = QInputDialog::getInt(this, QStringLiteral("Fill at Random"),
+                                                 QStringLiteral("Cells of the drawing state (%):"), fillPercent, 0, 100, 1, &ok);
+        if (!ok)
+            break;
+        fillPercent = percent;
+        const CellRect sel = worldView->selection();
+        const uint8_t state = drawingState();
+        changeWorld("Random Fill", [&] { fillRandom(sel, unsigned(percent), state); });
+        worldView->update();
+        break;
+    }
+    case cmd::RotateClockwise:
+    case cmd::RotateAnticlockwise: {
+        CellRect sel = worldView->selection();
+        changeWorld("Rotate", [&] { sel = rotateBlock(sel, id == cmd::RotateClockwise); });
+        worldView->setSelection(sel);
+        break;
+    }
+    case cmd::FlipLeftRight:
+    case cmd::FlipTopBottom: {
+        const CellRect sel = worldView->selection();
+        changeWorld("Flip", [sel, id] { flipBlock(sel, id == cmd::FlipLeftRight); });
+        worldView->update();
+        break;
+    }
     case cmd::Bitplanes:
         openModeless(hDlgBitplane, this);
         break;
@@ -554,14 +874,14 @@ bool MainWindow::command(int id)
         openModeless(hDlgTexture, this);
         break;
     case cmd::RandomMap:
-        ::randomMap();
+        changeWorld("Random Map", [] { ::randomMap(); });
         worldView->update();
         break;
     case cmd::RandomRule:
         ::randomRule();
         break;
     case cmd::SwapPlanes:
-        swapPlanes01();
+        changeWorld("Swap Planes", [] { swapPlanes01(); });
         worldView->update();
         break;
     case cmd::Start:
@@ -627,23 +947,195 @@ bool MainWindow::command(int id)
         break;
     }
     case cmd::UndoDrawing:
-        if (worldView->drawing().undo()) {
+        // Only strokes: once anything else has changed the world, Undo takes that back first.
+        worldView->drawing().end();
+        if (undoHistory.lastIsStroke() && undoHistory.undo()) {
             slapdash();
             worldView->update();
         }
         break;
+    case cmd::Undo:
+    case cmd::Redo:
+        halt();
+        worldView->drawing().end();
+        if (id == cmd::Undo ? undoHistory.undo() : undoHistory.redo()) {
+            slapdash();
+            worldView->update();
+        }
+        break;
+    case cmd::RestoreStart:
+        restoreStart();
+        break;
+    case cmd::StopRun:
+        // Escape also drops a floating paste.
+        if (worldView->floating())
+            worldView->cancelFloating();
+        else if (running || inStep)
+            halt();
+        break;
+    case cmd::HelpContents:
+        openGuide(this);
+        break;
+    case cmd::StepSize:
+        askStepSize();
+        break;
+    case cmd::SetRule:
+        openRuleBox();
+        break;
+    case cmd::PatternInfo:
+        showPatternInfo(this);
+        break;
+    case cmd::ClearRecentFiles:
+        clearRecentFiles();
+        break;
     case cmd::Geek1:
     case cmd::Geek2:
         break;
+    default:
+        if (id >= cmd::StepSize1 && id <= cmd::StepSize1024) {
+            setStepSize(1L << (id - cmd::StepSize1));
+            break;
+        }
+        if (id >= cmd::RecentFile0 && id <= cmd::RecentFile9) {
+            openRecentFile(id - cmd::RecentFile0);
+            break;
+        }
+        return false;
     case cmd::About: {
         AboutDialog dlg(this);
         dlg.exec();
         break;
     }
-    default:
-        return false;
     }
     return true;
+}
+
+void MainWindow::fillRecentMenu()
+{
+    // The entries before Clear Recent Files are made afresh each time the menu opens.
+    QAction* clear = items.value(cmd::ClearRecentFiles);
+    for (QAction* a : recentMenu->actions())
+        if (a != clear)
+            recentMenu->removeAction(a), a->deleteLater();
+    const QStringList files = recentFiles();
+    int i = 0;
+    for (const QString& f : files) {
+        auto* a = new QAction(QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(QString(f).replace(u'&', QStringLiteral("&&"))),
+                              recentMenu);
+        a->setObjectName(QStringLiteral("recent%1").arg(i));
+        a->setData(cmd::RecentFile0 + i);
+        connect(a, &QAction::triggered, this, [this, id = cmd::RecentFile0 + i] { command(id); });
+        recentMenu->insertAction(clear, a);
+        ++i;
+    }
+    if (i)
+        recentMenu->insertSeparator(clear);
+    clear->setEnabled(i > 0);
+}
+
+void MainWindow::openRecentFile(int index)
+{
+    const QStringList files = recentFiles();
+    if (index < 0 || index >= files.size())
+        return;
+    openFile(this, files[index]);
+}
+
+void MainWindow::clearRecentFiles() { forgetRecentFiles(); }
+
+bool MainWindow::mayDiscardDrawing()
+{
+    if (!drawnSinceSave)
+        return true;
+    if (!askYesNo("The world holds drawing that has not been saved. Discard it?", "Unsaved Drawing"))
+        return false;
+    drawnSinceSave = false;
+    return true;
+}
+
+void MainWindow::fileOpened(int id, const QString& path)
+{
+    noteRecentFile(path);
+    if (id == cmd::LoadRule || id == cmd::LoadPattern) {
+        patternFile = QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
+        showTitle();
+    }
+}
+
+void MainWindow::showTitle()
+{
+    const QString app = QString::fromLatin1(rstring(IDS_APP_TITLE));
+    setWindowTitle(patternFile.isEmpty() ? app : QFileInfo(patternFile).fileName() + QStringLiteral(" - ") + app);
+}
+
+void MainWindow::restoreSettings()
+{
+    remembering = true;
+    QSettings settings;
+    const int zoom = settings.value(QStringLiteral("window/zoom"), 1).toInt();
+    static const int zoomCommands[] = {cmd::Zoom1, cmd::Zoom2, cmd::Zoom3, cmd::Zoom4};
+    if (zoom >= 2 && zoom <= 4)
+        command(zoomCommands[zoom - 1]);
+    if (settings.contains(QStringLiteral("window/position"))) {
+        const QPoint at = settings.value(QStringLiteral("window/position")).toPoint();
+        // Only where a screen still shows the window's corner.
+        for (const QScreen* scr : QGuiApplication::screens())
+            if (scr->availableGeometry().contains(at)) {
+                move(at);
+                break;
+            }
+    }
+    const int speedCommand = settings.value(QStringLiteral("run/speed"), int(cmd::SpeedFull)).toInt();
+    if (speedCommand >= cmd::SpeedFull && speedCommand <= cmd::Speed1)
+        setSpeed(speedCommand);
+    setStepSize(settings.value(QStringLiteral("run/stepSize"), 1).toInt());
+    const int state = settings.value(QStringLiteral("drawing/state"), 1).toInt();
+    if (state >= 0 && state <= 255)
+        setDrawingState(uint8_t(state));
+    const int undoMB = settings.value(QStringLiteral("history/memoryMB"), int(WorldHistory::kDefaultLimit >> 20)).toInt();
+    if (undoMB >= 0 && undoMB <= 16384)
+        undoHistory.setLimit(size_t(undoMB) << 20);
+}
+
+void MainWindow::saveSettings()
+{
+    if (!remembering)
+        return;
+    QSettings settings;
+    settings.setValue(QStringLiteral("window/zoom"), worldView->zoom());
+    settings.setValue(QStringLiteral("window/position"), pos());
+    int speedCommand = cmd::SpeedFull;
+    for (const SpeedChoice& c : speeds)
+        if (c.rate == rate)
+            speedCommand = c.command;
+    settings.setValue(QStringLiteral("run/speed"), speedCommand);
+    settings.setValue(QStringLiteral("run/stepSize"), qlonglong(stepGenerations));
+    settings.setValue(QStringLiteral("drawing/state"), int(drawingState()));
+    settings.setValue(QStringLiteral("history/memoryMB"), qulonglong(undoHistory.limit() >> 20));
+}
+
+void MainWindow::askStepSize()
+{
+    bool ok = false;
+    const int n = QInputDialog::getInt(this, QStringLiteral("Step Size"),
+                                       QStringLiteral("Generations per step (1 to %L1):").arg(maxStepSize),
+                                       int(stepGenerations), 1, int(maxStepSize), 1, &ok);
+    if (ok)
+        setStepSize(n);
+}
+
+void MainWindow::openRuleBox()
+{
+    halt();
+    RuleBox box(this);
+    if (box.exec() != QDialog::Accepted)
+        return;
+    const QString rule = box.rule();
+    if (!ruleProblem(rule).isEmpty())
+        return;
+    noteRecentRule(rule);
+    // As Load Rule does with a rule name typed into its dialog.
+    fileCommandOn(this, cmd::LoadRule, rule);
 }
 
 void MainWindow::initMenu()
@@ -677,7 +1169,22 @@ void MainWindow::initMenu()
     set(cmd::AlgorithmicRule, !hDlgRule);
     set(cmd::Dashboard, !hDlgDashboard);
     set(cmd::Bitplanes, !hDlgBitplane);
-    set(cmd::UndoDrawing, worldView->drawing().undoSteps() > 0);
+    set(cmd::UndoDrawing, undoHistory.lastIsStroke() || worldView->drawing().drawing());
+    const QString undoName = QString::fromStdString(undoHistory.undoName());
+    const QString redoName = QString::fromStdString(undoHistory.redoName());
+    items.value(cmd::Undo)->setText(undoName.isEmpty() ? QStringLiteral("U&ndo\tAlt+Backspace")
+                                                       : QStringLiteral("U&ndo %1\tAlt+Backspace").arg(undoName));
+    items.value(cmd::Redo)->setText(redoName.isEmpty() ? QStringLiteral("R&edo\tCtrl+Y")
+                                                       : QStringLiteral("R&edo %1\tCtrl+Y").arg(redoName));
+    set(cmd::Undo, undoHistory.canUndo() || worldView->drawing().drawing());
+    set(cmd::Redo, undoHistory.canRedo());
+    set(cmd::RestoreStart, hasStartPoint());
+    const bool sel = !worldView->selection().empty();
+    for (int c : {cmd::Deselect, cmd::CopySelection, cmd::CutSelection, cmd::ClearInside, cmd::ClearOutside,
+                  cmd::FillRandom, cmd::RotateClockwise, cmd::RotateAnticlockwise, cmd::FlipLeftRight, cmd::FlipTopBottom})
+        set(c, sel);
+    set(cmd::PasteFloating, clipboardHoldsPatternText());
+    check(cmd::SelectMode, worldView->selectMode());
     set(cmd::Faster, rate != -1);
     set(cmd::Slower, rate != 1);
 }
@@ -687,6 +1194,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // Keys and clicks in the world while a long generation runs (scrolls, Step) stop the
     // run and wait for its end; accelerators become commands below, which do the same.
     const QEvent::Type type = event->type();
+    if (pumping && watched == worldView &&
+        (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonPress)) {
+        // Drawing waits for the generation's end and then goes on top of its result, whole:
+        // the plane it would draw on now is the one the generation reads and then replaces.
+        // The run goes on; a right click (Step) stops it as any other input does.
+        auto* m = static_cast<QMouseEvent*>(event);
+        const bool left = type == QEvent::MouseMove ? bool(m->buttons() & Qt::LeftButton) : m->button() == Qt::LeftButton;
+        if (left) {
+            deferredInput.append({QPointer<QObject>(watched), event->clone()});
+            return true;
+        }
+        if (type != QEvent::MouseButtonPress)
+            return true;
+    }
     if (pumping && watched == worldView &&
         (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
         !(type == QEvent::KeyPress &&
@@ -726,10 +1247,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (!mayDiscardDrawing()) {
+        event->ignore();
+        return;
+    }
     if (!soundMayClose()) {
         event->ignore();
         return;
     }
+    saveSettings();
     event->accept();
 }
 

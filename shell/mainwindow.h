@@ -10,6 +10,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <vector>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -17,6 +22,8 @@
 #include <QTimer>
 
 #include "engine/boolean.h"
+#include "engine/randtab.h"
+#include "world/history.h"
 
 class QAction;
 class QMenu;
@@ -73,9 +80,49 @@ public:
     uint8_t drawingState() const;
     void setDrawingState(uint8_t state);
 
+    // The world's undo and redo. Every change of the world that is not a generation goes
+    // through changeWorld (or record/settle around it), so that Undo can take it back.
+    WorldHistory& history() { return undoHistory; }
+    // Remembers the world, runs change, and keeps the step only if the world changed.
+    void changeWorld(const char* what, const std::function<void()>& change);
+    // Runs f now, or, while a generation is being computed, once it has ended (the run is
+    // stopped first, as every command does then). Files dropped meanwhile wait this way.
+    void afterGeneration(std::function<void()> f);
+
+    // Generations computed by Step and painted per frame while running (1, 2, 4, ...).
+    long stepSize() const { return stepGenerations; }
+    void setStepSize(long n);
+    // The start point Restore Start Pattern returns to exists.
+    bool hasStartPoint() const { return !startPoint.cells.empty(); }
+
+    // Drawing was done since the world was last saved or replaced by a load.
+    void noteDrawing() { drawnSinceSave = true; }
+    void noteSaved() { drawnSinceSave = false; }
+    // Before the world is given up (quit, load): true when there is no unsaved drawing or
+    // the user agrees to discard it.
+    bool mayDiscardDrawing();
+
+    // The pattern or experiment last opened (its name is in the title), "" before one.
+    QString currentFile() const { return patternFile; }
+    // A file was opened by its Load command: the title names it (rules and patterns), and
+    // it heads the recent files.
+    void fileOpened(int command, const QString& path);
+    void openRecentFile(int index);
+    void clearRecentFiles();
+    // The window's place, zoom, speed, step size and drawing state from the settings of
+    // the last run, and from then on kept there when the window closes. Without this call
+    // (the tests) nothing is read or written.
+    void restoreSettings();
+    void saveSettings();
+
     // Puts a modeless dialog beside the window (to its right, else below it), clear of the
     // world and of the other open dialogs where the screen has room, and on the screen.
     void placeBeside(QWidget* dialog);
+    // Puts the dialog clear of the window and of others if the screen has room (true),
+    // else clear of the world only, else just on the screen.
+    bool placeAmong(QWidget* dialog, const QList<QWidget*>& others);
+    // Moves the open modeless dialogs that cover the world (after a zoom) out of its way.
+    void moveDialogsClear();
 
 signals:
     // Emitted as command() begins handling a command number.
@@ -92,6 +139,7 @@ private:
     void idle();
     void step();
     void sampleSpeed();
+    void noteSpeed();
     void restoreFocus();
     void setZoom(int z);
     // One generation, from the run loop or Step. A long one keeps the window alive through
@@ -104,6 +152,35 @@ public:
 private:
     void setStartText(bool isRunning);
     void dumpPopulation();
+    void noteStart();
+    void restoreStart();
+    void askStepSize();
+    void openRuleBox();
+    void fillRecentMenu();
+    void showTitle();
+
+    QString patternFile;
+    bool remembering = false;
+    bool drawnSinceSave = false;
+    QMenu* recentMenu = nullptr;
+
+    // Where the run last started from generation 0: the world, the count and the random
+    // sources, for Restore Start Pattern.
+    struct StartPoint {
+        std::vector<uint8_t> cells;
+        int64_t generation = 0;
+        uint32_t nrand = 0;
+        kineta::RandomState random{};
+    } startPoint;
+    WorldHistory undoHistory;
+    long stepGenerations = 1;
+    int fillPercent = 50;
+    long stepDone = 0;        // generations of the current step computed while running
+    bool stepCancel = false;  // a halt during a long Step ends it
+    bool inStep = false;      // inside a Step of many generations
+    // (time, generations computed) after recent passes of the run loop, for the speed shown.
+    std::deque<std::pair<qint64, qint64>> speedSamples;
+    QList<std::function<void()>> deferredActions;
 
     WorldView* worldView;
     QHash<int, QAction*> items;
@@ -117,8 +194,6 @@ private:
     QElapsedTimer clock;        // the run loop's time base
     qint64 nextDue = 0;         // at a set rate: when the next generation is due (ns)
     qint64 lastPaint = -1;      // when the last generation was painted (ns)
-    qint64 sampledAt = 0;
-    qint64 sampledCount = 0;
     double achieved = 0;
     bool giveUp = false;    // the run was stopped while the generation ran
     bool pumping = false;   // waitDuringGeneration has been called for this generation

@@ -1,6 +1,7 @@
 #include "shell/menu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -55,6 +56,11 @@ const Row menu101[] = {
         End(),
         Sep(),
         I(cmd::Exit, "E&xit"),
+        Sep(),
+        Pop("Recent &Files"),
+            I(cmd::ClearRecentFiles, "&Clear Recent Files"),
+        End(),
+        I(cmd::PatternInfo, "Pattern &Info...\tCtrl+I"),
     End(),
     Pop("&Edit"),
         I(cmd::CopyScreen, "&Copy Screen\tCtrl+C"),
@@ -70,8 +76,27 @@ const Row menu101[] = {
         End(),
         Sep(),
         I(cmd::UndoDrawing, "&Undo Drawing\tCtrl+Shift+Z"),
+        I(cmd::Undo, "U&ndo\tAlt+Backspace"),
+        I(cmd::Redo, "R&edo\tCtrl+Y"),
+        Sep(),
+        I(cmd::SelectMode, "Select M&ode"),
+        I(cmd::SelectAll, "Select &All\tCtrl+A"),
+        I(cmd::Deselect, "&Deselect\tCtrl+Shift+A"),
+        I(cmd::CopySelection, "Copy Se&lection\tCtrl+Shift+C"),
+        I(cmd::CutSelection, "Cu&t Selection\tCtrl+X"),
+        I(cmd::PasteFloating, "Paste &Here...\tCtrl+Shift+V"),
+        I(cmd::ClearInside, "Clear &Inside\tDel"),
+        I(cmd::ClearOutside, "Clear Out&side\tShift+Del"),
+        I(cmd::FillRandom, "&Fill at Random...\tCtrl+5"),
+        Pop("Rotate and &Flip"),
+            I(cmd::RotateClockwise, "Rotate &Clockwise"),
+            I(cmd::RotateAnticlockwise, "Rotate &Anticlockwise"),
+            I(cmd::FlipLeftRight, "Flip &Left to Right"),
+            I(cmd::FlipTopBottom, "Flip &Top to Bottom"),
+        End(),
     End(),
-    Pop("&Run"),
+    // Not "&Run": Alt+R is Random Rule.
+    Pop("R&un"),
         I(cmd::Start, "&Start\tEnter"),
         I(cmd::Step, "S&tep\tSpace"),
         Sep(),
@@ -92,6 +117,25 @@ const Row menu101[] = {
             I(cmd::Faster, "F&aster\t+"),
             I(cmd::Slower, "S&lower\t-"),
         End(),
+        Pop("Step Si&ze"),
+            I(cmd::StepSize1, "&1 Generation"),
+            I(cmd::StepSize1 + 1, "&2 Generations"),
+            I(cmd::StepSize1 + 2, "&4 Generations"),
+            I(cmd::StepSize1 + 3, "&8 Generations"),
+            I(cmd::StepSize1 + 4, "1&6 Generations"),
+            I(cmd::StepSize1 + 5, "&32 Generations"),
+            I(cmd::StepSize1 + 6, "6&4 Generations"),
+            I(cmd::StepSize1 + 7, "12&8 Generations"),
+            I(cmd::StepSize1 + 8, "25&6 Generations"),
+            I(cmd::StepSize1 + 9, "51&2 Generations"),
+            I(cmd::StepSize1 + 10, "1,02&4 Generations"),
+            Sep(),
+            I(cmd::StepSize, "&Other..."),
+        End(),
+        Sep(),
+        I(cmd::StopRun, "Sto&p\tEsc"),
+        I(cmd::RestoreStart, "Restore Start &Pattern\tCtrl+R"),
+        I(cmd::SetRule, "Set R&ule...\tCtrl+Shift+R"),
     End(),
     Pop("&Options"),
         I(cmd::ShowHistogram, "Show &Histogram\tCtrl+H"),
@@ -130,12 +174,16 @@ const Row menu101[] = {
         I(cmd::DrawingState, "Drawing &State..."),
     End(),
     Pop("&Help"),
-        I(cmd::HelpContents, "Contents\tF1", true),
+        I(cmd::HelpContents, "Contents\tF1"),
         I(cmd::HelpSearch, "Search...", true),
         Sep(),
         I(cmd::About, "&About ..."),
     End(),
 };
+
+// Groups of exclusive choices: shown as radio items.
+constexpr int SpeedChoices[] = {cmd::SpeedFull, cmd::SpeedMaximum, cmd::Speed1000, cmd::Speed300, cmd::Speed100,
+                                cmd::Speed30,   cmd::Speed10,      cmd::Speed3,    cmd::Speed1};
 
 constexpr int Checkable[] = {cmd::ShowHistogram, cmd::World1D8,  cmd::World1D4,     cmd::World1D2, cmd::World2D8,
                              cmd::WorldSum8,     cmd::WorldSum4, cmd::Wrap,         cmd::WorldEvaluator,
@@ -176,6 +224,17 @@ MenuItems buildMenu(QMenuBar* bar)
     }
     for (int c : Checkable)
         items.byCommand.value(c)->setCheckable(true);
+    auto* speedGroup = new QActionGroup(bar);
+    for (int c : SpeedChoices)
+        speedGroup->addAction(items.byCommand.value(c));
+    auto* stepGroup = new QActionGroup(bar);
+    for (int k = 0; k <= 10; ++k) {
+        QAction* a = items.byCommand.value(cmd::StepSize1 + k);
+        a->setCheckable(true);
+        stepGroup->addAction(a);
+    }
+    items.byCommand.value(cmd::StepSize1)->setChecked(true);
+    items.byCommand.value(cmd::SelectMode)->setCheckable(true);
     return items;
 }
 
@@ -219,6 +278,21 @@ const QList<Accelerator>& addedAccelerators()
         {Qt::Key_3, Qt::ControlModifier, cmd::Zoom3},
         {Qt::Key_4, Qt::ControlModifier, cmd::Zoom4},
         {Qt::Key_Z, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::UndoDrawing},
+        {Qt::Key_Backspace, Qt::AltModifier, cmd::Undo},
+        {Qt::Key_Y, Qt::ControlModifier, cmd::Redo},
+        {Qt::Key_Escape, Qt::NoModifier, cmd::StopRun},
+        {Qt::Key_Q, Qt::ControlModifier, cmd::Exit},
+        {Qt::Key_R, Qt::ControlModifier, cmd::RestoreStart},
+        {Qt::Key_R, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::SetRule},
+        {Qt::Key_I, Qt::ControlModifier, cmd::PatternInfo},
+        {Qt::Key_A, Qt::ControlModifier, cmd::SelectAll},
+        {Qt::Key_A, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::Deselect},
+        {Qt::Key_C, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::CopySelection},
+        {Qt::Key_X, Qt::ControlModifier, cmd::CutSelection},
+        {Qt::Key_V, int(Qt::ControlModifier | Qt::ShiftModifier), cmd::PasteFloating},
+        {Qt::Key_Delete, Qt::NoModifier, cmd::ClearInside},
+        {Qt::Key_Delete, Qt::ShiftModifier, cmd::ClearOutside},
+        {Qt::Key_5, Qt::ControlModifier, cmd::FillRandom},
     };
     return table;
 }

@@ -14,7 +14,15 @@
 #include "shell/soundcommands.h"
 #include "sound/soundtrack.h"
 
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/readfile.h"
 
 namespace {
 
@@ -45,13 +53,14 @@ const FileKind kinds[] = {
 // asked about first, as a library that a rule names is.
 bool mayLoadEvaluator(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return true;  // the load itself reports the file
-    const QByteArray head = f.read(qint64(ELF_KIND_HEADER));
-    if (isLibraryHeader(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size())) != True)
-        return true;
     const QByteArray name = QFile::encodeName(path);
+    // Read as the load reads it: a named pipe or a device is refused, never waited on.
+    std::string why;
+    const FileBytes bytes = readRegularFile(name.constData(), &why);
+    if (!bytes)
+        return true;  // the load itself reports the file
+    if (isLibraryHeader(bytes->data(), std::min(bytes->size(), ELF_KIND_HEADER)) != True)
+        return true;
     char question[1024];
     std::snprintf(question, sizeof question,
                   "The file %s is a user evaluator library, which runs as native code. Load it?", name.constData());
@@ -105,6 +114,26 @@ bool openFile(MainWindow* w, const QString& path)
 
 void openFiles(MainWindow* w, const QStringList& paths)
 {
-    for (const QString& p : paths)
-        openFile(w, p);
+    // Never in the middle of a generation: that would load into a world the generation
+    // then puts back. The generation is given up first, as for every command.
+    w->afterGeneration([w, paths] {
+        for (const QString& p : paths)
+            openFile(w, p);
+    });
+}
+
+void openFilesWhenShown(MainWindow* w, const QStringList& paths)
+{
+    // Messages about the files sit over the window, so it must be on the screen first.
+    auto* timer = new QTimer(w);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, w, [w, paths, timer, tries] {
+        const QWindow* win = w->windowHandle();
+        if ((!win || !win->isExposed()) && ++*tries < 200)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        openFiles(w, paths);
+    });
+    timer->start(10);
 }

@@ -14,4 +14,7 @@ int loadCommandFor(const QString& path);
 // Opens one file as its Load command would; a kind no command takes gets a message naming
 // the file. False when the kind is unknown.
 bool openFile(MainWindow* w, const QString& path);
+// Opens them in turn; while a generation is being computed, once it has ended.
 void openFiles(MainWindow* w, const QStringList& paths);
+// The same once the window is on the screen (the command line's files).
+void openFilesWhenShown(MainWindow* w, const QStringList& paths);

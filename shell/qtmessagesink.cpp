@@ -25,7 +25,7 @@ QtMessageSink::QtMessageSink(QWidget* o) : owner(o), previous(setMessageSink(thi
 
 QtMessageSink::~QtMessageSink() { setMessageSink(previous); }
 
-void QtMessageSink::show(const QString& text, const QString& caption, MessageIcon icon)
+void QtMessageSink::show(const QString& text, const QString& caption, MessageIcon icon, bool warning)
 {
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent) {
@@ -34,6 +34,11 @@ void QtMessageSink::show(const QString& text, const QString& caption, MessageIco
     }
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     caption.isEmpty() ? defaultCaption : caption, text, QMessageBox::Ok, parent);
+    if (warning) {
+        // Diagnostics (a cropped pattern, a line the reader skipped) are not failures.
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QStringLiteral("Warning"));
+    }
     box.setObjectName(QStringLiteral("messageBox"));
     // Messages quote file names and library text: never markup.
     box.setTextFormat(Qt::PlainText);
@@ -74,5 +79,5 @@ void QtMessageSink::flushDiagnostics()
         lines = lines.mid(0, maxShownDiagnostics);
         lines.append(QStringLiteral("(%1 more)").arg(more));
     }
-    show(lines.join(u'\n'), QString(), MessageIcon::Error);
+    show(lines.join(u'\n'), QString(), MessageIcon::Error, true);
 }

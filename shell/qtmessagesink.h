@@ -24,7 +24,7 @@ public:
     static bool painting;
 
 private:
-    void show(const QString& text, const QString& caption, MessageIcon icon);
+    void show(const QString& text, const QString& caption, MessageIcon icon, bool warning = false);
     void flushDiagnostics();
 
     QWidget* owner;

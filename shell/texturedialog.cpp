@@ -1,5 +1,7 @@
 #include "shell/texturedialog.h"
 
+#include "shell/mainwindow.h"
+
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -137,7 +139,11 @@ void TextureDialog::apply()
     t.horizontal = PlaneRun{int16_t(s), int16_t(l)};
     getStartLength(this, VerticalTexture, s, l);
     t.vertical = PlaneRun{int16_t(s), int16_t(l)};
-    textureApply(t);
+    // Textures and the initial random fill are laid on the world: one undo step.
+    if (MainWindow* w = mainWindow())
+        w->changeWorld("Texture", [&t] { textureApply(t); });
+    else
+        textureApply(t);
     invalidateMain();
     refresh();
 }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QCursor>
 #include <QPainter>
 #include <QUrl>
 #include <QWheelEvent>
@@ -68,7 +69,75 @@ void WorldView::paintEvent(QPaintEvent*)
         p.restore();
     }
     QtMessageSink::painting = false;
+    // The selection and a floating paste over the world.
+    if (!selected.empty() || floating()) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (!selected.empty()) {
+            p.fillRect(viewRect(selected), QColor(80, 160, 255, 60));
+            p.setPen(QPen(QColor(80, 160, 255), 1, Qt::DashLine));
+            p.drawRect(viewRect(selected).adjusted(0, 0, -1, -1));
+        }
+        if (floating()) {
+            const CellRect r{floatAt.x(), floatAt.y(), floatW, floatH};
+            p.fillRect(viewRect(r), QColor(255, 255, 255, 40));
+            for (int j = 0; j < floatH; ++j)
+                for (int i = 0; i < floatW; ++i)
+                    if (floatStates[size_t(j) * size_t(floatW) + size_t(i)])
+                        p.fillRect(viewRect(CellRect{floatAt.x() + i, floatAt.y() + j, 1, 1}), QColor(255, 255, 255, 150));
+            p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+            p.drawRect(viewRect(r).adjusted(0, 0, -1, -1));
+        }
+    }
     ++paintCount;
+}
+
+QRectF WorldView::viewRect(CellRect r) const
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize device(qRound(width() * dpr), qRound(height() * dpr));
+    int z = 1;
+    const QRect area = worldArea(device, &z);
+    if (area.isEmpty()) {
+        const qreal sx = qreal(width()) / WORLD_W, sy = qreal(height()) / WORLD_H;
+        return QRectF(r.x * sx, r.y * sy, r.w * sx, r.h * sy);
+    }
+    return QRectF((area.left() + r.x * z) / dpr, (area.top() + r.y * z) / dpr, r.w * z / dpr, r.h * z / dpr);
+}
+
+void WorldView::setSelection(CellRect r)
+{
+    selected = clipToWorld(r);
+    update();
+}
+
+void WorldView::startFloating(std::vector<uint8_t> states, int w, int h)
+{
+    floatStates = std::move(states);
+    floatW = w;
+    floatH = h;
+    // Under the pointer if it is over the world, else in the middle.
+    const QPoint c = cellAt(mapFromGlobal(QCursor::pos()));
+    floatAt = rect().contains(mapFromGlobal(QCursor::pos())) ? c : QPoint((WORLD_W - w) / 2, (WORLD_H - h) / 2);
+    setMouseTracking(true);
+    update();
+}
+
+void WorldView::cancelFloating()
+{
+    floatStates.clear();
+    floatW = floatH = 0;
+    setMouseTracking(false);
+    update();
+}
+
+void WorldView::layFloating()
+{
+    const std::vector<uint8_t> block = floatStates;
+    const int w = floatW, h = floatH;
+    const QPoint at = floatAt;
+    cancelFloating();
+    main->changeWorld("Paste", [&] { layBlock(block, w, h, at.x(), at.y()); });
+    main->slapdash();
 }
 
 QImage WorldView::picture()
@@ -119,16 +188,20 @@ void WorldView::resizeEvent(QResizeEvent* event)
 void WorldView::keyPressEvent(QKeyEvent* event)
 {
     const int16_t n = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
-    switch (event->key()) {
-    case Qt::Key_Left: amap.scroll_left(n); break;
-    case Qt::Key_Up: amap.scroll_up(n); break;
-    case Qt::Key_Right: amap.scroll_right(n); break;
-    case Qt::Key_Down: amap.scroll_down(n); break;
-    default:
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right && key != Qt::Key_Down) {
         // Keys are not passed on: nothing else in the window acts on them.
         event->accept();
         return;
     }
+    main->changeWorld("Scroll", [key, n] {
+        switch (key) {
+        case Qt::Key_Left: amap.scroll_left(n); break;
+        case Qt::Key_Up: amap.scroll_up(n); break;
+        case Qt::Key_Right: amap.scroll_right(n); break;
+        default: amap.scroll_down(n); break;
+        }
+    });
     update();
     event->accept();
 }
@@ -144,13 +217,30 @@ QPoint nearWorld(QPoint c)
 
 void WorldView::mousePressEvent(QMouseEvent* event)
 {
+    const QPoint c = cellAt(event->position());
+    if (floating()) {
+        // A floating paste takes the next click: left lays it, right drops it.
+        if (event->button() == Qt::LeftButton) {
+            floatAt = c;
+            layFloating();
+        } else if (event->button() == Qt::RightButton) {
+            cancelFloating();
+        }
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         main->command(cmd::Step);
         return;
     }
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint c = cellAt(event->position());
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    if (selecting || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        dragging = true;
+        anchor = c;
+        setSelection(CellRect{c.x(), c.y(), 1, 1});
+        return;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         // Ctrl+click picks the drawing state from the cell.
         const int s = CellDrawing::stateAt(c.x(), c.y());
@@ -166,6 +256,20 @@ void WorldView::mousePressEvent(QMouseEvent* event)
 
 void WorldView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (floating()) {
+        const QPoint c = cellAt(event->position());
+        if (c != floatAt) {
+            floatAt = c;
+            update();
+        }
+        return;
+    }
+    if (dragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint c = cellAt(event->position());
+        setSelection(CellRect{std::min(anchor.x(), c.x()), std::min(anchor.y(), c.y()), std::abs(c.x() - anchor.x()) + 1,
+                              std::abs(c.y() - anchor.y()) + 1});
+        return;
+    }
     if (!cells.drawing() || !(event->buttons() & Qt::LeftButton))
         return;
     const QPoint n = nearWorld(cellAt(event->position()));
@@ -175,6 +279,10 @@ void WorldView::mouseMoveEvent(QMouseEvent* event)
 
 void WorldView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (dragging && event->button() == Qt::LeftButton) {
+        dragging = false;
+        return;
+    }
     if (event->button() == Qt::LeftButton && cells.drawing()) {
         const QPoint n = nearWorld(cellAt(event->position()));
         cells.lineTo(n.x(), n.y());
@@ -184,7 +292,8 @@ void WorldView::mouseReleaseEvent(QMouseEvent* event)
 
 void WorldView::endStroke()
 {
-    cells.end();
+    if (cells.end())
+        main->noteDrawing();
     // A world change like the bit plane editor's: the dialogs that show state follow.
     main->slapdash();
     update();
@@ -193,6 +302,8 @@ void WorldView::endStroke()
 void WorldView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The press before it has already stepped once.
+    if (floating() || dragging)
+        return;
     if (event->button() == Qt::RightButton)
         main->command(cmd::Start);
     else if (event->button() == Qt::LeftButton)

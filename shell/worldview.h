@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "world/celldraw.h"
+#include "world/selection.h"
 
 class MainWindow;
 
@@ -36,6 +37,20 @@ public:
 
     CellDrawing& drawing() { return cells; }
 
+    // The selection (empty when there is none): dragged with Ctrl+Shift, or with the left
+    // button alone in select mode.
+    CellRect selection() const { return selected; }
+    void setSelection(CellRect r);
+    bool selectMode() const { return selecting; }
+    void setSelectMode(bool on) { selecting = on; }
+    // A floating paste: the block follows the pointer until a left click lays it with its
+    // top left at the cell clicked (through place); a right click or cancelFloating drops it.
+    void startFloating(std::vector<uint8_t> states, int w, int h);
+    bool floating() const { return floatW > 0; }
+    void cancelFloating();
+    // Where the floating block's top left is now.
+    QPoint floatingAt() const { return floatAt; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -50,10 +65,20 @@ protected:
 
 private:
     void endStroke();
+    void layFloating();
+    // Cells to a rectangle of the view's logical pixels.
+    QRectF viewRect(CellRect r) const;
 
     MainWindow* main;
     int cxClient = 0;
     int cyClient = 0;
     qint64 paintCount = 0;
     CellDrawing cells;
+    CellRect selected;
+    bool selecting = false;  // select mode
+    bool dragging = false;   // a selection is being dragged
+    QPoint anchor;
+    std::vector<uint8_t> floatStates;
+    int floatW = 0, floatH = 0;
+    QPoint floatAt;
 };

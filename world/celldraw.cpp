@@ -1,6 +1,7 @@
 #include "world/celldraw.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "engine/plane.h"
 #include "world/globals.h"
@@ -73,32 +74,16 @@ void CellDrawing::lineTo(int x, int y)
     lastY = y;
 }
 
-void CellDrawing::end()
+bool CellDrawing::end()
 {
     if (!inStroke)
-        return;
+        return false;
     inStroke = false;
     touched.clear();
     touched.shrink_to_fit();
-    if (current.changes.empty())
-        return;
-    strokes.push_back(std::move(current));
+    const bool changed = !current.changes.empty();
+    if (history)
+        history->recordStroke(std::move(current.changes), current.byte);
     current = Stroke{};
-    while (strokes.size() > kUndoSteps)
-        strokes.pop_front();
-}
-
-bool CellDrawing::undo()
-{
-    if (inStroke)
-        end();
-    if (strokes.empty())
-        return false;
-    const Stroke& s = strokes.back();
-    uint8_t* plane = amap.oldv();
-    for (const Change& c : s.changes)
-        if (plane[c.offset] == s.byte)
-            plane[c.offset] = c.before;
-    strokes.pop_back();
-    return true;
+    return changed;
 }

@@ -108,6 +108,11 @@ Boolean apply(map& m, const ForeignPattern& p, const std::string& what)
             for (int c = 0; c < 3; ++c)
                 vgapal[i][size_t(c)] = uint8_t((p.palette[i][size_t(c)] * 63 + 127) / 255);
         ascreen.createPalette();
+    } else if (rule.apply) {
+        // The file's rule replaces the current one: its states get the colours a fresh
+        // program gives them, not those of the experiment loaded before.
+        resetPalette();
+        ascreen.createPalette();
     }
     ascreen.setgeneration(p.generation > 0 ? p.generation : 0);
     invalidateMain();

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -101,6 +105,34 @@ void setWorldCells(const std::vector<uint8_t>& cells)
 
 uint8_t& cellAt(int x, int y) { return amap.oldv()[cellOffset(x, y)]; }
 
+void fill(uint8_t state)
+{
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x)
+            cellAt(x, y) = byteOf(state);
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers mods)
+{
+    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+QPoint cellCentre(WorldView* v, int x, int y)
+{
+    const QRect area = WorldView::worldArea(v->size());
+    const int z = area.width() / WORLD_W;
+    return area.topLeft() + QPoint(x * z + z / 2, y * z + z / 2);
+}
+
+void stroke(WorldView* v, QPoint from, QPoint to, Qt::KeyboardModifiers mods)
+{
+    mouse(v, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
+    mouse(v, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
+    mouse(v, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
+}
+
 void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs)
 {
     auto* timer = new QTimer;
@@ -168,6 +200,12 @@ void answerFileDialog(SeenDialog& seen, const QString& path)
     timer->start(10);
 }
 
+QStringList& openedUrls()
+{
+    static QStringList urls;
+    return urls;
+}
+
 QString scratchDir()
 {
     static QTemporaryDir dir;
@@ -175,6 +213,13 @@ QString scratchDir()
 }
 
 namespace {
+
+// Stands in for the user's browser: Help > Contents must not start one under the tests.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void openUrl(const QUrl& url) { openedUrls().append(url.toString()); }
+};
 
 // How many tests a class run skipped, read from the plain-text log it wrote.
 int skippedIn(const std::string& log)
@@ -199,6 +244,18 @@ constexpr int kSkipped = 77;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The tests never read or write the user's settings: their own organisation, in a
+    // settings folder of their own.
+    QCoreApplication::setOrganizationName(QStringLiteral("KinetaWorkshopTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_shell"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratchDir() + QStringLiteral("/settings"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratchDir() + QStringLiteral("/settings"));
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "openUrl");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratchDir() + QStringLiteral("/config")));
     // "test_shell Class... [QtTest options]" runs those classes; no class runs them all.
     std::vector<std::string> names;
     int first = 1;
@@ -225,7 +282,11 @@ int main(int argc, char** argv)
         if (ownLog)
             skipped += skippedIn(log);
     }
+    for (const char* scheme : {"file", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     if (failed)
         return 1;
     return skipped ? kSkipped : 0;
 }
+
+#include "fixture.moc"

@@ -41,6 +41,17 @@ void setWorldCells(const std::vector<uint8_t>& cells);
 // One visible cell's plane byte (x 0..319, y 0..199).
 uint8_t& cellAt(int x, int y);
 
+// Every visible cell in one state.
+void fill(uint8_t state);
+class WorldView;
+// Mouse events as a real pointer sends them: a move carries the buttons held down.
+void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers mods = Qt::NoModifier);
+// The centre of a cell in the view's logical pixels.
+QPoint cellCentre(WorldView* v, int x, int y);
+// Press at from, one move to to, release there.
+void stroke(WorldView* v, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier);
+
 // Calls answer with the next modal widget as soon as it is shown (within timeoutMs).
 void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs = 5000);
 
@@ -58,6 +69,9 @@ void answerFileDialog(SeenDialog& seen, const QString& path);
 
 // The seed of the start-up world every test begins from (KINETA_SHELL_SEED overrides it).
 uint32_t shellSeed();
+
+// The addresses the program asked the desktop to open (the tests' stand-in browser).
+QStringList& openedUrls();
 
 // A temporary directory's path for this test program's files.
 QString scratchDir();

@@ -140,8 +140,12 @@ private slots:
         SeenDialog seen;
         answerFileDialog(seen, QString());
         f.w->command(cmd::LoadPattern);
-        QCOMPARE(seen.filters, (QStringList{QStringLiteral("Pattern (*.jcp;*.bmp)"),
-                                            QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)")}));
+        // Every format first (the default), then each kind, then every file.
+        QCOMPARE(seen.filters,
+                 (QStringList{QStringLiteral("All pattern files (*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)"),
+                              QStringLiteral("Pattern (*.jcp;*.bmp)"),
+                              QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)"),
+                              QStringLiteral("All files (*)")}));
         QCOMPARE(seen.title, QStringLiteral("Pattern File"));
     }
 

@@ -56,36 +56,6 @@ void fillNumbered()
             cellAt(x, y) = byteOf(uint8_t((x + 7 * y) % 251));
 }
 
-void fill(uint8_t state)
-{
-    for (int y = 0; y < WORLD_H; ++y)
-        for (int x = 0; x < WORLD_W; ++x)
-            cellAt(x, y) = byteOf(state);
-}
-
-// Mouse events as a real pointer sends them: a move carries the buttons held down.
-void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
-           Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, mods);
-    QApplication::sendEvent(w, &e);
-}
-
-// The centre of a cell in the view's logical pixels.
-QPoint cellCentre(WorldView* v, int x, int y)
-{
-    const QRect area = WorldView::worldArea(v->size());
-    const int z = area.width() / WORLD_W;
-    return area.topLeft() + QPoint(x * z + z / 2, y * z + z / 2);
-}
-
-void stroke(WorldView* v, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    mouse(v, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
-    mouse(v, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
-    mouse(v, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
-}
-
 // Cells holding state s, as (x, y) pairs.
 std::set<std::pair<int, int>> cellsOf(uint8_t s)
 {
@@ -437,16 +407,17 @@ private slots:
         for (const Accelerator& a : addedAccelerators())
             for (const Accelerator& b : acceleratorTable())
                 QVERIFY2(a.key != b.key || a.modifiers != b.modifiers, qPrintable(QString::number(a.command)));
-        // In every menu the added items (command numbers SpeedFull to UndoDrawing, and the
-        // Speed menu) come after all of the original ones.
+        // In every menu the added items (command numbers from SpeedFull on, and the Speed,
+        // Step Size and Recent Files menus) come after all of the original ones.
         for (QMenu* menu : f.w->menuBar()->findChildren<QMenu*>()) {
             bool added = false;
             for (QAction* a : menu->actions()) {
                 if (a->isSeparator())
                     continue;
                 const int id = a->data().toInt();
-                const bool isNew = (id >= cmd::SpeedFull && id <= cmd::UndoDrawing) ||
-                                   (a->menu() && a->menu()->title() == QStringLiteral("S&peed"));
+                const QStringList addedMenus{QStringLiteral("S&peed"), QStringLiteral("Step Si&ze"),
+                                             QStringLiteral("Recent &Files"), QStringLiteral("Rotate and &Flip")};
+                const bool isNew = (id >= cmd::SpeedFull && id != cmd::LoadRule) || (a->menu() && addedMenus.contains(a->menu()->title()));
                 QVERIFY2(isNew || !added, qPrintable(menu->title() + QStringLiteral(": ") + a->text()));
                 added = added || isNew;
             }

@@ -78,7 +78,6 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::newRow("Ctrl+Z without a log") << int(Qt::Key_Z) << int(Qt::ControlModifier);
         QTest::newRow("Ctrl+T without MIDI output") << int(Qt::Key_T) << int(Qt::ControlModifier);
-        QTest::newRow("F1") << int(Qt::Key_F1) << 0;
         QTest::newRow("Shift+Space is not Space") << int(Qt::Key_Space) << int(Qt::ShiftModifier);
         QTest::newRow("Ctrl+Alt+R is not Alt+R") << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::AltModifier);
     }
@@ -177,7 +176,9 @@ private slots:
         QVERIFY(!act(cmd::EvaluatorSettings)->isEnabled());
         QVERIFY(!act(cmd::LoadSoundTrack)->isEnabled());
         QVERIFY(!act(cmd::CloseSoundTrack)->isEnabled());
-        QVERIFY(!act(cmd::HelpContents)->isEnabled());
+        // Help > Contents opens the guide; Search stays grayed.
+        QVERIFY(act(cmd::HelpContents)->isEnabled());
+        QVERIFY(!act(cmd::HelpSearch)->isEnabled());
 
         const QByteArray log = QFile::encodeName(scratchDir() + QStringLiteral("/menu.jch"));
         QVERIFY(amap.pophist(log.constData()));

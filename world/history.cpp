@@ -1,0 +1,167 @@
+#include "world/history.h"
+
+#include <cstring>
+#include <utility>
+
+#include "display/screen.h"
+#include "engine/plane.h"
+#include "engine/worldmode.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+void WorldHistory::setLimit(size_t bytes)
+{
+    maxBytes = bytes;
+    trim();
+}
+
+WorldHistory::Step WorldHistory::snapshot(Kind kind, const std::string& what)
+{
+    Step s{kind, what};
+    // The visible block: the border around it is made again from it before every use.
+    s.cells.assign(amap.oldv() + VISIBLE_START, amap.oldv() + VISIBLE_START + VISIBLE_LEN);
+    s.generation = generation;
+    return s;
+}
+
+void WorldHistory::restore(const Step& s)
+{
+    std::memcpy(amap.oldv() + VISIBLE_START, s.cells.data(), VISIBLE_LEN);
+    generation = decltype(generation)(s.generation);
+    if (dashSetGen)
+        dashSetGen();
+}
+
+void WorldHistory::record(const char* what, Kind kind)
+{
+    settle();
+    for (const Step& s : redoSteps)
+        held -= s.size();
+    redoSteps.clear();
+    if (maxBytes == 0)
+        return;
+    push(snapshot(kind, what ? what : ""));
+}
+
+void WorldHistory::recordTentative(const char* what)
+{
+    settle();
+    if (maxBytes == 0)
+        return;
+    tentative = true;
+    push(snapshot(Kind::Change, what ? what : ""));
+}
+
+void WorldHistory::settle()
+{
+    if (!std::exchange(tentative, false) || undoSteps.empty())
+        return;
+    const Step& s = undoSteps.back();
+    if (s.generation == int64_t(generation) &&
+        std::memcmp(s.cells.data(), amap.oldv() + VISIBLE_START, VISIBLE_LEN) == 0) {
+        held -= s.size();
+        undoSteps.pop_back();
+        return;
+    }
+    for (const Step& r : redoSteps)
+        held -= r.size();
+    redoSteps.clear();
+}
+
+void WorldHistory::recordStroke(std::vector<CellChange> changes, uint8_t drawn)
+{
+    if (changes.empty())
+        return;
+    settle();
+    for (const Step& s : redoSteps)
+        held -= s.size();
+    redoSteps.clear();
+    if (maxBytes == 0)
+        return;
+    Step s{Kind::Stroke, "Drawing"};
+    s.drawn = drawn;
+    s.changes = std::move(changes);
+    s.changes.shrink_to_fit();
+    push(std::move(s));
+}
+
+void WorldHistory::push(Step s)
+{
+    held += s.size();
+    undoSteps.push_back(std::move(s));
+    trim();
+}
+
+void WorldHistory::trim()
+{
+    // What can be redone goes first (it is the furthest from the world shown), then the
+    // oldest steps.
+    while (held > maxBytes && !redoSteps.empty()) {
+        held -= redoSteps.front().size();
+        redoSteps.pop_front();
+    }
+    while (held > maxBytes && !undoSteps.empty()) {
+        held -= undoSteps.front().size();
+        undoSteps.pop_front();
+    }
+}
+
+std::string WorldHistory::undoName() const { return undoSteps.empty() ? std::string() : undoSteps.back().what; }
+
+std::string WorldHistory::redoName() const { return redoSteps.empty() ? std::string() : redoSteps.back().what; }
+
+bool WorldHistory::undo()
+{
+    settle();
+    if (undoSteps.empty())
+        return false;
+    Step s = std::move(undoSteps.back());
+    undoSteps.pop_back();
+    held -= s.size();
+    uint8_t* plane = amap.oldv();
+    if (s.kind == Kind::Stroke) {
+        for (const CellChange& c : s.changes)
+            if (plane[c.offset] == s.drawn)
+                plane[c.offset] = c.before;
+    } else {
+        Step now = snapshot(s.kind, s.what);
+        restore(s);
+        s = std::move(now);
+    }
+    held += s.size();
+    redoSteps.push_back(std::move(s));
+    trim();
+    return true;
+}
+
+bool WorldHistory::redo()
+{
+    settle();
+    if (redoSteps.empty())
+        return false;
+    Step s = std::move(redoSteps.back());
+    redoSteps.pop_back();
+    held -= s.size();
+    uint8_t* plane = amap.oldv();
+    if (s.kind == Kind::Stroke) {
+        for (const CellChange& c : s.changes)
+            if (plane[c.offset] == c.before)
+                plane[c.offset] = s.drawn;
+    } else {
+        Step before = snapshot(s.kind, s.what);
+        restore(s);
+        s = std::move(before);
+    }
+    held += s.size();
+    undoSteps.push_back(std::move(s));
+    trim();
+    return true;
+}
+
+void WorldHistory::clear()
+{
+    tentative = false;
+    undoSteps.clear();
+    redoSteps.clear();
+    held = 0;
+}
