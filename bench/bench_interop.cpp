@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "interop/rulestring.h"
 #include "rules/rule.h"
 #include "engine/plane.h"
@@ -34,7 +35,7 @@ void BM_Write(benchmark::State& state)
     std::vector<uint8_t> out;
     std::string error;
     for (auto _ : state) {
-        interop::writePattern(f, out, error);
+        writeForeignPattern(f, out, error);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = double(out.size());
@@ -46,11 +47,11 @@ void BM_Read(benchmark::State& state)
     const interop::PatternFormat f = formats[state.range(0)];
     std::vector<uint8_t> file;
     std::string error;
-    interop::writePattern(f, file, error);
+    writeForeignPattern(f, file, error);
     for (auto _ : state) {
         interop::ForeignPattern p;
         interop::readPattern(f, file, p, error);
-        benchmark::DoNotOptimize(p.canvas.states.data());
+        benchmark::DoNotOptimize(p.states.data());
     }
 }
 

@@ -27,6 +27,7 @@
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "platform/unicorn/isolatedcpu.h"
@@ -198,7 +199,7 @@ bool screenshot(const std::string& file, int zoom)
 
 const char* helpText =
     "usage: kineta-cli [COMMAND]...\n"
-    "       kineta-cli info FILE [--json]\n"
+    "       kineta-cli info FILE [--json] [--strict]\n"
     "       kineta-cli explore [OPTION]... --out DIR   (see kineta-cli explore --help)\n"
     "\n"
     "The world starts as the desktop program's does (plane 0 random, identity rule,\n"
@@ -209,7 +210,8 @@ const char* helpText =
     "                             algorithmic rule; B3/S23, B2-a/S12, MAP..., 23/3/8 and the like\n"
     "                             are rule strings)\n"
     "  --random-rule              Random Rule\n"
-    "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc or .png)\n"
+    "  --pattern FILE             Load Pattern (.jcp, .bmp, .rle, .cells, .lif, .mc, .mcl,\n"
+    "                             .png, or any of them gzipped)\n"
     "  --palette FILE             Load Colour Palette\n"
     "  --world TYPE               2d, sum8, sum4, 1d8, 1d4, 1d2 or user (the World menu)\n"
     "  --wrap on|off              wrap the world at its edges or not\n"
@@ -225,9 +227,9 @@ const char* helpText =
     "  --histogram on|off         Show Histogram\n"
     "  --save-rule FILE           Save Rule\n"
     "  --save-experiment FILE     Save Experiment\n"
-    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp|rle|png|cells|mc|life]\n"
+    "  --save-pattern FILE [--format binz|bin|asciiz|ascii|bmp|rle|png|cells|mc|life|mcl]\n"
     "                             Save Pattern (default by extension: .bmp, .rle, .png, .cells,\n"
-    "                             .mc, .lif/.life (Life 1.06); else binz)\n"
+    "                             .mc, .lif/.life (Life 1.06), .mcl (MCell); else binz)\n"
     "  --save-palette FILE [--binary]  Save Colour Palette (ASCII unless --binary)\n"
     "  --log FILE                 open a population log\n"
     "  --log-every N              write a population record every N generations (0 = on demand)\n"
@@ -244,6 +246,9 @@ const char* helpText =
     "  --module-budget MS         processor time one generation of an own-code module may\n"
     "                             take, in milliseconds (default 1000, or KINETA_MODULE_BUDGET)\n"
     "  --keep-going               go on after a command fails (exit status 1 at the end)\n"
+    "  --strict                   a warning fails its command as an error does (warnings: a\n"
+    "                             pattern cropped to the world, a file's rule or letters this\n"
+    "                             program cannot use, a grid of another size; also for info)\n"
     "  --help                     this text\n"
     "  --version                  the version\n"
     "\n"
@@ -263,6 +268,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
         std::string opt = argv[i];
         if (opt == "--keep-going") {
             keepGoing = true;
+        } else if (opt == "--strict") {
+            // Read by main before the commands run.
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
         } else if (opt == "--module-budget") {
@@ -482,22 +489,23 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                     return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
                 };
                 format = ends(".bmp") ? "bmp" : ends(".rle") ? "rle" : ends(".png") ? "png" : ends(".cells") ? "cells"
-                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : "binz";
+                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : ends(".mcl") ? "mcl" : "binz";
             }
             const interop::PatternFormat foreign = format == "rle" ? interop::PatternFormat::Rle
                                                  : format == "png" ? interop::PatternFormat::Png
                                                  : format == "cells" ? interop::PatternFormat::Plaintext
                                                  : format == "mc" ? interop::PatternFormat::Macrocell
                                                  : format == "life" ? interop::PatternFormat::Life106
+                                                 : format == "mcl" ? interop::PatternFormat::Mcell
                                                                     : interop::PatternFormat::None;
             if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp" &&
                 foreign == interop::PatternFormat::None)
                 throw UsageError{"--format: unknown pattern format '" + format +
-                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life)"};
+                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life, mcl)"};
             add(opt + " " + file, [file, format, foreign] {
                 halt();
                 if (foreign != interop::PatternFormat::None)
-                    return interop::savePatternFile(file.c_str(), foreign) == True;
+                    return saveForeignPattern(file.c_str(), foreign) == True;
                 if (format == "bmp")
                     return savePatternBitmap(file.c_str()) == True;
                 Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;
@@ -595,12 +603,17 @@ int kinetaCliMain(int argc, char** argv)
         ~Restore() { setMessageSink(p); }
     } restore{previous};
 
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--strict") == 0)
+            sink.strict = true;
     if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
         bool json = false;
         std::vector<std::string> files;
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--json") == 0)
                 json = true;
+            else if (std::strcmp(argv[i], "--strict") == 0)
+                continue;
             else
                 files.push_back(argv[i]);
         }

@@ -34,6 +34,14 @@ void ConsoleMessageSink::diagnostic(const char* text)
     std::fprintf(stderr, "kineta-cli: %s\n", line(text).c_str());
 }
 
+void ConsoleMessageSink::warning(const char* text)
+{
+    ++warnings;
+    if (strict)
+        ++messages;
+    std::fprintf(stderr, "kineta-cli: warning: %s\n", line(text).c_str());
+}
+
 bool ConsoleQuestionSink::askYesNo(const char* text, const char*, const char*)
 {
     if (allowNative)

@@ -10,9 +10,14 @@ class ConsoleMessageSink : public MessageSink {
 public:
     void message(const char* text, const char* caption, MessageIcon icon) override;
     void diagnostic(const char* text) override;
+    // "kineta-cli: warning: ...", counted apart: a warning is no failure unless strict.
+    void warning(const char* text) override;
     // Messages and diagnostics shown so far: each reports a failure (a diagnostic is a
     // pattern's syntax error or the reason a file could not be used).
     int messages = 0;
+    int warnings = 0;
+    // --strict: a warning counts as a failure too.
+    bool strict = false;
 };
 
 // Questions have nobody to answer them: the tool answers with what its options allow

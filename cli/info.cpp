@@ -444,19 +444,7 @@ int describeRuleString(const char* text, bool json)
     return 0;
 }
 
-const char* foreignFormName(interop::PatternFormat f)
-{
-    switch (f) {
-    case interop::PatternFormat::Rle: return "RLE";
-    case interop::PatternFormat::Plaintext: return "plaintext";
-    case interop::PatternFormat::Life105: return "Life 1.05";
-    case interop::PatternFormat::Life106: return "Life 1.06";
-    case interop::PatternFormat::Macrocell: return "macrocell";
-    case interop::PatternFormat::Png: return "PNG";
-    case interop::PatternFormat::None: break;
-    }
-    return "unknown";
-}
+const char* foreignFormName(interop::PatternFormat f) { return interop::formatName(f); }
 
 int describeFile(const char* path, bool json, const int& failures)
 {

@@ -7,6 +7,7 @@
 
 #include "fuzz/harness.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "world/globals.h"
 #include "world/map.h"
 
@@ -18,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     interop::readPattern(interop::PatternFormat::Rle, std::vector<uint8_t>(data, data + size), p, error);
     bool recognised = false;
-    interop::loadPatternText(std::string(reinterpret_cast<const char*>(data), size), recognised);
+    loadPatternText(std::string(reinterpret_cast<const char*>(data), size), recognised);
     return 0;
 }

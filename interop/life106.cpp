@@ -8,79 +8,98 @@ namespace {
 
 constexpr int64_t MAX_COORD = int64_t(1) << 40;
 
-bool number(const std::string& t, size_t& i, int64_t& v) { return readSignedNumber(t, i, MAX_COORD, v); }
+bool number(std::string_view t, size_t& i, int64_t& v) { return readSignedNumber(t, i, MAX_COORD, v); }
 
 template <typename F>
-void eachLine(const std::string& t, F f)
+void eachLine(std::string_view t, F f)
 {
     size_t i = 0, n = 0;
     while (i < t.size()) {
-        size_t next = t.find('\n', i);
-        std::string l = t.substr(i, next == std::string::npos ? std::string::npos : next - i);
-        while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t'))
-            l.pop_back();
+        std::string_view l = nextLine(t, i);
+        while (!l.empty() && (l.back() == ' ' || l.back() == '\t'))
+            l.remove_suffix(1);
         if (!f(l, ++n))
             return;
-        i = next == std::string::npos ? t.size() : next + 1;
     }
+}
+
+std::string shown(std::string_view l) { return std::string(l.substr(0, 40)); }
+
+// A description line, or the mark of a file written for a rule of its own.
+void comment(std::string_view c, ForeignPattern& out)
+{
+    while (!c.empty() && c[0] == ' ')
+        c.remove_prefix(1);
+    if (c == NO_RULE_MARK)
+        out.ruleOfItsOwn = true;
+    else
+        out.comments.emplace_back(c);
 }
 
 }  // namespace
 
-bool readLife106(const std::string& text, ForeignPattern& out, std::string& error)
+bool readLife106(std::string_view text, ForeignPattern& out, Canvas& cells, std::string& error)
 {
-    out.canvas.at(0, 0);
+    out.positioned = true;
     bool ok = true;
-    eachLine(text, [&](const std::string& l, size_t n) {
-        if (l.empty() || l[0] == '#')
+    eachLine(text, [&](std::string_view l, size_t n) {
+        if (l.empty())
             return true;
+        if (l[0] == '#') {
+            if (n > 1 && l.size() > 1 && (l[1] == 'D' || l[1] == 'C'))
+                comment(l.substr(2), out);
+            return true;
+        }
         size_t i = 0;
         int64_t x, y;
-        if (!number(l, i, x) || !number(l, i, y) || l.find_first_not_of(" \t", i) != std::string::npos) {
-            error = "line " + std::to_string(n) + " (\"" + l.substr(0, 40) + "\") is not a pair of coordinates";
+        if (!number(l, i, x) || !number(l, i, y) || l.find_first_not_of(" \t", i) != std::string_view::npos) {
+            error = "line " + std::to_string(n) + " (\"" + shown(l) + "\") is not a pair of coordinates";
             ok = false;
             return false;
         }
-        out.canvas.put(x, y, 1);
+        cells.put(x, y, 1);
         return true;
     });
     return ok;
 }
 
-bool readLife105(const std::string& text, ForeignPattern& out, std::string& error)
+bool readLife105(std::string_view text, ForeignPattern& out, Canvas& cells, std::string& error)
 {
-    bool ok = true, block = false;
+    bool ok = true;
     int64_t bx = 0, by = 0, row = 0;
-    std::vector<std::pair<int64_t, int64_t>> cells;
     bool positioned = false;
     int64_t maxX = 0, maxY = 0;
-    eachLine(text, [&](const std::string& l, size_t n) {
+    eachLine(text, [&](std::string_view l, size_t n) {
         if (l.size() >= 2 && l[0] == '#') {
             if (l[1] == 'P') {
+                // "#P x y"; a bare "#P" is a block at 0 0.
                 size_t i = 2;
-                if (!number(l, i, bx) || !number(l, i, by)) {
-                    error = "line " + std::to_string(n) + " (\"" + l.substr(0, 40) + "\") gives no block position";
+                bx = by = 0;
+                if (l.find_first_not_of(" \t", 2) != std::string_view::npos &&
+                    (!number(l, i, bx) || !number(l, i, by))) {
+                    error = "line " + std::to_string(n) + " (\"" + shown(l) + "\") gives no block position";
                     ok = false;
                     return false;
                 }
                 positioned = true;
-                block = true;
                 row = 0;
             } else if (l[1] == 'N') {
                 out.rule = "B3/S23";
             } else if (l[1] == 'R') {
-                std::string r = l.substr(2);
-                r.erase(0, r.find_first_not_of(" \t"));
-                out.rule = r;
+                std::string_view r = l.substr(2);
+                while (!r.empty() && (r[0] == ' ' || r[0] == '\t'))
+                    r.remove_prefix(1);
+                out.rule = std::string(r);
+            } else if (l[1] == 'D' || l[1] == 'C') {
+                comment(l.substr(2), out);
             }
             return true;
         }
         if (l.empty())
             return true;
-        block = true;
         for (size_t x = 0; x < l.size(); ++x) {
             if (l[x] == '*' || l[x] == 'O') {
-                cells.push_back({bx + int64_t(x), by + row});
+                cells.put(bx + int64_t(x), by + row, 1);
                 maxX = std::max(maxX, bx + int64_t(x) + 1);
             } else if (l[x] != '.') {
                 error = std::string("'") + l[x] + "' on line " + std::to_string(n) + " is not '.' or '*'";
@@ -92,31 +111,29 @@ bool readLife105(const std::string& text, ForeignPattern& out, std::string& erro
         ++row;
         return true;
     });
-    (void)block;
     if (!ok)
         return false;
     // Without '#P' lines the one block is centred.
-    if (positioned)
-        out.canvas.at(0, 0);
-    else
-        out.canvas.centre(maxX, maxY);
-    for (const auto& [x, y] : cells)
-        out.canvas.put(x, y, 1);
+    out.positioned = positioned;
+    cells.dx = positioned ? 0 : -(maxX / 2);
+    cells.dy = positioned ? 0 : -(maxY / 2);
     return true;
 }
 
-bool writeLife106(const std::vector<uint8_t>& states, std::string& text, std::string& error)
+bool writeLife106(const std::vector<uint8_t>& states, bool ruleNamed, std::string& text, std::string& error)
 {
     text = "#Life 1.06\n";
-    for (int y = 0; y < Canvas::H; ++y)
-        for (int x = 0; x < Canvas::W; ++x) {
-            const uint8_t s = states[size_t(y) * Canvas::W + size_t(x)];
+    if (!ruleNamed)
+        text += std::string("#D ") + NO_RULE_MARK + "\n";
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x) {
+            const uint8_t s = states[size_t(y) * WORLD_W + size_t(x)];
             if (s > 1) {
                 error = "a Life 1.06 file holds only states 0 and 1, and the world holds state " + std::to_string(s);
                 return false;
             }
             if (s)
-                text += std::to_string(x - Canvas::W / 2) + " " + std::to_string(y - Canvas::H / 2) + "\n";
+                text += std::to_string(x - WORLD_W / 2) + " " + std::to_string(y - WORLD_H / 2) + "\n";
         }
     return true;
 }

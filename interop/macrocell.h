@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interop/pattern.h"
@@ -15,7 +16,8 @@
 
 namespace interop {
 
-bool readMacrocell(const std::string& text, ForeignPattern& out, std::string& error);
+// Bounded by a world of w x h cells: only the nodes that meet the kept window are walked.
+bool readMacrocell(std::string_view text, ForeignPattern& out, std::string& error, int w, int h);
 
 // The 320 x 200 world, states and rule handled as by writeRle; generation goes to '#G'.
 std::string writeMacrocell(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec,

@@ -4,34 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
+#include <new>
 
-#include "display/palette.h"
-#include "display/screen.h"
-#include "engine/plane.h"
-#include "engine/worldmode.h"
+#include "interop/gzip.h"
 #include "interop/life106.h"
 #include "interop/macrocell.h"
+#include "interop/mcell.h"
 #include "interop/plaintext.h"
 #include "interop/png.h"
 #include "interop/rle.h"
-#include "interop/rulestring.h"
-#include "platform/atomicfile.h"
-#include "platform/messages.h"
-#include "platform/readfile.h"
-#include "platform/shellhooks.h"
-#include "rules/rule.h"
-#include "rules/rulemodes.h"
-#include "world/globals.h"
-#include "world/map.h"
 
 namespace interop {
 
-namespace {
+const char* const NO_RULE_MARK = "Kineta Workshop: a rule of its own; keep the current rule";
 
-// Patterns are text or small pictures; anything larger is refused before it is read.
-constexpr uint64_t MAX_FILE = uint64_t(64) << 20;
+namespace {
 
 bool hasExtension(const std::string& name, const char* ext)
 {
@@ -39,21 +27,30 @@ bool hasExtension(const std::string& name, const char* ext)
     return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
 }
 
+bool startsWith(const uint8_t* data, size_t len, const char* s)
+{
+    const size_t n = std::strlen(s);
+    return len >= n && std::memcmp(data, s, n) == 0;
+}
+
+// A UTF-8 byte-order mark, which some editors put in front of text files.
+size_t bomLength(const uint8_t* data, size_t len) { return startsWith(data, len, "\xEF\xBB\xBF") ? 3 : 0; }
+
 // The first line that is not blank, and whether every line before it starts with '#'.
 bool rleByContent(const uint8_t* data, size_t len)
 {
-    size_t i = 0;
+    size_t i = bomLength(data, len);
     while (i < len) {
         while (i < len && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
             ++i;
         if (i >= len)
             return false;
         if (data[i] == '#') {
-            while (i < len && data[i] != '\n')
+            while (i < len && data[i] != '\n' && data[i] != '\r')
                 ++i;
             continue;
         }
-        if (data[i] != 'x')
+        if (data[i] != 'x' && data[i] != 'y')
             return false;
         ++i;
         while (i < len && (data[i] == ' ' || data[i] == '\t'))
@@ -63,101 +60,97 @@ bool rleByContent(const uint8_t* data, size_t len)
     return false;
 }
 
-bool startsWith(const uint8_t* data, size_t len, const char* s)
+// The part of a box that is kept: all of it along an axis where it fits the world, else
+// the world's size around its middle.
+Box chooseWindow(const Box& b, int w, int h)
 {
-    const size_t n = std::strlen(s);
-    return len >= n && std::memcmp(data, s, n) == 0;
+    Box win = b;
+    if (b.width() > w) {
+        win.x0 = b.x0 + (b.width() - w) / 2;
+        win.x1 = win.x0 + w;
+    }
+    if (b.height() > h) {
+        win.y0 = b.y0 + (b.height() - h) / 2;
+        win.y1 = win.y0 + h;
+    }
+    return win;
 }
 
-void place(const Canvas& c, uint8_t* plane)
+using TextReader = bool (*)(std::string_view, ForeignPattern&, Canvas&, std::string&);
+
+TextReader textReader(PatternFormat f)
 {
-    std::memset(plane, 0, PLANE_USED);
-    for (int y = 0; y < Canvas::H; ++y)
-        for (int x = 0; x < Canvas::W; ++x)
-            plane[cellOffset(x, y)] = byteOf(c.states[size_t(y) * Canvas::W + size_t(x)]);
-}
-
-// Everything after the read: the checks that may still refuse the pattern, then the
-// changes. what names the pattern in messages.
-Boolean apply(ForeignPattern& p, const std::string& what)
-{
-    RuleSpec spec;
-    std::string ruleError;
-    const bool buildable = !p.rule.empty() && parseRuleString(p.rule, spec, ruleError);
-    if (buildable && spec.states > 2) {
-        // Generations states become ours: dying state d is our state 2(d-1).
-        for (uint8_t& s : p.canvas.states) {
-            const int ours = ourState(spec, s);
-            if (ours < 0) {
-                showMessagef("Cannot load the pattern %s: it holds state %d, but its rule %s has %d states.",
-                             what.c_str(), int(s), spec.name.c_str(), spec.states);
-                return False;
-            }
-            s = uint8_t(ours);
-        }
+    switch (f) {
+    case PatternFormat::Rle: return readRle;
+    case PatternFormat::Plaintext: return readPlaintext;
+    case PatternFormat::Life105: return readLife105;
+    case PatternFormat::Life106: return readLife106;
+    case PatternFormat::Mcell: return readMcell;
+    default: return nullptr;
     }
-
-    if (buildable) {
-        // The rule as Load Rule gives it (a plain two-dimensional world, no textures); a
-        // file that names no grid keeps the world's wrap.
-        const Boolean torus = amap.torus();
-        arule.loadstring(spec.name.c_str());
-        rulemodes("");
-        if (spec.wrap == GridWrap::None)
-            amap.settorus(torus);
-    } else if (!p.rule.empty()) {
-        const std::string d = "The rule \"" + printable(p.rule) + "\" of the pattern " + what + " cannot be built here (" +
-                              printable(ruleError) + "); the current rule stays.";
-        diagnostic(d.c_str());
-    }
-    if (p.canvas.outside) {
-        const std::string d = "The pattern " + what +
-                              " is larger than the 320 x 200 world; its cells beyond the world's edges were left out.";
-        diagnostic(d.c_str());
-    }
-
-    place(p.canvas, amap.oldv());
-    amap.settorus(amap.torus());
-    if (p.hasPalette) {
-        // Rounded here and in the writer, so that a PNG this program wrote gives its
-        // palette back exactly.
-        const size_t n = std::min<size_t>(p.palette.size(), 256);
-        for (size_t i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c)
-                vgapal[i][size_t(c)] = uint8_t((p.palette[i][size_t(c)] * 63 + 127) / 255);
-        ascreen.createPalette();
-    }
-    ascreen.setgeneration(p.generation > 0 ? p.generation : 0);
-    invalidateMain();
-    slapdash();
-    return True;
 }
 
 }  // namespace
 
 void Canvas::run(int64_t x, int64_t y, int64_t n, uint8_t s)
 {
-    const int64_t r = oy + y;
-    const int64_t c0 = ox + x, c1 = c0 + n;
-    const int64_t a = std::max<int64_t>(c0, 0), b = std::min<int64_t>(c1, W);
-    if (r >= 0 && r < H && a < b)
-        std::memset(&states[size_t(r) * W + size_t(a)], s, size_t(b - a));
-    if (s)
-        outside += uint64_t(n - (r >= 0 && r < H && a < b ? b - a : 0));
+    if (!s || n <= 0)
+        return;
+    if (!keeping) {
+        if (live == 0) {
+            box = {x, y, x + n, y + 1};
+        } else {
+            box.x0 = std::min(box.x0, x);
+            box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x + n);
+            box.y1 = std::max(box.y1, y + 1);
+        }
+        live = live + uint64_t(n) < live ? UINT64_MAX : live + uint64_t(n);
+        return;
+    }
+    const int64_t r = y + dy;
+    if (r < window.y0 || r >= window.y1)
+        return;
+    const int64_t a = std::max(x + dx, window.x0), b = std::min(x + dx + n, window.x1);
+    if (a >= b)
+        return;
+    std::memset(&states[size_t(r - window.y0) * size_t(window.width()) + size_t(a - window.x0)], s, size_t(b - a));
+    kept += uint64_t(b - a);
+}
+
+uint8_t ForeignPattern::at(int64_t x, int64_t y) const
+{
+    if (x < window.x0 || x >= window.x1 || y < window.y0 || y >= window.y1)
+        return 0;
+    return states[size_t(y - window.y0) * size_t(window.width()) + size_t(x - window.x0)];
 }
 
 PatternFormat detectFormat(const std::string& name, const uint8_t* data, size_t len)
 {
+    if (isGzip(data, len)) {
+        // Only the start is needed to tell the format.
+        uint8_t head[4096];
+        const size_t got = gunzipHead(data, len, head, sizeof head);
+        std::string inner = name;
+        if (hasExtension(inner, ".gz"))
+            inner.resize(inner.size() - 3);
+        return got && !isGzip(head, got) ? detectFormat(inner, head, got) : PatternFormat::None;
+    }
     if (startsWith(data, len, "BM"))
         return PatternFormat::None;  // a bitmap, whatever its name
     if (startsWith(data, len, "\x89PNG\r\n\x1a\n"))
         return PatternFormat::Png;
+    const size_t bom = bomLength(data, len);
+    data += bom;
+    len -= bom;
     if (startsWith(data, len, "[M2]"))
         return PatternFormat::Macrocell;
     if (startsWith(data, len, "#Life 1.06"))
         return PatternFormat::Life106;
     if (startsWith(data, len, "#Life 1.05"))
         return PatternFormat::Life105;
+    if (startsWith(data, len, "#MCell"))
+        return PatternFormat::Mcell;
     if (rleByContent(data, len))
         return PatternFormat::Rle;
     if (hasExtension(name, ".rle"))
@@ -170,65 +163,132 @@ PatternFormat detectFormat(const std::string& name, const uint8_t* data, size_t 
         return PatternFormat::Macrocell;
     if (hasExtension(name, ".png"))
         return PatternFormat::Png;
+    if (hasExtension(name, ".mcl"))
+        return PatternFormat::Mcell;
     // Our own text patterns are hexadecimal; a plaintext pattern opens with '!'.
     if (startsWith(data, len, "!"))
         return PatternFormat::Plaintext;
     return PatternFormat::None;
 }
 
-bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error)
+const char* refusedFormatName(const std::string& name, const uint8_t* data, size_t len)
 {
-    const std::string text(data.begin(), data.end());
+    if (isGzip(data, len))
+        return "gzip data that does not hold a pattern this program reads";
+    if (startsWith(data, len, "PK\x03\x04") || startsWith(data, len, "PK\x05\x06") || hasExtension(name, ".zip"))
+        return "a zip archive";
+    if (startsWith(data, len, "@RULE") || hasExtension(name, ".rule"))
+        return "a Golly rule file";
+    if (hasExtension(name, ".lua"))
+        return "a Lua script";
+    if (hasExtension(name, ".py"))
+        return "a Python script";
+    if (hasExtension(name, ".tree"))
+        return "a rule tree";
+    if (hasExtension(name, ".table"))
+        return "a rule table";
+    if (hasExtension(name, ".colors") || hasExtension(name, ".icons"))
+        return "a Golly colour or icon file";
+    return nullptr;
+}
+
+const char* formatName(PatternFormat f)
+{
     switch (f) {
-    case PatternFormat::Rle: return readRle(text, out, error);
-    case PatternFormat::Plaintext: return readPlaintext(text, out, error);
-    case PatternFormat::Life105: return readLife105(text, out, error);
-    case PatternFormat::Life106: return readLife106(text, out, error);
-    case PatternFormat::Macrocell: return readMacrocell(text, out, error);
-    case PatternFormat::Png: return readPng(data, out, error);
+    case PatternFormat::Rle: return "RLE";
+    case PatternFormat::Plaintext: return "plaintext";
+    case PatternFormat::Life105: return "Life 1.05";
+    case PatternFormat::Life106: return "Life 1.06";
+    case PatternFormat::Macrocell: return "macrocell";
+    case PatternFormat::Png: return "PNG";
+    case PatternFormat::Mcell: return "MCell";
     case PatternFormat::None: break;
     }
-    error = "it is not a pattern file";
-    return false;
-}
-
-bool isForeignPatternFile(const char* path)
-{
-    std::string why;
-    const FileBytes bytes = readRegularFile(path, &why, MAX_FILE);
-    return bytes && detectFormat(path, bytes->data(), bytes->size()) != PatternFormat::None;
-}
-
-Boolean loadPatternData(const char* name, const std::vector<uint8_t>& data)
-{
-    invalidateMain();
-    ForeignPattern p;
-    std::string error;
-    const std::string what = printable(name ? name : "");
-    if (data.size() > MAX_FILE) {
-        showMessagef("Cannot load the pattern file %s: it is larger than 64 MB.", what.c_str());
-        return False;
-    }
-    if (!readPattern(detectFormat(name ? name : "", data.data(), data.size()), data, p, error)) {
-        showMessagef("Cannot load the pattern file %s: %s.", what.c_str(), printable(error).c_str());
-        return False;
-    }
-    return apply(p, what);
-}
-
-Boolean loadPatternFile(const char* path)
-{
-    std::string why;
-    const FileBytes bytes = readRegularFile(path, &why, MAX_FILE);
-    if (!bytes) {
-        showMessagef("Cannot load the pattern file %s: %s.", printable(path ? path : "").c_str(),
-                     why.empty() ? "it cannot be read" : why.c_str());
-        return False;
-    }
-    return loadPatternData(path, *bytes);
+    return "none";
 }
 
 namespace {
+
+bool readFormat(PatternFormat f, const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error, int w,
+                int h)
+{
+    out = ForeignPattern{};
+    out.format = f;
+    std::vector<uint8_t> inflated;
+    const uint8_t* bytes = data.data();
+    size_t len = data.size();
+    if (isGzip(bytes, len)) {
+        if (!gunzip(bytes, len, MAX_PATTERN_FILE, inflated, error))
+            return false;
+        bytes = inflated.data();
+        len = inflated.size();
+    }
+    if (f == PatternFormat::Png)
+        return readPng(bytes, len, out, error, w, h);
+    const size_t bom = bomLength(bytes, len);
+    const std::string_view text(reinterpret_cast<const char*>(bytes) + bom, len - bom);
+    if (f == PatternFormat::Macrocell)
+        return readMacrocell(text, out, error, w, h);
+    const TextReader reader = textReader(f);
+    if (!reader) {
+        error = "it is not a pattern file";
+        return false;
+    }
+    // First pass: what the file says and where its live cells lie.
+    Canvas measure;
+    if (!reader(text, out, measure, error))
+        return false;
+    out.live = measure.live;
+    if (measure.live) {
+        out.box = {measure.box.x0 + measure.dx, measure.box.y0 + measure.dy, measure.box.x1 + measure.dx,
+                   measure.box.y1 + measure.dy};
+        out.window = chooseWindow(out.box, w, h);
+    }
+    // Second pass over the same bytes: keep the window's cells.
+    Canvas keep;
+    keep.keeping = true;
+    keep.dx = measure.dx;
+    keep.dy = measure.dy;
+    keep.window = out.window;
+    keep.states.assign(size_t(out.window.width()) * size_t(out.window.height()), 0);
+    ForeignPattern again;
+    std::string unused;
+    reader(text, again, keep, unused);
+    out.states = std::move(keep.states);
+    return true;
+}
+
+}  // namespace
+
+bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error, int w,
+                 int h)
+{
+    out = ForeignPattern{};
+    try {
+        return readFormat(f, data, out, error, w, h);
+    } catch (const std::bad_alloc&) {
+        // A reader's tables are a few times the file's size; a file can still ask for more
+        // than the machine has.
+        out = ForeignPattern{};
+        error = "there is not enough memory to read it";
+        return false;
+    }
+}
+
+Box keptWindow(const Box& box, int w, int h) { return chooseWindow(box, w, h); }
+
+std::string_view nextLine(std::string_view t, size_t& i)
+{
+    const size_t start = i;
+    while (i < t.size() && t[i] != '\n' && t[i] != '\r')
+        ++i;
+    std::string_view l = t.substr(start, i - start);
+    if (i < t.size() && t[i] == '\r')
+        ++i;
+    if (i < t.size() && t[i] == '\n' && (i == start + l.size() || t[i - 1] == '\r'))
+        ++i;
+    return l;
+}
 
 PatternFormat textFormat(const std::string& text)
 {
@@ -244,11 +304,7 @@ PatternFormat textFormat(const std::string& text)
     return PatternFormat::None;
 }
 
-}  // namespace
-
-bool isPatternText(const std::string& text) { return textFormat(text) != PatternFormat::None; }
-
-bool readSignedNumber(const std::string& t, size_t& i, int64_t limit, int64_t& v)
+bool readSignedNumber(std::string_view t, size_t& i, int64_t limit, int64_t& v)
 {
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
         ++i;
@@ -266,95 +322,6 @@ bool readSignedNumber(const std::string& t, size_t& i, int64_t limit, int64_t& v
     if (neg)
         v = -v;
     return true;
-}
-
-Boolean loadPatternText(const std::string& text, bool& recognised)
-{
-    const std::vector<uint8_t> data(text.begin(), text.end());
-    const PatternFormat f = textFormat(text);
-    recognised = f != PatternFormat::None;
-    if (!recognised)
-        return False;
-    ForeignPattern p;
-    std::string error;
-    if (!readPattern(f, data, p, error)) {
-        showMessagef("Cannot paste the pattern on the clipboard: %s.", printable(error).c_str());
-        return False;
-    }
-    return apply(p, "on the clipboard");
-}
-
-std::string recordedRule()
-{
-    RuleSpec spec;
-    if (!currentRuleSpec(spec))
-        return std::string();
-    return spec.bare + (amap.torus() ? ":T320,200" : ":P320,200");
-}
-
-bool writePattern(PatternFormat f, std::vector<uint8_t>& out, std::string& error)
-{
-    std::vector<uint8_t> states(size_t(Canvas::W) * Canvas::H);
-    const uint8_t* plane = amap.oldv();
-    for (int y = 0; y < Canvas::H; ++y)
-        for (int x = 0; x < Canvas::W; ++x)
-            states[size_t(y) * Canvas::W + size_t(x)] = stateOf(plane[cellOffset(x, y)]);
-    const std::string rule = recordedRule();
-    std::string text;
-    switch (f) {
-    case PatternFormat::Rle: {
-        RuleSpec spec;
-        const bool known = currentRuleSpec(spec);
-        text = writeRle(states, rule, known ? &spec : nullptr);
-        break;
-    }
-    case PatternFormat::Plaintext:
-        if (!writePlaintext(states, text, error))
-            return false;
-        break;
-    case PatternFormat::Life106:
-        if (!writeLife106(states, text, error))
-            return false;
-        break;
-    case PatternFormat::Macrocell: {
-        RuleSpec spec;
-        const bool known = currentRuleSpec(spec);
-        text = writeMacrocell(states, rule, known ? &spec : nullptr, generation);
-        break;
-    }
-    case PatternFormat::Png: {
-        std::vector<std::array<uint8_t, 3>> colours(256);
-        for (size_t i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c)
-                colours[i][size_t(c)] = uint8_t((vgapal[i][size_t(c)] * 255 + 31) / 63);
-        return writePng(states, colours, out, error);
-    }
-    default:
-        error = "no such format";
-        return false;
-    }
-    out.assign(text.begin(), text.end());
-    return true;
-}
-
-Boolean savePatternFile(const char* path, PatternFormat f)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!writePattern(f, bytes, error)) {
-        showMessagef("Cannot save the pattern as %s: %s.", path, error.c_str());
-        return False;
-    }
-    AtomicFile out;
-    if (!out.open(path)) {
-        showMessagef("Cannot open pattern definition file %s", path);
-        return False;
-    }
-    if (!out.write(bytes.data(), bytes.size()) || !out.commit()) {
-        showMessagef("Error writing pattern definition file %s", path);
-        return False;
-    }
-    return True;
 }
 
 }  // namespace interop

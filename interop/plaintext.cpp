@@ -2,69 +2,63 @@
 
 namespace interop {
 
-namespace {
-
-std::vector<std::string> splitLines(const std::string& t)
+bool readPlaintext(std::string_view text, ForeignPattern& out, Canvas& cells, std::string& error)
 {
-    std::vector<std::string> lines;
-    size_t i = 0;
-    while (i < t.size()) {
-        size_t next = t.find('\n', i);
-        std::string l = t.substr(i, next == std::string::npos ? std::string::npos : next - i);
-        while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t'))
-            l.pop_back();
-        lines.push_back(l);
-        i = next == std::string::npos ? t.size() : next + 1;
-    }
-    return lines;
-}
-
-}  // namespace
-
-bool readPlaintext(const std::string& text, ForeignPattern& out, std::string& error)
-{
-    std::vector<std::string> rows;
     bool started = false;
-    for (const std::string& l : splitLines(text)) {
-        if (!started && (l.empty() || l[0] == '!'))
+    int64_t row = 0, rows = 0, w = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        std::string_view l = nextLine(text, i);
+        while (!l.empty() && (l.back() == ' ' || l.back() == '\t'))
+            l.remove_suffix(1);
+        if (!l.empty() && l[0] == '!') {
+            std::string_view c = l.substr(1);
+            while (!c.empty() && c[0] == ' ')
+                c.remove_prefix(1);
+            if (c == NO_RULE_MARK)
+                out.ruleOfItsOwn = true;
+            else if (!c.empty())
+                out.comments.emplace_back(c);
             continue;
-        if (l.size() && l[0] == '!')
+        }
+        if (!started && l.empty())
             continue;
         started = true;
-        rows.push_back(l);
-    }
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    size_t w = 0;
-    for (size_t y = 0; y < rows.size(); ++y) {
-        for (char c : rows[y])
+        for (size_t x = 0; x < l.size(); ++x) {
+            const char c = l[x];
             if (c != '.' && c != 'O' && c != 'o' && c != '*') {
-                error = std::string("'") + c + "' at row " + std::to_string(y + 1) + " is not '.', 'O' or '*'";
+                error = std::string("'") + c + "' at row " + std::to_string(row + 1) + " is not '.', 'O' or '*'";
                 return false;
             }
-        w = std::max(w, rows[y].size());
+            if (c != '.')
+                cells.put(int64_t(x), row, 1);
+        }
+        if (!l.empty()) {
+            rows = row + 1;
+            w = std::max(w, int64_t(l.size()));
+        }
+        ++row;
     }
-    if (rows.empty()) {
+    if (rows == 0) {
         error = "it holds no rows of cells";
         return false;
     }
-    out.canvas.centre(int64_t(w), int64_t(rows.size()));
-    for (size_t y = 0; y < rows.size(); ++y)
-        for (size_t x = 0; x < rows[y].size(); ++x)
-            if (rows[y][x] != '.')
-                out.canvas.put(int64_t(x), int64_t(y), 1);
+    cells.dx = -(w / 2);
+    cells.dy = -(rows / 2);
     return true;
 }
 
-bool writePlaintext(const std::vector<uint8_t>& states, std::string& text, std::string& error)
+bool writePlaintext(const std::vector<uint8_t>& states, bool ruleNamed, std::string& text, std::string& error)
 {
-    const int W = Canvas::W, H = Canvas::H;
+    const int W = WORLD_W, H = WORLD_H;
     for (uint8_t s : states)
         if (s > 1) {
             error = "a .cells file holds only states 0 and 1, and the world holds state " + std::to_string(s);
             return false;
         }
     text = "!Name: world\n";
+    if (!ruleNamed)
+        text += std::string("!") + NO_RULE_MARK + "\n";
     for (int y = 0; y < H; ++y) {
         int end = W;
         if (y > 0)

@@ -114,11 +114,11 @@ bool decode(Io& io, Decoded& d)
 
 }  // namespace
 
-bool readPng(const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error)
+bool readPng(const uint8_t* data, size_t len, ForeignPattern& out, std::string& error, int worldW, int worldH)
 {
     Io io;
-    io.data = data.data();
-    io.len = data.size();
+    io.data = data;
+    io.len = len;
     Decoded d;
     if (!decode(io, d)) {
         error = std::string("the PNG file is damaged or unsupported: ") + io.message;
@@ -158,19 +158,27 @@ bool readPng(const std::vector<uint8_t>& data, ForeignPattern& out, std::string&
             }
     }
     out.hasPalette = true;
-    // As a bitmap is placed: a smaller picture centred, a larger one cut to its middle.
-    Canvas& c = out.canvas;
-    c.ox = w < uint32_t(Canvas::W) ? (Canvas::W - int64_t(w)) / 2 : -((int64_t(w) - Canvas::W) / 2);
-    c.oy = h < uint32_t(Canvas::H) ? (Canvas::H - int64_t(h)) / 2 : -((int64_t(h) - Canvas::H) / 2);
-    for (uint32_t y = 0; y < h; ++y) {
-        const int64_t r = c.oy + y;
-        if (r < 0 || r >= Canvas::H) {
-            c.outside += 1;
-            continue;
+    out.multiState = true;
+    // As a bitmap is placed: a smaller picture centred, a larger one cut to its middle. The
+    // whole picture is its box, dead cells and all.
+    const int64_t dx = (int64_t(worldW) - int64_t(w)) / 2 - worldW / 2;
+    const int64_t dy = (int64_t(worldH) - int64_t(h)) / 2 - worldH / 2;
+    out.box = {dx, dy, dx + int64_t(w), dy + int64_t(h)};
+    out.window = keptWindow(out.box, worldW, worldH);
+    const Box& win = out.window;
+    out.states.assign(size_t(win.width()) * size_t(win.height()), 0);
+    for (int64_t y = win.y0; y < win.y1; ++y)
+        for (int64_t x = win.x0; x < win.x1; ++x) {
+            const uint8_t s = states[size_t(y - dy) * w + size_t(x - dx)];
+            out.states[size_t(y - win.y0) * size_t(win.width()) + size_t(x - win.x0)] = s;
+            out.live += s != 0;
         }
+    // Beyond the window only the count matters.
+    for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            c.put(x, y, states[size_t(y) * w + x]);
-    }
+            if (states[size_t(y) * w + x] && (int64_t(x) + dx < win.x0 || int64_t(x) + dx >= win.x1 ||
+                                              int64_t(y) + dy < win.y0 || int64_t(y) + dy >= win.y1))
+                ++out.live;
     return true;
 }
 
@@ -186,7 +194,7 @@ bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<u
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows(Canvas::H);
+    std::vector<png_bytep> rows(WORLD_H);
     png_color colours[256] = {};
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
@@ -194,14 +202,14 @@ bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<u
         return false;
     }
     png_set_write_fn(png, &io, writeBytes, flushBytes);
-    png_set_IHDR(png, info, Canvas::W, Canvas::H, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, WORLD_W, WORLD_H, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     for (size_t i = 0; i < 256 && i < palette.size(); ++i)
         colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
     png_set_PLTE(png, info, colours, 256);
     png_write_info(png, info);
-    for (int y = 0; y < Canvas::H; ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(&states[size_t(y) * Canvas::W]);
+    for (int y = 0; y < WORLD_H; ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(&states[size_t(y) * WORLD_W]);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);

@@ -8,166 +8,168 @@ namespace interop {
 
 namespace {
 
-// Sizes and runs beyond this are no pattern anyone shares; refusing them keeps every sum
-// inside 64 bits.
+// Sizes, runs and positions beyond this are no pattern anyone shares; refusing them keeps
+// every sum inside 64 bits.
 constexpr int64_t MAX_EXTENT = int64_t(1) << 31;
+constexpr int64_t MAX_POSITION = int64_t(1) << 40;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-bool signedNumber(const std::string& t, size_t& i, int64_t& v) { return readSignedNumber(t, i, MAX_EXTENT, v); }
+bool signedNumber(std::string_view t, size_t& i, int64_t& v) { return readSignedNumber(t, i, MAX_EXTENT, v); }
 
-std::string lineOf(const std::string& t, size_t start)
+std::string trimmed(std::string_view l)
 {
-    size_t end = t.find('\n', start);
-    std::string l = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    while (!l.empty() && (l.back() == '\r' || isSpace(l.back())))
-        l.pop_back();
-    return l;
+    size_t a = 0, b = l.size();
+    while (a < b && isSpace(l[a]))
+        ++a;
+    while (b > a && isSpace(l[b - 1]))
+        --b;
+    return std::string(l.substr(a, b - a));
 }
 
-// "x = 3, y = 3, rule = B3/S23": false with error on a part that is not there or wrong.
+// A header line: "x" or "y", spaces, '='.
+bool isHeader(std::string_view l)
+{
+    size_t k = 0;
+    if (k >= l.size() || (l[k] != 'x' && l[k] != 'y'))
+        return false;
+    ++k;
+    while (k < l.size() && (l[k] == ' ' || l[k] == '\t'))
+        ++k;
+    return k < l.size() && l[k] == '=';
+}
+
+// "x = 3, y = 3, rule = B3/S23", in any order; false with error on a part that is wrong.
+// A size that is missing is taken from the cells.
 bool readHeader(const std::string& line, int64_t& w, int64_t& h, std::string& rule, std::string& error)
 {
-    bool haveX = false, haveY = false;
     size_t pos = 0;
     while (pos < line.size()) {
         size_t comma = line.find(',', pos);
         // The rule may hold commas of its own (":T320,200"), so it takes the rest.
         std::string item = line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         size_t eq = item.find('=');
-        std::string key = item.substr(0, eq);
-        while (!key.empty() && isSpace(key.back()))
-            key.pop_back();
-        while (!key.empty() && isSpace(key.front()))
-            key.erase(0, 1);
         if (eq == std::string::npos) {
             error = "the header part \"" + item + "\" is not KEY = VALUE";
             return false;
         }
+        const std::string key = trimmed(std::string_view(item).substr(0, eq));
         if (key == "rule") {
-            rule = line.substr(pos + eq + 1);
-            while (!rule.empty() && isSpace(rule.front()))
-                rule.erase(0, 1);
-            while (!rule.empty() && isSpace(rule.back()))
-                rule.pop_back();
+            rule = trimmed(std::string_view(line).substr(pos + eq + 1));
             break;
         }
         if (key == "x" || key == "y") {
             std::string v = item.substr(eq + 1);
             size_t i = 0;
             int64_t n = 0;
-            if (!signedNumber(v, i, n) || n < 0 || v.find_first_not_of(" \t", i) != std::string::npos) {
+            if (!signedNumber(v, i, n) || n < 0 || n > MAX_EXTENT || v.find_first_not_of(" \t", i) != std::string::npos) {
                 error = "the header's " + key + " is not a size (" + v + ")";
                 return false;
             }
             (key == "x" ? w : h) = n;
-            (key == "x" ? haveX : haveY) = true;
         }
         // Other keys (such as those some editors add) are left alone.
         if (comma == std::string::npos)
             break;
         pos = comma + 1;
     }
-    if (!haveX || !haveY) {
-        error = "the header gives no pattern size (x = and y =)";
-        return false;
-    }
     return true;
 }
 
 }  // namespace
 
-bool readRle(const std::string& t, ForeignPattern& out, std::string& error)
+bool readRle(std::string_view t, ForeignPattern& out, Canvas& cells, std::string& error)
 {
     bool positioned = false;
     int64_t px = 0, py = 0;
     std::string hashRule;
     size_t i = 0;
-    size_t lineNo = 0;
-    // The '#' lines and the header.
-    std::string header;
+    // The '#' lines and the header, if there is one.
+    int64_t w = 0, h = 0;
     while (i < t.size()) {
-        const std::string line = lineOf(t, i);
-        ++lineNo;
-        const size_t next = t.find('\n', i);
-        i = next == std::string::npos ? t.size() : next + 1;
-        size_t k = line.find_first_not_of(" \t");
-        if (k == std::string::npos)
+        const size_t lineStart = i;
+        const std::string_view line = nextLine(t, i);
+        size_t k = 0;
+        while (k < line.size() && (line[k] == ' ' || line[k] == '\t'))
+            ++k;
+        if (k == line.size())
             continue;
-        if (line[k] == '#') {
-            const char tag = k + 1 < line.size() ? line[k + 1] : '\0';
-            if (tag == 'R' || tag == 'P') {
-                size_t j = k + 2;
+        if (line[k] != '#') {
+            if (isHeader(line.substr(k))) {
+                if (!readHeader(trimmed(line.substr(k)), w, h, out.rule, error))
+                    return false;
+            } else {
+                i = lineStart;  // the body alone
+            }
+            break;
+        }
+        const char tag = k + 1 < line.size() ? line[k + 1] : '\0';
+        const std::string rest = trimmed(line.substr(std::min(line.size(), k + 2)));
+        if (tag == 'R' || tag == 'P') {
+            size_t j = 0;
+            int64_t x, y;
+            if (signedNumber(rest, j, x) && signedNumber(rest, j, y)) {
+                positioned = true;
+                px = x;
+                py = y;
+            }
+        } else if (tag == 'r') {
+            hashRule = rest;
+        } else if (line.substr(k).substr(0, 6) == "#CXRLE") {
+            const std::string l(line);
+            if (size_t p = l.find("Pos="); p != std::string::npos) {
+                size_t j = p + 4;
                 int64_t x, y;
-                if (signedNumber(line, j, x) && signedNumber(line, j, y)) {
+                if (signedNumber(l, j, x) && j < l.size() && l[j] == ',' && signedNumber(l, ++j, y)) {
                     positioned = true;
                     px = x;
                     py = y;
                 }
-            } else if (tag == 'r') {
-                hashRule = line.substr(k + 2);
-                hashRule.erase(0, hashRule.find_first_not_of(" \t"));
-            } else if (line.compare(k, 6, "#CXRLE") == 0) {
-                size_t p = line.find("Pos=", k);
-                if (p != std::string::npos) {
-                    size_t j = p + 4;
-                    int64_t x, y;
-                    if (signedNumber(line, j, x) && j < line.size() && line[j] == ',' && signedNumber(line, ++j, y)) {
-                        positioned = true;
-                        px = x;
-                        py = y;
-                    }
-                }
             }
-            continue;
+            if (size_t p = l.find("Gen="); p != std::string::npos) {
+                size_t j = p + 4;
+                int64_t g;
+                if (readSignedNumber(l, j, MAX_POSITION, g) && g >= 0)
+                    out.generation = g;
+            }
+        } else if (tag == 'C' || tag == 'c' || tag == 'N' || tag == 'O' || tag == 'D') {
+            if (rest == NO_RULE_MARK)
+                out.ruleOfItsOwn = true;
+            else
+                out.comments.push_back(rest);
         }
-        header = line.substr(k);
-        break;
-    }
-    if (header.empty() || header[0] != 'x') {
-        error = "it has no RLE header line (x = ..., y = ...)";
-        return false;
-    }
-    int64_t w = 0, h = 0;
-    if (!readHeader(header, w, h, out.rule, error))
-        return false;
-    if (w > MAX_EXTENT || h > MAX_EXTENT) {
-        error = "the pattern size " + std::to_string(w) + " x " + std::to_string(h) + " is too large";
-        return false;
     }
     if (out.rule.empty())
         out.rule = hashRule;
-    if (positioned)
-        out.canvas.at(px, py);
-    else
-        out.canvas.centre(w, h);
 
-    int64_t x = 0, y = 0;
-    bool ended = false;
-    while (i < t.size() && !ended) {
+    int64_t x = 0, y = 0, extentX = 0, extentY = 0;
+    std::string unknown, unknownLive;  // letters read as empty and as live cells
+    while (i < t.size()) {
         char c = t[i];
         if (isSpace(c)) {
             ++i;
             continue;
         }
-        if (c == '#' && x == 0 && (i == 0 || t[i - 1] == '\n')) {
+        if (c == '#' && x == 0 && (i == 0 || t[i - 1] == '\n' || t[i - 1] == '\r')) {
             // A comment line inside the body.
-            size_t next = t.find('\n', i);
-            i = next == std::string::npos ? t.size() : next + 1;
+            nextLine(t, i);
             continue;
         }
         int64_t count = 1;
         if (std::isdigit(static_cast<unsigned char>(c))) {
+            // The digits of one count may be split by a line break.
             count = 0;
-            while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+            while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || isSpace(t[i]))) {
+                if (isSpace(t[i])) {
+                    ++i;
+                    continue;
+                }
                 count = count * 10 + (t[i++] - '0');
                 if (count > MAX_EXTENT) {
                     error = "the run count at row " + std::to_string(y + 1) + " is too large";
                     return false;
                 }
             }
-            while (i < t.size() && isSpace(t[i]))
-                ++i;
             if (i >= t.size())
                 break;
             c = t[i];
@@ -180,13 +182,8 @@ bool readRle(const std::string& t, ForeignPattern& out, std::string& error)
             state = 1;
         else if (c >= 'A' && c <= 'X')
             state = c - 'A' + 1;
-        else if (c >= 'p' && c <= 'y') {
-            const char d = i + 1 < t.size() ? t[i + 1] : '\0';
-            if (d < 'A' || d > 'X') {
-                error = std::string("the letter '") + c + "' at row " + std::to_string(y + 1) +
-                        " must be followed by a state letter A to X";
-                return false;
-            }
+        else if (c >= 'p' && c <= 'y' && i + 1 < t.size() && t[i + 1] >= 'A' && t[i + 1] <= 'X') {
+            const char d = t[i + 1];
             state = 24 * (c - 'p' + 1) + (d - 'A' + 1);
             len = 2;
             if (state > 255) {
@@ -197,32 +194,53 @@ bool readRle(const std::string& t, ForeignPattern& out, std::string& error)
             y += count;
             x = 0;
             ++i;
-            if (y > h) {
-                error = "the pattern has more rows than its header's y = " + std::to_string(h);
+            if (y > MAX_POSITION) {
+                error = "the pattern has more than 2^40 rows";
                 return false;
             }
             continue;
         } else if (c == '!') {
-            ended = true;
-            ++i;
-            continue;
+            break;
+        } else if (c >= 'p' && c <= 'y') {
+            // A state prefix with no state after it: Golly reads it as a live cell.
+            if (unknownLive.find(c) == std::string::npos)
+                unknownLive += c;
+            state = 1;
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            if (unknown.find(c) == std::string::npos)
+                unknown += c;
+            state = 0;
         } else {
             error = std::string("'") + c + "' at row " + std::to_string(y + 1) + " is not a cell letter";
             return false;
         }
+        if (state > 1)
+            out.multiState = true;
         i += len;
-        if (x + count > w || (state != 0 && y >= h)) {
-            error = "a run of " + std::to_string(count) + " cells at row " + std::to_string(y + 1) +
-                    " goes past the pattern's size " + std::to_string(w) + " x " + std::to_string(h);
+        if (x + count > MAX_POSITION) {
+            error = "row " + std::to_string(y + 1) + " is more than 2^40 cells long";
             return false;
         }
-        out.canvas.run(x, y, count, uint8_t(state));
+        cells.run(x, y, count, uint8_t(state));
         x += count;
+        extentX = std::max(extentX, x);
+        extentY = std::max(extentY, y + 1);
     }
-    if (!ended) {
-        error = "it ends before the '!' that closes the pattern (the file is cut short)";
-        return false;
-    }
+    auto note = [&](const std::string& letters, const char* as) {
+        if (!letters.empty())
+            out.warnings.push_back("the letter" + std::string(letters.size() > 1 ? "s " : " ") + letters +
+                                   " of the RLE body " + (letters.size() > 1 ? "are" : "is") +
+                                   " not a cell state; read as " + as + " cells");
+    };
+    note(unknown, "empty");
+    note(unknownLive, "live");
+    out.positioned = positioned;
+    // Without a position the pattern is centred on its size: the header's, or the cells'
+    // where they reach further.
+    w = std::max(w, extentX);
+    h = std::max(h, extentY);
+    cells.dx = positioned ? px : -(w / 2);
+    cells.dy = positioned ? py : -(h / 2);
     return true;
 }
 
@@ -237,7 +255,7 @@ std::string rleStateLetters(int s)
 
 std::string writeRle(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec)
 {
-    const int W = Canvas::W, H = Canvas::H;
+    const int W = WORLD_W, H = WORLD_H;
     std::vector<int> cells(states.begin(), states.end());
     std::string ruleName = rule;
     toForeignStates(spec, cells, ruleName);
@@ -245,7 +263,8 @@ std::string writeRle(const std::vector<uint8_t>& states, const std::string& rule
     for (int s : cells)
         twoState = twoState && s <= 1;
 
-    std::string out = "x = " + std::to_string(W) + ", y = " + std::to_string(H);
+    std::string out = ruleName.empty() ? std::string("#C ") + NO_RULE_MARK + "\n" : std::string();
+    out += "x = " + std::to_string(W) + ", y = " + std::to_string(H);
     if (!ruleName.empty())
         out += ", rule = " + ruleName;
     out += "\n";

@@ -1,19 +1,20 @@
 #include "interop/rulestring.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "engine/plane.h"
 #include "platform/readfile.h"
-#include "rules/rule.h"
-#include "world/globals.h"
 
 namespace interop {
 
 namespace {
 
 enum class Hood { Moore, VonNeumann, Hexagonal };
+
+int popcount8(unsigned v) { return __builtin_popcount(v & 0xFF); }
 
 // Neighbour bits of the kernel's index: NW 7, N 6, NE 5, SW 4, S 3, SE 2, W 1, E 0.
 constexpr uint8_t NW = 0x80, N = 0x40, NE = 0x20, SW = 0x10, S = 0x08, SE = 0x04, W = 0x02, E = 0x01;
@@ -73,7 +74,7 @@ const std::array<HenselClass, 256>& henselClasses()
     static const std::array<HenselClass, 256> table = [] {
         std::array<HenselClass, 256> t{};
         for (int v = 0; v < 256; ++v)
-            t[size_t(v)] = {uint8_t(bitcount[size_t(v)]), -1};
+            t[size_t(v)] = {uint8_t(popcount8(unsigned(v))), -1};
         t[0].letter = 0;
         t[255].letter = 0;
         for (const Drawing& d : DRAWINGS) {
@@ -188,7 +189,8 @@ std::string listName(const CountSet& set)
         std::string plus, minus;
         for (int k = 0; k < LETTER_COUNT[count]; ++k)
             (m >> k & 1 ? plus : minus) += LETTERS[k];
-        out += plus.size() <= minus.size() ? plus : "-" + minus;
+        // The shorter form, the '-' counted; the letters present when both are as long.
+        out += plus.size() <= minus.size() + 1 ? plus : "-" + minus;
     }
     return out;
 }
@@ -196,8 +198,8 @@ std::string listName(const CountSet& set)
 bool inSet(const CountSet& set, Hood hood, uint8_t nb)
 {
     switch (hood) {
-    case Hood::VonNeumann: return set[bitcount[nb & VON_NEUMANN_MASK]] != 0;
-    case Hood::Hexagonal: return set[bitcount[nb & HEXAGONAL_MASK]] != 0;
+    case Hood::VonNeumann: return set[size_t(popcount8(nb & VON_NEUMANN_MASK))] != 0;
+    case Hood::Hexagonal: return set[size_t(popcount8(nb & HEXAGONAL_MASK))] != 0;
     case Hood::Moore: break;
     }
     const HenselClass& hc = henselClasses()[nb];
@@ -393,15 +395,23 @@ bool parseRuleString(const std::string& text, RuleSpec& spec, std::string& error
     if (size_t colon = s.find(':'); colon != std::string::npos) {
         body = s.substr(0, colon);
         suffix = s.substr(colon);
+        // ":Tw,h" (torus) or ":Pw,h" (plane), the sizes plain numbers.
         const char kind = suffix.size() > 1 ? char(std::toupper(static_cast<unsigned char>(suffix[1]))) : '\0';
-        if ((kind != 'T' && kind != 'P') || suffix.compare(2, std::string::npos, "320,200") != 0) {
-            error = "the bounded grid " + suffix + " does not fit this world: only :T320,200 (torus) and "
-                    ":P320,200 (plane) do";
+        const size_t comma = suffix.find(',');
+        const long gw = comma == std::string::npos ? -1 : smallNumber(suffix.substr(2, comma - 2));
+        const long gh = comma == std::string::npos ? -1 : smallNumber(suffix.substr(comma + 1));
+        if ((kind != 'T' && kind != 'P') || gw <= 0 || gh <= 0) {
+            error = "the bounded grid " + suffix + " is not one this program can make: only a torus :Tw,h or a "
+                    "plane :Pw,h (such as :T320,200) is";
             return false;
         }
         spec.wrap = kind == 'T' ? GridWrap::Torus : GridWrap::Plane;
-        suffix = std::string(":") + kind + "320,200";
+        spec.gridW = int(gw);
+        spec.gridH = int(gh);
+        suffix = std::string(":") + kind + std::to_string(gw) + "," + std::to_string(gh);
     }
+    // Golly's file names write the slash as an underscore (B3_S23).
+    std::replace(body.begin(), body.end(), '_', '/');
     const bool ok = body.compare(0, 3, "MAP") == 0 ? parseMap(body, spec, error) : parseTotalistic(body, spec, error);
     if (!ok)
         return false;
@@ -435,7 +445,7 @@ bool looksLikeRuleString(const char* name)
 void fillTable(const RuleSpec& spec, uint8_t* table)
 {
     const int c = spec.states;
-    for (size_t i = 0; i < rule::TABLE_SIZE; ++i) {
+    for (size_t i = 0; i < TABLE_ENTRIES; ++i) {
         const uint8_t v = uint8_t(i >> 8);
         const uint8_t nb = uint8_t(i);
         const int alive = v >> 7;  // plane 0
@@ -496,15 +506,18 @@ void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string&
         ruleName.clear();
 }
 
-bool currentRuleSpec(RuleSpec& spec)
+bool isGollyRuleName(const std::string& text)
 {
-    // The name alone could be a rule file's path that reads like a rule string.
-    std::string error;
-    if (!parseRuleString(arule.name(), spec, error))
+    const std::string s = trimmed(text);
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0])) || s.size() > 200)
         return false;
-    static std::vector<uint8_t> table(rule::TABLE_SIZE);
-    fillTable(spec, table.data());
-    return std::memcmp(table.data(), arule.ltab(), rule::TABLE_SIZE) == 0;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    // Rule strings are made of the same characters; a name is what does not parse.
+    RuleSpec spec;
+    std::string error;
+    return !parseRuleString(s, spec, error) && !largerThanLife(s) && s.compare(0, 3, "MAP") != 0;
 }
 
 }  // namespace interop

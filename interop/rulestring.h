@@ -3,7 +3,8 @@
 // notation, MAP strings and Generations rules, each with an optional bounded-grid suffix.
 // A parsed string becomes a RuleSpec (which neighbourhoods give birth or survival, and how
 // many states); fillTable turns that into a 64K table for the two-dimensional eight-neighbour
-// world. Nothing here touches the program's globals except applyRuleString.
+// world. Nothing here touches the program's globals: the program's rule as a rule string
+// is rules/rulestrings.h.
 #pragma once
 
 #include <array>
@@ -12,8 +13,6 @@
 #include <vector>
 
 #include "engine/boolean.h"
-
-class rule;
 
 namespace interop {
 
@@ -25,6 +24,7 @@ struct RuleSpec {
     std::array<uint8_t, 512> next{};
     int states = 2;              // Generations C; 2 for two-state rules
     GridWrap wrap = GridWrap::None;
+    int gridW = 0, gridH = 0;    // the bounded grid's size, 0 without one
     std::string name;            // canonical form, suffix included
     std::string bare;            // canonical form without the bounded-grid suffix
 };
@@ -55,8 +55,11 @@ int foreignState(const RuleSpec& spec, int s);
 // ruleName is cleared, so the file names no rule it does not follow.
 void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string& ruleName);
 
-// Whether the program's current rule is one built from a rule string (its name parses and
-// its table is that rule's), and its spec.
-bool currentRuleSpec(RuleSpec& spec);
+// Whether text is the name of a rule that Golly defines in a rule file of its own
+// (WireWorld, Banks-I): a plain name that is not a rule string.
+bool isGollyRuleName(const std::string& text);
+
+// Entries of the lookup table fillTable writes.
+constexpr size_t TABLE_ENTRIES = 65536;
 
 }  // namespace interop

@@ -38,6 +38,8 @@ void showMessagef(const char* format, ...)
 
 void diagnostic(const char* text) { current->diagnostic(text ? text : ""); }
 
+void warning(const char* text) { current->warning(text ? text : ""); }
+
 // Text from files reaches the terminal escaped.
 void StderrMessageSink::message(const char* text, const char* caption, MessageIcon)
 {
@@ -64,6 +66,17 @@ void RecordingMessageSink::message(const char* text, const char* caption, Messag
 }
 
 void RecordingMessageSink::diagnostic(const char* text) { entries.push_back({text, "", MessageIcon::None, true}); }
+
+void RecordingMessageSink::warning(const char* text) { entries.push_back({text, "", MessageIcon::None, true, true}); }
+
+std::vector<std::string> RecordingMessageSink::warnings() const
+{
+    std::vector<std::string> out;
+    for (const Entry& e : entries)
+        if (e.isWarning)
+            out.push_back(e.text);
+    return out;
+}
 
 std::vector<std::string> RecordingMessageSink::messages() const
 {

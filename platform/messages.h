@@ -15,6 +15,10 @@ public:
     // caption may be null: the system's default caption.
     virtual void message(const char* text, const char* caption, MessageIcon icon) = 0;
     virtual void diagnostic(const char* text) = 0;
+    // Something the user should know about a load that still succeeded (a pattern cropped
+    // to the world, a rule that could not be built so the current one stays). Sinks that
+    // draw no line between the two show it as a diagnostic.
+    virtual void warning(const char* text) { diagnostic(text); }
 };
 
 // Installs a sink and returns the previous one; null restores the standard-error sink.
@@ -27,6 +31,8 @@ void showMessage(const char* text, const char* caption = nullptr, MessageIcon ic
 void showMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A line for the standard error stream (pattern syntax errors).
 void diagnostic(const char* text);
+// A warning: the operation succeeded, with something left out or changed (see MessageSink).
+void warning(const char* text);
 
 // Writes messages and diagnostics to standard error; the default sink.
 class StderrMessageSink : public MessageSink {
@@ -43,16 +49,19 @@ public:
         std::string caption;  // empty: the default caption
         MessageIcon icon;
         bool isDiagnostic;
+        bool isWarning = false;  // a warning (also counted among the diagnostics)
     };
     RecordingMessageSink();
     ~RecordingMessageSink() override;
     void message(const char* text, const char* caption, MessageIcon icon) override;
     void diagnostic(const char* text) override;
+    void warning(const char* text) override;
 
     std::vector<Entry> entries;
     // Texts of the message boxes only, in order.
     std::vector<std::string> messages() const;
     std::vector<std::string> diagnostics() const;
+    std::vector<std::string> warnings() const;
     void clear() { entries.clear(); }
 
 private:

@@ -28,6 +28,7 @@
 #include "engine/worldmode.h"
 #include "explore/measure.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "interop/rulestring.h"
 #include "platform/owncodecpu.h"
 #include "platform/readfile.h"
@@ -192,13 +193,13 @@ const PatternForm patternForms[] = {
     {"asciiz", nullptr, [](const char* f) { return amap.dump(f, True, True, 0) == True; }},
     {"ascii", nullptr, [](const char* f) { return amap.dump(f, True, False, 0) == True; }},
     {"bmp", ".bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
-    {"rle", ".rle", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Rle) == True; }},
-    {"png", ".png", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Png) == True; }},
+    {"rle", ".rle", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Rle) == True; }},
+    {"png", ".png", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Png) == True; }},
     {"cells", ".cells",
-     [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Plaintext) == True; }},
-    {"mc", ".mc", [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Macrocell) == True; }},
+     [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Plaintext) == True; }},
+    {"mc", ".mc", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Macrocell) == True; }},
     {"life", ".lif .life",
-     [](const char* f) { return interop::savePatternFile(f, interop::PatternFormat::Life106) == True; }},
+     [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Life106) == True; }},
 };
 
 // Whether file ends with one of the space-separated endings (any case).

@@ -188,6 +188,12 @@ Boolean rule::rulestring(const char* text)
         return False;
     }
     setname(spec.name.c_str());
+    if (spec.gridW && (spec.gridW != 320 || spec.gridH != 200)) {
+        const std::string w = "The rule " + printable(spec.name) + " asks for a " + std::to_string(spec.gridW) + " x " +
+                              std::to_string(spec.gridH) + " grid; the world keeps its 320 x 200 size and takes the "
+                              "rule and the wrap.";
+        warning(w.c_str());
+    }
     // A bounded-grid suffix is the one request such a rule makes: the world's wrap.
     if (spec.wrap != interop::GridWrap::None) {
         const Boolean torus = spec.wrap == interop::GridWrap::Torus ? True : False;

@@ -15,6 +15,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "shell/worldview.h"
@@ -105,7 +106,7 @@ void copyMap()
     // The same world as RLE text, for programs that paste patterns as text.
     std::vector<uint8_t> rle;
     std::string error;
-    if (interop::writePattern(interop::PatternFormat::Rle, rle, error))
+    if (writeForeignPattern(interop::PatternFormat::Rle, rle, error))
         md->setText(QString::fromLatin1(reinterpret_cast<const char*>(rle.data()), int(rle.size())));
     QApplication::clipboard()->setMimeData(md);
 }
@@ -113,7 +114,7 @@ void copyMap()
 bool clipboardHoldsPatternText()
 {
     const QMimeData* md = QApplication::clipboard()->mimeData();
-    return md && md->hasText() && interop::isPatternText(md->text().toStdString());
+    return md && md->hasText() && isPatternText(md->text().toStdString());
 }
 
 bool clipboardHoldsImage()
@@ -136,7 +137,7 @@ void paste()
         // Out of memory while reading it refuses the text; the world is read into only
         // after the pattern was decoded.
         try {
-            interop::loadPatternText(md->text().toStdString(), recognised);
+            loadPatternText(md->text().toStdString(), recognised);
         } catch (const std::bad_alloc&) {
             showMessage("Cannot paste the pattern on the clipboard: there is not enough memory to read it.");
         }

@@ -14,6 +14,7 @@
 #include "display/screen.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "interop/rulestring.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
@@ -29,8 +30,8 @@ namespace {
 
 const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr, nullptr, nullptr, true};
 const FileDialogSpec loadPatternDialog{false, "Pattern (*.jcp;*.bmp)", "*.jcp;*.bmp", "Pattern File", nullptr,
-                                       "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.png)",
-                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.png"};
+                                       "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
+                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz"};
 const FileDialogSpec loadPaletteDialog{false, "Palette (*.jcc)", "*.jcc", "Colour Palette File", nullptr};
 const FileDialogSpec loadEvaluatorDialog{false, "User evaluator (*.jco)", "*.jco", "User Evaluator File", nullptr};
 const FileDialogSpec loadSoundTrackDialog{false, "Soundtrack (*.mid)", "*.mid", "Soundtrack Files", nullptr};
@@ -265,10 +266,10 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
         savePatternBitmap(f);
         break;
     case cmd::SavePatternRle:
-        interop::savePatternFile(f, interop::PatternFormat::Rle);
+        saveForeignPattern(f, interop::PatternFormat::Rle);
         break;
     case cmd::SavePatternPng:
-        interop::savePatternFile(f, interop::PatternFormat::Png);
+        saveForeignPattern(f, interop::PatternFormat::Png);
         break;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "platform/elfkind.h"
 #include "platform/messages.h"
 #include "platform/question.h"
@@ -67,7 +68,7 @@ int loadCommandFor(const QString& path)
             return k.command;
     // An RLE or macrocell file whatever its name, as Load Pattern reads it by content.
     const QByteArray name = QFile::encodeName(path);
-    if (QFileInfo(path).isFile() && interop::isForeignPatternFile(name.constData()))
+    if (QFileInfo(path).isFile() && isForeignPatternFile(name.constData()))
         return cmd::LoadPattern;
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "platform/messages.h"
 #include "platform/question.h"
 #include "platform/readfile.h"
@@ -142,7 +143,7 @@ EMSCRIPTEN_KEEPALIVE int kw_save_pattern(const char* name, int format)
     if (format == 4)
         return savePatternBitmap(name) == True;
     if (format == 5)
-        return interop::savePatternFile(name, interop::PatternFormat::Rle) == True;
+        return saveForeignPattern(name, interop::PatternFormat::Rle) == True;
     if (format < 0 || format > 3)
         return 0;
     const Boolean ascii = format >= 2 ? True : False;

@@ -1,11 +1,12 @@
-// The page's PNG codec: none. Debian builds no zlib or libpng for WebAssembly, so PNG
+// The page's PNG and gzip codecs: none. Debian builds no zlib or libpng for WebAssembly, so PNG
 // patterns are refused with a reason the user can act on; the page's pictures of the world
 // come from its canvas.
+#include "interop/gzip.h"
 #include "interop/png.h"
 
 namespace interop {
 
-bool readPng(const std::vector<uint8_t>&, ForeignPattern&, std::string& error)
+bool readPng(const uint8_t*, size_t, ForeignPattern&, std::string& error, int, int)
 {
     error = "PNG pictures are not read in the web page; open it in the desktop program or kineta-cli";
     return false;
@@ -17,5 +18,13 @@ bool writePng(const std::vector<uint8_t>&, const std::vector<std::array<uint8_t,
     error = "PNG patterns are not written in the web page; use Save as... > Picture of the world";
     return false;
 }
+
+bool gunzip(const uint8_t*, size_t, size_t, std::vector<uint8_t>&, std::string& error)
+{
+    error = "gzip files are not read in the web page; unpack it first, or open it in the desktop program";
+    return false;
+}
+
+size_t gunzipHead(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }
 
 }  // namespace interop

@@ -15,6 +15,7 @@
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
 #include "platform/readfile.h"
@@ -526,10 +527,18 @@ Boolean map::loadPattern(const char* mapf, int32_t epos)
         reportFileFailure(mapf, why.empty() ? "cannot be read" : why);
         return False;
     }
-    // Other programs' patterns (RLE, .cells, Life 1.0x, macrocell, PNG).
+    // Other programs' patterns (RLE, .cells, Life 1.0x, macrocell, PNG), into this map.
     if (epos == 0 && interop::detectFormat(mapf, bytes->data(), bytes->size()) != interop::PatternFormat::None) {
         std::fclose(f);
-        return interop::loadPatternData(mapf, *bytes);
+        return loadForeignPattern(*this, mapf, *bytes);
+    }
+    // Files of the wider world that are no pattern at all: say what they are, rather than
+    // what the first byte is not.
+    if (const char* kind = epos == 0 ? interop::refusedFormatName(mapf, bytes->data(), bytes->size()) : nullptr) {
+        std::fclose(f);
+        showMessagef("Cannot load the pattern file %s: it is %s, not a pattern format this program reads.",
+                     printable(mapf).c_str(), kind);
+        return False;
     }
     PatternReader rd(f);
 

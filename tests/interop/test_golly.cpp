@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interop/pattern.h"
+#include "world/foreignpattern.h"
 #include "interop/rle.h"
 #include "interop/rulestring.h"
 
@@ -58,10 +59,12 @@ std::vector<uint8_t> cellsOf(const std::string& path, std::string* rule = nullpt
     std::string error;
     const interop::PatternFormat f = interop::detectFormat(path, data.data(), data.size());
     EXPECT_TRUE(interop::readPattern(f, data, p, error)) << path << ": " << error;
-    EXPECT_EQ(p.canvas.outside, 0u) << path;
+    bool cropped = true;
+    std::vector<uint8_t> states = placeForeignPattern(p, 320, 200, cropped);
+    EXPECT_FALSE(cropped) << path;
     if (rule)
         *rule = p.rule;
-    return p.canvas.states;
+    return states;
 }
 
 // A soup of the given number of states over the whole world, from a fixed generator.

@@ -109,6 +109,13 @@ TEST(RuleString, CanonicalNames)
         {"B3-cnqy/S234k", "B3-cnyq/S234k"},  // letters in their standard order
         {"B3ceki/S2-n", "B3ceki/S2-n"},
         {"B4-c/S", "B4-c/S"},
+        // The shorter form with its '-' counted, the letters present on a tie: 2 takes six
+        // letters (three and three), 4 takes thirteen (seven present against '-' and six).
+        {"B2-ain/S", "B2cek/S"},
+        {"B2cek/S", "B2cek/S"},
+        {"B4aceijkn/S", "B4cekainj/S"},
+        {"B4-aceijk/S", "B4nyqrtwz/S"},
+        {"B4aceijknq/S", "B4-yrtwz/S"},
         {"B2/S/C3", "/2/3"},
         {"/2/3", "/2/3"},
         {"23/3/8", "23/3/8"},
@@ -139,8 +146,10 @@ TEST(RuleString, StringsThatCannotBeBuiltSayWhy)
         {"B2-/S1", "a '-' must be followed by letters"},
         {"MAPARYXfhZofugWaH7oaIDogBZofuhog", "86 base64 characters (88 with '=='), not 29"},
         {"MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAAaIDogIAAgACAAIAAAAAA!A", "'!' is not a base64 character"},
-        {"B3/S23:T100,100", "the bounded grid :T100,100 does not fit this world"},
-        {"B3/S23:K320,200", "only :T320,200 (torus) and :P320,200 (plane)"},
+        {"B3/S23:K320,200", "only a torus :Tw,h or a plane :Pw,h"},
+        {"B3/S23:T320", "the bounded grid :T320 is not one"},
+        {"B3/S23:T0,200", "the bounded grid :T0,200 is not one"},
+        {"B3/S23:T30+2,20", "the bounded grid :T30+2,20 is not one"},
         {"23/3/300", "2 to 129 states, not 300"},
         {"23/3/x", "'x' is not a number of states"},
         {"B3", "the S part is missing"},

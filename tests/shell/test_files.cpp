@@ -280,11 +280,11 @@ private slots:
         f.w->command(cmd::Paste);
         QCOMPARE(worldCells(), glider);
 
-        QApplication::clipboard()->setText(QStringLiteral("x = 3, y = 3\nbo$2bo$3"));
+        QApplication::clipboard()->setText(QStringLiteral("x = 3, y = 3\nbo$2b%!"));
         f.w->command(cmd::Paste);
         QCOMPARE(worldCells(), glider);
         QCOMPARE(f.messages->messages().size(), size_t(1));
-        QVERIFY(f.messages->messages()[0].find("ends before the '!'") != std::string::npos);
+        QVERIFY(f.messages->messages()[0].find("'%' at row 2 is not a cell letter") != std::string::npos);
 
         QApplication::clipboard()->setText(QStringLiteral("just some words"));
         QVERIFY(!clipboardHoldsPatternText());

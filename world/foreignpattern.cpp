@@ -1,0 +1,243 @@
+#include "world/foreignpattern.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/palette.h"
+#include "display/screen.h"
+#include "engine/plane.h"
+#include "engine/worldmode.h"
+#include "interop/life106.h"
+#include "interop/macrocell.h"
+#include "interop/mcell.h"
+#include "interop/plaintext.h"
+#include "interop/png.h"
+#include "interop/rle.h"
+#include "interop/rulestring.h"
+#include "platform/atomicfile.h"
+#include "platform/messages.h"
+#include "platform/readfile.h"
+#include "platform/shellhooks.h"
+#include "rules/foreignrule.h"
+#include "world/globals.h"
+#include "world/map.h"
+
+using interop::Box;
+using interop::ForeignPattern;
+using interop::PatternFormat;
+
+namespace {
+
+constexpr int W = interop::WORLD_W, H = interop::WORLD_H;
+
+}  // namespace
+
+std::vector<uint8_t> placeForeignPattern(const ForeignPattern& p, int w, int h, bool& cropped)
+{
+    std::vector<uint8_t> states(size_t(w) * size_t(h), 0);
+    cropped = false;
+    const Box& b = p.box;
+    if (b.empty())
+        return states;
+    // World column of pattern column x is x + ox.
+    int64_t ox = w / 2, oy = h / 2;
+    const bool fits = b.x0 + ox >= 0 && b.x1 + ox <= w && b.y0 + oy >= 0 && b.y1 + oy <= h;
+    if (!fits) {
+        // Centred: a box larger than the world keeps its middle (the window the reader kept).
+        ox = -b.x0 + (int64_t(w) - b.width()) / 2;
+        oy = -b.y0 + (int64_t(h) - b.height()) / 2;
+        cropped = b.width() > w || b.height() > h;
+    }
+    const Box& win = p.window;
+    for (int64_t y = std::max(win.y0, -oy); y < std::min(win.y1, int64_t(h) - oy); ++y)
+        for (int64_t x = std::max(win.x0, -ox); x < std::min(win.x1, int64_t(w) - ox); ++x)
+            states[size_t(y + oy) * size_t(w) + size_t(x + ox)] = p.at(x, y);
+    return states;
+}
+
+namespace {
+
+// Everything after the read: the checks that may still refuse the pattern, then the
+// changes. what names the pattern in messages.
+Boolean apply(map& m, const ForeignPattern& p, const std::string& what)
+{
+    const bool world = &m == &amap;
+    // Everything that may still refuse the pattern, before anything changes.
+    const PatternRule rule = patternRule(p, what);
+    bool cropped = false;
+    std::vector<uint8_t> states = placeForeignPattern(p, W, H, cropped);
+    if (rule.generations) {
+        // Generations states become ours: dying state d is our state 2(d-1).
+        for (uint8_t& s : states) {
+            const int ours = interop::ourState(rule.spec, s);
+            if (ours < 0) {
+                showMessagef("Cannot load the pattern %s: it holds state %d, but its rule %s has %d states.",
+                             what.c_str(), int(s), rule.spec.name.c_str(), rule.spec.states);
+                return False;
+            }
+            s = uint8_t(ours);
+        }
+    }
+
+    for (const std::string& w : p.warnings)
+        warning(("The pattern " + what + ": " + printable(w) + ".").c_str());
+    if (cropped) {
+        const std::string d = "The pattern " + what +
+                              " is larger than the 320 x 200 world; its cells beyond the world's edges were left out.";
+        warning(d.c_str());
+    }
+    if (world) {
+        if (!rule.warning.empty())
+            warning(rule.warning.c_str());
+        applyPatternRule(rule);
+    }
+
+    uint8_t* plane = m.oldv();
+    std::memset(plane, 0, PLANE_USED);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            plane[cellOffset(x, y)] = byteOf(states[size_t(y) * W + size_t(x)]);
+    m.settorus(m.torus());
+    if (!world)
+        return True;
+    if (p.hasPalette) {
+        // Rounded here and in the writer, so that a PNG this program wrote gives its
+        // palette back exactly.
+        const size_t n = std::min<size_t>(p.palette.size(), 256);
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                vgapal[i][size_t(c)] = uint8_t((p.palette[i][size_t(c)] * 63 + 127) / 255);
+        ascreen.createPalette();
+    }
+    ascreen.setgeneration(p.generation > 0 ? p.generation : 0);
+    invalidateMain();
+    slapdash();
+    return True;
+}
+
+}  // namespace
+
+Boolean loadForeignPattern(map& m, const char* name, const std::vector<uint8_t>& data)
+{
+    if (&m == &amap)
+        invalidateMain();
+    const std::string path = name ? name : "";
+    const std::string what = printable(path);
+    if (data.size() > interop::MAX_PATTERN_FILE) {
+        showMessagef("Cannot load the pattern file %s: it is larger than 64 MB.", what.c_str());
+        return False;
+    }
+    ForeignPattern p;
+    std::string error;
+    if (!interop::readPattern(interop::detectFormat(path, data.data(), data.size()), data, p, error, W, H)) {
+        showMessagef("Cannot load the pattern file %s: %s.", what.c_str(), printable(error).c_str());
+        return False;
+    }
+    return apply(m, p, what);
+}
+
+bool isForeignPatternFile(const char* path)
+{
+    std::string why;
+    const FileBytes bytes = readRegularFile(path, &why, interop::MAX_PATTERN_FILE);
+    return bytes && interop::detectFormat(path, bytes->data(), bytes->size()) != PatternFormat::None;
+}
+
+Boolean loadPatternFile(const char* path)
+{
+    std::string why;
+    const FileBytes bytes = readRegularFile(path, &why, interop::MAX_PATTERN_FILE);
+    if (!bytes) {
+        showMessagef("Cannot load the pattern file %s: %s.", printable(path ? path : "").c_str(),
+                     why.empty() ? "it cannot be read" : why.c_str());
+        return False;
+    }
+    return loadForeignPattern(amap, path, *bytes);
+}
+
+bool isPatternText(const std::string& text) { return interop::textFormat(text) != PatternFormat::None; }
+
+Boolean loadPatternText(const std::string& text, bool& recognised)
+{
+    const PatternFormat f = interop::textFormat(text);
+    recognised = f != PatternFormat::None;
+    if (!recognised)
+        return False;
+    const std::vector<uint8_t> data(text.begin(), text.end());
+    ForeignPattern p;
+    std::string error;
+    if (!interop::readPattern(f, data, p, error, W, H)) {
+        showMessagef("Cannot paste the pattern on the clipboard: %s.", printable(error).c_str());
+        return False;
+    }
+    return apply(amap, p, "on the clipboard");
+}
+
+std::string recordedRule()
+{
+    interop::RuleSpec spec;
+    if (!currentRuleSpec(spec))
+        return std::string();
+    return spec.bare + (amap.torus() ? ":T320,200" : ":P320,200");
+}
+
+bool writeForeignPattern(PatternFormat f, std::vector<uint8_t>& out, std::string& error)
+{
+    std::vector<uint8_t> states(size_t(W) * H);
+    const uint8_t* plane = amap.oldv();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            states[size_t(y) * W + size_t(x)] = stateOf(plane[cellOffset(x, y)]);
+    const std::string rule = recordedRule();
+    interop::RuleSpec spec;
+    const bool known = currentRuleSpec(spec);
+    std::string text;
+    switch (f) {
+    case PatternFormat::Rle: text = interop::writeRle(states, rule, known ? &spec : nullptr); break;
+    case PatternFormat::Plaintext:
+        if (!interop::writePlaintext(states, !rule.empty(), text, error))
+            return false;
+        break;
+    case PatternFormat::Life106:
+        if (!interop::writeLife106(states, !rule.empty(), text, error))
+            return false;
+        break;
+    case PatternFormat::Macrocell:
+        text = interop::writeMacrocell(states, rule, known ? &spec : nullptr, generation);
+        break;
+    case PatternFormat::Mcell:
+        if (!interop::writeMcell(states, known ? &spec : nullptr, amap.torus(), text, error))
+            return false;
+        break;
+    case PatternFormat::Png: {
+        std::vector<std::array<uint8_t, 3>> colours(256);
+        for (size_t i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                colours[i][size_t(c)] = uint8_t((vgapal[i][size_t(c)] * 255 + 31) / 63);
+        return interop::writePng(states, colours, out, error);
+    }
+    default: error = "no such format"; return false;
+    }
+    out.assign(text.begin(), text.end());
+    return true;
+}
+
+Boolean saveForeignPattern(const char* path, PatternFormat f)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!writeForeignPattern(f, bytes, error)) {
+        showMessagef("Cannot save the pattern as %s: %s.", path, error.c_str());
+        return False;
+    }
+    AtomicFile out;
+    if (!out.open(path)) {
+        showMessagef("Cannot open pattern definition file %s", path);
+        return False;
+    }
+    if (!out.write(bytes.data(), bytes.size()) || !out.commit()) {
+        showMessagef("Error writing pattern definition file %s", path);
+        return False;
+    }
+    return True;
+}
