@@ -141,7 +141,7 @@ private slots:
         answerFileDialog(seen, QString());
         f.w->command(cmd::LoadPattern);
         QCOMPARE(seen.filters, (QStringList{QStringLiteral("Pattern (*.jcp;*.bmp)"),
-                                            QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.png)")}));
+                                            QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)")}));
         QCOMPARE(seen.title, QStringLiteral("Pattern File"));
     }
 
