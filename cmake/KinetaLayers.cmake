@@ -8,7 +8,8 @@
 #   platform  the seam's interfaces and their default implementations
 #   interop   other programs' formats as neutral values
 #   objects   rules/, world/, display/: the program's objects and their files
-#   sound     the soundtrack (tunebox/ is its player's interface, built as its own library)
+#   sound     the soundtrack, beside the objects (tunebox/ is its player's interface, built as
+#             its own library)
 #   explore   the rule explorer
 set(KINETA_LAYERS engine platform interop objects sound explore)
 set(KINETA_LAYER_engine_DIRS engine)
@@ -21,7 +22,7 @@ set(KINETA_LAYER_objects_DIRS rules world display)
 set(KINETA_LAYER_objects_USES interop)
 set(KINETA_LAYER_sound_DIRS sound)
 set(KINETA_LAYER_sound_HEADERS tunebox)  # the player's entry points; the player links on its own
-set(KINETA_LAYER_sound_USES objects)
+set(KINETA_LAYER_sound_USES platform)
 set(KINETA_LAYER_explore_DIRS explore)
 set(KINETA_LAYER_explore_USES objects)
 

@@ -17,6 +17,7 @@
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
+#include "platform/generationwatch.h"
 #include "platform/mainwindow.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
@@ -48,11 +49,15 @@ namespace {
 
 MainWindow* theWindow = nullptr;
 
-void showDashboardGeneration()
-{
-    if (theWindow)
-        theWindow->dashSetGen();
-}
+// Shows every new count in the dashboard while it is open.
+class DashboardWatcher : public GenerationWatcher {
+public:
+    void generationChanged() override
+    {
+        if (theWindow)
+            theWindow->dashSetGen();
+    }
+} dashboardWatcher;
 
 // The speeds from slowest to fastest, as Faster and Slower step through them; the rate is
 // generations per second, 0 for full speed, -1 for maximum.
@@ -140,7 +145,7 @@ MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
     running = False;
-    ::dashSetGen = nullptr;
+    setGenerationWatcher(GenerationEvent::CounterChanged, nullptr);
     for (QDialog* d : std::initializer_list<QDialog*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
         delete d;
     soundShutdown();
@@ -545,8 +550,9 @@ bool MainWindow::command(int id)
         openModeless(hDlgDashboard, this);
         if (opening) {
             // The screen shows every new count in the dashboard while it is open.
-            ::dashSetGen = showDashboardGeneration;
-            connect(hDlgDashboard, &QObject::destroyed, this, [] { ::dashSetGen = nullptr; });
+            setGenerationWatcher(GenerationEvent::CounterChanged, &dashboardWatcher);
+            connect(hDlgDashboard, &QObject::destroyed, this,
+                    [] { setGenerationWatcher(GenerationEvent::CounterChanged, nullptr); });
         }
         break;
     }
