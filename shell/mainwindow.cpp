@@ -20,6 +20,7 @@
 #include "platform/generationwatch.h"
 #include "platform/mainwindow.h"
 #include "platform/shellhooks.h"
+#include "platform/tickcount.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
 #include "shell/aboutdialog.h"
@@ -82,12 +83,6 @@ qint64 frameIntervalNs(const QWidget* w)
     const QScreen* s = w->screen();
     const double hz = std::clamp(s ? double(s->refreshRate()) : 60.0, 24.0, 240.0);
     return qint64(1e9 / hz);
-}
-
-uint32_t tickCount()
-{
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace
