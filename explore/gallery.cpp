@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/experiment.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "engine/plane.h"
@@ -63,12 +64,6 @@ std::string fixed(double v, int places)
     return b;
 }
 
-bool putOffset(std::FILE* f, long at, uint32_t value)
-{
-    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
-}
-
 // Plane-0 population over the run as a small line plot.
 std::string plot(const Measures& m)
 {
@@ -122,25 +117,9 @@ bool writeExperiment(const std::string& path, const uint8_t* table, const std::s
     std::memcpy(r.ltab(), table, rule::TABLE_SIZE);
     r.setname(name.c_str());
     r.setworld(world);
-    if (!r.dump(path.c_str(), True))
-        return false;
     map m;
     std::memcpy(m.oldv(), plane, PLANE_SIZE);
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f)
-        return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long P = std::ftell(f);
-    ok = ok && P > 0;
-    if (ok && !m.dumpbinary(f, True))
-        ok = !std::ferror(f) && std::ftell(f) == P && m.dumpbinary(f, False);
-    const long Q = std::ftell(f);
-    ok = ok && Q > P && ascreen.writepal(f, False);
-    ok = ok && putOffset(f, 1, uint32_t(P)) && putOffset(f, 6, uint32_t(Q));
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    return writeExperiment(path.c_str(), r, m, ascreen) == True;
 }
 
 std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& rows,

@@ -25,7 +25,8 @@ struct KeptFind {
 std::string thumbnailPng(const uint8_t* plane);
 // The world-type request an experiment carries for these settings.
 int8_t worldRequest(const RunSettings& s);
-// Writes the experiment; false (with the core's message already given) when it cannot.
+// Writes the experiment as Save Experiment does (display/experiment.h), in one save that
+// leaves what was at path when it fails; false, with the core's message given, then.
 bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, int8_t world,
                      const uint8_t* plane);
 // The page: a header line, the class counts of every row, and one table row per find.
