@@ -7,7 +7,6 @@
 #include <pybind11/stl.h>
 
 #include <strings.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstring>
