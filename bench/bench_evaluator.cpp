@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/kernels.h"
-#include "engine/ownc.h"
+#include "rules/ownc.h"
 #include "platform/dynlib.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "platform/unicorn/unicorncpu.h"

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "world/foreignpattern.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
+#include "platform/tickcount.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -139,13 +139,6 @@ bool takeModifier(int& i, int argc, char** argv, const char* name, std::string* 
 }
 
 bool hasParens(const std::string& s) { return s.find('(') != std::string::npos && s.find(')') != std::string::npos; }
-
-uint32_t tickCount()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
 
 class Progress {
 public:
@@ -658,12 +651,8 @@ int kinetaCliMain(int argc, char** argv)
             }
         }
     }
-    if (ascreen.shooting())
-        ascreen.makemovie(nullptr);
-    if (amap.pophfile())
-        amap.pophist(nullptr);
-    // Unbinds any evaluator while the emulator and the question sink still exist.
-    arule.load("");
+    // Before the emulator and the question sink go: they serve a bound evaluator.
+    closeWorld();
     setOwnCodeCpu(previousCpu);
     setQuestionSink(previousQuestions);
     return status;

@@ -22,37 +22,53 @@ bool putOffset(std::FILE* f, long at, uint32_t value)
 }
 
 // Appends the pattern and palette to the rule part in f and fills in their offsets.
-bool appendParts(std::FILE* f)
+bool appendParts(std::FILE* f, map& m, const screen& s)
 {
     if (std::fseek(f, 0, SEEK_END) != 0)
         return false;
     const long P = std::ftell(f);
     if (P <= 0)
         return false;
-    if (!amap.dumpbinary(f, True)) {
+    if (!m.dumpbinary(f, True)) {
         // Refused before writing anything when the compressed form would not fit its
         // 16-bit length; the plain binary form holds any world.
-        if (std::ferror(f) || std::ftell(f) != P || !amap.dumpbinary(f, False))
+        if (std::ferror(f) || std::ftell(f) != P || !m.dumpbinary(f, False))
             return false;
     }
     const long Q = std::ftell(f);
-    if (Q <= P || !ascreen.writepal(f, False))
+    if (Q <= P || !s.writepal(f, False))
         return false;
     return putOffset(f, 1, uint32_t(P)) && putOffset(f, 6, uint32_t(Q));
 }
 
 }  // namespace
 
-Boolean saveExperiment(const char* name)
+bool writeExperimentFile(const char* name, const rule& r, map& m, const screen& s, bool durable)
 {
     // Rule, pattern and palette are assembled in one save and put in place together, so
     // a failure at any step leaves the target as it was.
     AtomicFile out;
-    if (!name || !out.open(name) || !arule.writeTo(out, True) || !appendParts(out.stream()) || !out.commit()) {
+    out.setDurable(durable);
+    if (!name || !out.open(name) || !r.writeTo(out, True) || !appendParts(out.stream(), m, s) || !out.commit()) {
         out.discard();
+        return false;
+    }
+    return true;
+}
+
+Boolean writeExperiment(const char* name, const rule& r, map& m, const screen& s)
+{
+    if (!writeExperimentFile(name, r, m, s, true)) {
         showMessagef("Cannot create rule definition file %s", printable(name ? name : "").c_str());
         return False;
     }
+    return True;
+}
+
+Boolean saveExperiment(const char* name)
+{
+    if (!writeExperiment(name, arule, amap, ascreen))
+        return False;
     arule.setname(name);
     return True;
 }

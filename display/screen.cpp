@@ -7,11 +7,11 @@
 #include "engine/passes.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
+#include "platform/generationwatch.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "world/map.h"
 
-void (*dashSetGen)() = nullptr;
 
 screen::screen(map* smap)
     : tableh(-1),
@@ -132,8 +132,7 @@ void screen::dispca(painter* hdc, int16_t width, int16_t height)
 void screen::setgeneration(int64_t g)
 {
     generation = g;
-    if (dashSetGen)
-        dashSetGen();
+    notifyGeneration(GenerationEvent::CounterChanged);
     if (g == 0)
         setpopfreq(-1);
 }

@@ -122,6 +122,3 @@ std::string popRecordName(const char* rulename);
 // Shows msg in a box captioned "Simulation Halted" with the error icon and stops the run.
 void abortrun(const char* msg);
 
-// Set by the desktop program while the dashboard is open (null otherwise): shows the
-// generation counter. setgeneration calls it after every change.
-extern void (*dashSetGen)();

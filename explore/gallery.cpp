@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/experiment.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "engine/plane.h"
@@ -38,12 +39,6 @@ std::string fixed(double v, int places)
     char b[32];
     std::snprintf(b, sizeof b, "%.*f", places, v);
     return b;
-}
-
-bool putOffset(std::FILE* f, long at, uint32_t value)
-{
-    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
 }
 
 // Plane-0 population over the run as a small line plot, its vertical axis fitted to the
@@ -118,28 +113,9 @@ bool writeExperiment(const std::string& path, const uint8_t* table, const std::s
     std::memcpy(r.ltab(), table, rule::TABLE_SIZE);
     r.setname(name.c_str());
     r.setworld(world);
-    AtomicFile out;
-    out.setDurable(durable);
-    if (!out.open(path.c_str()) || !r.writeTo(out, True)) {
-        out.discard();
-        return false;
-    }
-    // The pattern and the palette follow the rule; the two position records point at them.
-    std::FILE* f = out.stream();
     map m;
     std::memcpy(m.oldv(), plane, PLANE_SIZE);
-    const long P = std::ftell(f);
-    bool ok = P > 0;
-    if (ok && !m.dumpbinary(f, True))
-        ok = !std::ferror(f) && std::ftell(f) == P && m.dumpbinary(f, False);
-    const long Q = std::ftell(f);
-    ok = ok && Q > P && ascreen.writepal(f, False);
-    ok = ok && putOffset(f, 1, uint32_t(P)) && putOffset(f, 6, uint32_t(Q));
-    if (!ok || !out.commit()) {
-        out.discard();
-        return false;
-    }
-    return true;
+    return writeExperimentFile(path.c_str(), r, m, ascreen, durable);
 }
 
 bool GalleryFiles::mayKeep(const Measures& m)

@@ -7,7 +7,6 @@
 #include <pybind11/stl.h>
 
 #include <strings.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -32,6 +31,7 @@
 #include "interop/rulestring.h"
 #include "platform/owncodecpu.h"
 #include "platform/readfile.h"
+#include "platform/tickcount.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "python/docstrings.h"
 #include "python/research.h"
@@ -75,13 +75,6 @@ struct Failure {
 };
 
 using StateArray = py::array_t<uint8_t, py::array::c_style>;
-
-uint32_t tickCount()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
 
 // A path argument: str, bytes or os.PathLike. A NUL inside would name another file.
 std::string pathArg(const PathArg& a)
@@ -252,11 +245,7 @@ public:
             for (int i = 0; i < 500 && runner.load() != std::thread::id(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (ascreen.shooting())
-            ascreen.makemovie(nullptr);
-        if (amap.pophfile())
-            amap.pophist(nullptr);
-        arule.load("");
+        closeWorld();
         setOwnCodeCpu(previousCpu);
         setShellHooks(previousHooks);
         setQuestionSink(previousQuestions);
@@ -332,11 +321,7 @@ public:
             seed = seedArg(seedValue);
         Call c(*this);
         halt();
-        if (ascreen.shooting())
-            ascreen.makemovie(nullptr);
-        if (amap.pophfile())
-            amap.pophist(nullptr);
-        arule.load("");
+        closeWorld();
         resetWorldMode();
         // The map keeps its own copy of the initial fill, which the seeded start lays.
         amap.setirand(0, 0);

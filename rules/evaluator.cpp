@@ -13,7 +13,7 @@
 #include <string>
 
 #include "display/screen.h"
-#include "engine/ownc.h"
+#include "rules/ownc.h"
 #include "engine/worldmode.h"
 #include "platform/dynlib.h"
 #include "platform/elfkind.h"

@@ -20,6 +20,7 @@ packages=(
   golly bc
   emscripten chromium nodejs
   python3-distributed
+  graphviz
   python3-ipywidgets python3-nbconvert python3-ipykernel
   lintian desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin man-db
 )

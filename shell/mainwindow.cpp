@@ -23,8 +23,10 @@
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
+#include "platform/generationwatch.h"
 #include "platform/mainwindow.h"
 #include "platform/shellhooks.h"
+#include "platform/tickcount.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
 #include "shell/aboutdialog.h"
@@ -59,11 +61,15 @@ namespace {
 
 MainWindow* theWindow = nullptr;
 
-void showDashboardGeneration()
-{
-    if (theWindow)
-        theWindow->dashSetGen();
-}
+// Shows every new count in the dashboard while it is open.
+class DashboardWatcher : public GenerationWatcher {
+public:
+    void generationChanged() override
+    {
+        if (theWindow)
+            theWindow->dashSetGen();
+    }
+} dashboardWatcher;
 
 // The speeds from slowest to fastest, as Faster and Slower step through them; the rate is
 // generations per second, 0 for full speed, -1 for maximum.
@@ -94,12 +100,6 @@ qint64 frameIntervalNs(const QWidget* w)
     const QScreen* s = w->screen();
     const double hz = std::clamp(s ? double(s->refreshRate()) : 60.0, 24.0, 240.0);
     return qint64(1e9 / hz);
-}
-
-uint32_t tickCount()
-{
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
     running = False;
-    ::dashSetGen = nullptr;
+    setGenerationWatcher(GenerationEvent::CounterChanged, nullptr);
     for (QDialog* d : std::initializer_list<QDialog*>{hDlgTexture, hDlgRule, hDlgDashboard, hDlgBitplane})
         delete d;
     soundShutdown();
@@ -865,8 +865,9 @@ bool MainWindow::command(int id)
         openModeless(hDlgDashboard, this);
         if (opening) {
             // The screen shows every new count in the dashboard while it is open.
-            ::dashSetGen = showDashboardGeneration;
-            connect(hDlgDashboard, &QObject::destroyed, this, [] { ::dashSetGen = nullptr; });
+            setGenerationWatcher(GenerationEvent::CounterChanged, &dashboardWatcher);
+            connect(hDlgDashboard, &QObject::destroyed, this,
+                    [] { setGenerationWatcher(GenerationEvent::CounterChanged, nullptr); });
         }
         break;
     }

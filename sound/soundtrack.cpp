@@ -6,12 +6,22 @@
 #include <string>
 
 #include "engine/randtab.h"
+#include "platform/generationwatch.h"
 #include "platform/messages.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "sound/midifile.h"
 #include "tunebox/tunebox.h"
-#include "world/turn.h"
+
+namespace {
+
+// Chooses the next track after each generation while a soundtrack plays.
+class TrackChoiceWatcher : public GenerationWatcher {
+public:
+    void generationChanged() override { soundtrackTrackChoice(); }
+} trackChoiceWatcher;
+
+}  // namespace
 
 Boolean haveMIDI = False;
 Boolean soundPlay = False;
@@ -112,7 +122,7 @@ Boolean soundtrackStart()
     tp->tp_wait = 0;
     tp->tp_quit.store(0);
     soundPlaying = True;
-    turnTrackChoice = soundtrackTrackChoice;
+    setGenerationWatcher(GenerationEvent::GenerationMade, &trackChoiceWatcher);
     timeBeginPeriod(uint16_t(tp->tp_res));
     TIMERTICK(0, 0, reinterpret_cast<uintptr_t>(tp), 0, 0);
     return True;
@@ -129,7 +139,7 @@ Boolean soundtrackEndOfPlay()
     if (soundPlaying) {
         timeEndPeriod(uint16_t(tp->tp_res));
         soundPlaying = False;
-        turnTrackChoice = nullptr;
+        setGenerationWatcher(GenerationEvent::GenerationMade, nullptr);
         midiOutClose(mHandle);
         mHandle = nullptr;
         tp->tp_mHandle = nullptr;

@@ -50,7 +50,8 @@ Boolean soundtrackEndOfPlay();
 // runs (closeplay set), so the window must stay until the notice.
 Boolean soundtrackCloseRequest();
 
-// After each generation while playing: the body track to play next, 1 + (r1 mod (n - 3)),
+// After each generation while playing (the soundtrack watches GenerationMade from Start to
+// the end of play): the body track to play next, 1 + (r1 mod (n - 3)),
 // and its transposition, 12 when r2 is even, else 0 (r1, r2: two draws of the shared
 // generator; n: the soundtrack's tracks).
 void soundtrackTrackChoice();

@@ -6,6 +6,7 @@
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
+#include "platform/generationwatch.h"
 #include "world/globals.h"
 #include "world/map.h"
 
@@ -17,7 +18,7 @@ void WorldHistory::setLimit(size_t bytes)
 
 WorldHistory::Step WorldHistory::snapshot(Kind kind, const std::string& what)
 {
-    Step s{kind, what};
+    Step s{kind, what, {}, 0, 0, {}};
     // The visible block: the border around it is made again from it before every use.
     s.cells.assign(amap.oldv() + VISIBLE_START, amap.oldv() + VISIBLE_START + VISIBLE_LEN);
     s.generation = generation;
@@ -28,8 +29,7 @@ void WorldHistory::restore(const Step& s)
 {
     std::memcpy(amap.oldv() + VISIBLE_START, s.cells.data(), VISIBLE_LEN);
     generation = decltype(generation)(s.generation);
-    if (dashSetGen)
-        dashSetGen();
+    notifyGeneration(GenerationEvent::CounterChanged);
 }
 
 void WorldHistory::record(const char* what, Kind kind)
@@ -78,7 +78,7 @@ void WorldHistory::recordStroke(std::vector<CellChange> changes, uint8_t drawn)
     redoSteps.clear();
     if (maxBytes == 0)
         return;
-    Step s{Kind::Stroke, "Drawing"};
+    Step s{Kind::Stroke, "Drawing", {}, 0, 0, {}};
     s.drawn = drawn;
     s.changes = std::move(changes);
     s.changes.shrink_to_fit();

@@ -8,11 +8,10 @@
 #include "engine/randtab.h"
 #include "engine/step.h"
 #include "engine/worldmode.h"
+#include "platform/generationwatch.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
-
-void (*turnTrackChoice)() = nullptr;
 
 namespace {
 
@@ -43,15 +42,14 @@ void turn()
     amap.swap();
     // 64 bits never wrap in practice; a count a file set at the very top stays there.
     ascreen.setgeneration(generation < INT64_MAX ? generation + 1 : generation);
-    if (turnTrackChoice)
-        turnTrackChoice();
+    notifyGeneration(GenerationEvent::GenerationMade);
 }
 
 long quietTurns(long n)
 {
     if (n < 3 || owncode || oned || oned2 || oned4 || margn || laplace || plane1 != 0 || plrandmask != 0)
         return 0;
-    if (turnTrackChoice || dashSetGen || ascreen.getpopfreq() > 0 || ascreen.tableh != -1 || amap.gethisto())
+    if (generationWatcher(GenerationEvent::GenerationMade) || generationWatcher(GenerationEvent::CounterChanged) || ascreen.getpopfreq() > 0 || ascreen.tableh != -1 || amap.gethisto())
         return 0;
     // The top of the count is turn()'s to handle.
     if (generation > INT64_MAX - n)

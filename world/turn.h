@@ -1,6 +1,6 @@
 // turn: advances the world by one generation. The per-generation inputs and the kernel run
-// on the map's planes with the rule's table; then the planes swap, the counter goes on and
-// the screen is told. The step's random table lives from the first call to program exit.
+// on the map's planes with the rule's table; then the planes swap, the counter goes on, the
+// screen is told and the generation's watcher hears of it (platform/generationwatch.h). The step's random table lives from the first call to program exit.
 #pragma once
 
 void turn();
@@ -12,6 +12,3 @@ void turn();
 // after each would have. Returns how many ran; 0 means use turn().
 long quietTurns(long n);
 
-// The soundtrack's track choice after each generation. The soundtrack sets it while a
-// soundtrack plays and clears it (null) when play ends; turn calls it when set.
-extern void (*turnTrackChoice)();

@@ -42,6 +42,15 @@ void seedWorld(uint32_t seed)
     ascreen.setgeneration(0);
 }
 
+void closeWorld()
+{
+    if (ascreen.shooting())
+        ascreen.makemovie(nullptr);
+    if (amap.pophfile())
+        amap.pophist(nullptr);
+    arule.load("");
+}
+
 void paintWork() { ascreen.dispca(nullptr, WORLD_W, WORLD_H); }
 
 void generationStep()

@@ -18,6 +18,11 @@ void startupWorld(uint32_t tick);
 // the textures laid again and the generation count back to 0. Textures and random inputs
 // already set are kept.
 void seedWorld(uint32_t seed);
+// What ending a session does to the world (the batch tool's end, Python's shutdown and
+// restart): a movie being recorded is finished, an open population log closed, and the rule
+// set back to the identity, which unbinds any evaluator. Call it while the processor and the
+// question sink a bound evaluator uses still exist.
+void closeWorld();
 
 // What a repaint of the window does besides drawing: the due population record and the
 // movie frame. Headless front ends call it where the window would repaint.

@@ -4,6 +4,8 @@
 
 #include "display/experiment.h"
 #include "displayfixture.h"
+#include "rules/rule.h"
+#include "world/map.h"
 #include "rules/rulemodes.h"
 #include "tests/fileopcodes.h"
 
@@ -114,6 +116,51 @@ TEST_F(ExperimentTest, EveryByteOfASmallExperiment)
     ASSERT_EQ(got.size(), want.size());
     const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
     EXPECT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin());
+}
+
+// The explorer writes its finds from a rule and a map of its own while the program's stay as
+// they are: the file holds the given table, world request and cells, and the global rule is
+// not named after it.
+TEST_F(ExperimentTest, AnyRuleAndMapGoIntoTheFileAndTheGlobalOnesStay)
+{
+    rule r;
+    for (size_t i = 0; i < rule::TABLE_SIZE; ++i)
+        r.ltab()[i] = uint8_t(i * 7 + 3);
+    r.setworld(10);
+    map m;
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x)
+            m.oldv()[cellOffset(x, y)] = uint8_t((x * 3 + y) % 5 == 0 ? x ^ y : 0);
+    randomWorld(8);
+    const Bytes globalWorld(amap.oldv(), amap.oldv() + PLANE_SIZE);
+    const std::string name = arule.name(), file = path("find.jc");
+
+    ASSERT_TRUE(writeExperiment(file.c_str(), r, m, ascreen));
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(std::string(arule.name()), name);
+    EXPECT_TRUE(Bytes(amap.oldv(), amap.oldv() + PLANE_SIZE) == globalWorld);
+
+    rule back;
+    ASSERT_TRUE(back.load(file.c_str()));
+    for (size_t i = 0; i < rule::TABLE_SIZE; ++i)
+        ASSERT_EQ(back.ltab()[i], uint8_t(i * 7 + 3)) << i;
+    EXPECT_EQ(back.world(), 10);
+    map cells;
+    ASSERT_TRUE(cells.load(file.c_str(), back.repat()));
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x)
+            ASSERT_EQ(cells.oldv()[cellOffset(x, y)], uint8_t((x * 3 + y) % 5 == 0 ? x ^ y : 0)) << x << "," << y;
+
+    // Cut short by a full disk, the explorer's write keeps what was there before it.
+    writeFile(file, std::string("an earlier find"));
+    const int status = runWithFileSizeLimit(40000, [&] {
+        RecordingMessageSink inChild;
+        return writeExperiment(file.c_str(), r, m, ascreen) == False && inChild.messages().size() == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    const Bytes now = readFile(file);
+    EXPECT_EQ(std::string(now.begin(), now.end()), "an earlier find");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no scratch file left";
 }
 
 TEST_F(ExperimentTest, AWorldTooBigToCompressIsStoredUncompressed)

@@ -1,6 +1,7 @@
 #include <numeric>
 
 #include "displayfixture.h"
+#include "platform/generationwatch.h"
 #include "tests/devicefile.h"
 
 namespace {
@@ -259,12 +260,15 @@ TEST_F(ScreenTest, AFailedRecordClosesTheLogAndHaltsTheRun)
 
 TEST_F(ScreenTest, GenerationChangesReachTheDashboard)
 {
-    static std::vector<int32_t> shown;
-    shown.clear();
-    dashSetGen = [] { shown.push_back(generation); };
+    struct Dashboard : GenerationWatcher {
+        void generationChanged() override { shown.push_back(int32_t(generation)); }
+        std::vector<int32_t> shown;
+    } dashboard;
+    std::vector<int32_t>& shown = dashboard.shown;
+    EXPECT_EQ(setGenerationWatcher(GenerationEvent::CounterChanged, &dashboard), nullptr);
     ascreen.setgeneration(41);
     ascreen.setgeneration(0);
-    dashSetGen = nullptr;
+    EXPECT_EQ(setGenerationWatcher(GenerationEvent::CounterChanged, nullptr), &dashboard);
     ascreen.setgeneration(7);
     EXPECT_EQ(shown, (std::vector<int32_t>{41, 0}));
     EXPECT_EQ(generation, 7);

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/ownc.h"
+#include "rules/ownc.h"
 #include "engine/plane.h"
 #include "evaltest.h"
 

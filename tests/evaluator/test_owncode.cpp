@@ -10,7 +10,7 @@
 
 #include "engine/border.h"
 #include "engine/kernels.h"
-#include "engine/ownc.h"
+#include "rules/ownc.h"
 #include "engine/plane.h"
 #include "owncodetest.h"
 

@@ -13,6 +13,7 @@
 #include "display/painter.h"
 #include "display/palette.h"
 #include "display/screen.h"
+#include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
 #include "moviecheck.h"
@@ -21,6 +22,9 @@
 #include "tests/devicefile.h"
 #include "world/globals.h"
 #include "world/map.h"
+#include "rules/rule.h"
+#include "world/turn.h"
+#include "world/worldops.h"
 
 using namespace moviecheck;
 
@@ -281,6 +285,45 @@ TEST_F(MovieRecording, StartingAgainFinishesTheOldMovieAndCountsFromZero)
         return both;
     }());
     EXPECT_EQ(errors, "");
+    EXPECT_TRUE(messages.messages().empty());
+}
+
+// The end of a batch run or a Python session: the movie is finished (its frames decode), the
+// population log closed, and the rule back to the identity, under which a step keeps the world.
+TEST_F(MovieRecording, ClosingTheWorldFinishesTheMovieAndTheLogAndRestoresTheIdentityRule)
+{
+    const std::vector<World> worlds = lifeWorlds(2, 17);
+    const std::string file = dir + "/closed.avi", log = dir + "/closed.jch";
+    show(worlds[0]);
+    ASSERT_EQ(ascreen.makemovie(file.c_str()), True);
+    paint();
+    show(worlds[1]);
+    paint();
+    ASSERT_TRUE(amap.pophist(log.c_str()));
+    for (size_t i = 0; i < rule::TABLE_SIZE; ++i)
+        arule.ltab()[i] = 0;  // everything dies
+    tableChanged();
+
+    closeWorld();
+    EXPECT_FALSE(ascreen.shooting());
+    EXPECT_EQ(amap.pophfile(), False);
+    EXPECT_EQ(packetKeys(file), "K_");
+    std::string errors;
+    std::vector<uint8_t> want = expectedRgb(asFrame(worlds[0]), startColours());
+    const std::vector<uint8_t> second = expectedRgb(asFrame(worlds[1]), startColours());
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(decode(file, &errors), want);
+    EXPECT_EQ(errors, "");
+    auto cells = [] {
+        std::vector<uint8_t> c;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                c.push_back(amap.oldv()[cellOffset(x, y)]);
+        return c;
+    };
+    const std::vector<uint8_t> before = cells();
+    turn();
+    EXPECT_TRUE(cells() == before);
     EXPECT_TRUE(messages.messages().empty());
 }
 

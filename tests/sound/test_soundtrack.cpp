@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/randtab.h"
+#include "platform/generationwatch.h"
 #include "platform/messages.h"
 #include "platform/shellhooks.h"
 #include "sound/midifile.h"
@@ -115,7 +116,7 @@ TEST_F(Soundtrack, StartPlaysTheOpeningAndHaltEndsAfterTheClosingTrack)
     EXPECT_EQ(soundPlaying, True);
     EXPECT_EQ(midi.opens(), 2);
     EXPECT_EQ(timer.periodDepth, 1);
-    EXPECT_EQ(turnTrackChoice, &soundtrackTrackChoice);
+    EXPECT_NE(generationWatcher(GenerationEvent::GenerationMade), nullptr);
     EXPECT_EQ(midi.messages(), OPENING_START);   // sent before Start returned
     EXPECT_EQ(timer.pending(), 1u);
 
@@ -135,7 +136,7 @@ TEST_F(Soundtrack, StartPlaysTheOpeningAndHaltEndsAfterTheClosingTrack)
     EXPECT_EQ(soundPlaying, False);
     EXPECT_EQ(timer.periodDepth, 0);
     EXPECT_EQ(midi.closes(), midi.opens());
-    EXPECT_EQ(turnTrackChoice, nullptr);
+    EXPECT_EQ(generationWatcher(GenerationEvent::GenerationMade), nullptr);
     EXPECT_EQ(soundPlay, True);   // still loaded: the next Start plays it again
 }
 
@@ -165,7 +166,7 @@ TEST_F(Soundtrack, StartWithoutAnOutputReportsItAndPlaysNothing)
     EXPECT_FALSE(soundtrackStart());
     EXPECT_EQ(sink.messages(), std::vector<std::string>{"MIDI output open failed"});
     EXPECT_EQ(soundPlaying, False);
-    EXPECT_EQ(turnTrackChoice, nullptr);
+    EXPECT_EQ(generationWatcher(GenerationEvent::GenerationMade), nullptr);
     EXPECT_EQ(timer.periodCalls, 0);
     EXPECT_EQ(timer.pending(), 0u);
 }

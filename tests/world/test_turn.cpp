@@ -4,6 +4,7 @@
 #include "display/screen.h"
 #include "engine/kernels.h"
 #include "engine/worldmode.h"
+#include "platform/generationwatch.h"
 #include "rules/rule.h"
 #include "world/turn.h"
 #include "worldfixture.h"
@@ -28,6 +29,14 @@ namespace {
 
 int dashCalls = 0;
 int trackCalls = 0;
+
+struct CountingWatcher : GenerationWatcher {
+    explicit CountingWatcher(int* c) : calls(c) {}
+    void generationChanged() override { ++*calls; }
+    int* calls;
+};
+CountingWatcher dashWatcher{&dashCalls};
+CountingWatcher trackWatcher{&trackCalls};
 
 struct UpdateCall {
     uint32_t context = 0;
@@ -54,12 +63,12 @@ protected:
         WorldTest::SetUp();
         ASSERT_TRUE(arule.load(""));  // identity: every cell keeps its byte
         dashCalls = trackCalls = 0;
-        dashSetGen = [] { ++dashCalls; };
+        setGenerationWatcher(GenerationEvent::CounterChanged, &dashWatcher);
     }
     void TearDown() override
     {
-        dashSetGen = nullptr;
-        turnTrackChoice = nullptr;
+        setGenerationWatcher(GenerationEvent::CounterChanged, nullptr);
+        setGenerationWatcher(GenerationEvent::GenerationMade, nullptr);
     }
 };
 
@@ -157,7 +166,7 @@ TEST_F(TurnTest, SoundtrackChoiceOnlyWhileOneIsSet)
 {
     turn();
     EXPECT_EQ(trackCalls, 0);
-    turnTrackChoice = [] { ++trackCalls; };
+    setGenerationWatcher(GenerationEvent::GenerationMade, &trackWatcher);
     turn();
     turn();
     EXPECT_EQ(trackCalls, 2);
@@ -167,7 +176,7 @@ TEST_F(TurnTest, SoundtrackChoiceOnlyWhileOneIsSet)
 // both grids; and no run at once whenever something watches or feeds the generations.
 TEST_F(TurnTest, QuietRunsLeaveWhatTurnsLeave)
 {
-    dashSetGen = nullptr;
+    setGenerationWatcher(GenerationEvent::CounterChanged, nullptr);
     uint8_t* t = arule.ltab();
     for (unsigned i = 0; i < 65536; ++i) {
         const int n = __builtin_popcount(i & 0xFF);
@@ -215,8 +224,10 @@ TEST_F(TurnTest, QuietRunsLeaveWhatTurnsLeave)
         {"sum of neighbours", [] { margn = True; }, [] { margn = False; }},
         {"one-dimensional", [] { oned = True; }, [] { oned = False; }},
         {"user evaluator", [] { owncode = True; }, [] { owncode = False; }},
-        {"soundtrack", [] { turnTrackChoice = [] {}; }, [] { turnTrackChoice = nullptr; }},
-        {"dashboard", [] { dashSetGen = [] {}; }, [] { dashSetGen = nullptr; }},
+        {"soundtrack", [] { setGenerationWatcher(GenerationEvent::GenerationMade, &trackWatcher); },
+         [] { setGenerationWatcher(GenerationEvent::GenerationMade, nullptr); }},
+        {"dashboard", [] { setGenerationWatcher(GenerationEvent::CounterChanged, &dashWatcher); },
+         [] { setGenerationWatcher(GenerationEvent::CounterChanged, nullptr); }},
         {"histogram", [] { amap.sethisto(True); }, [] { amap.sethisto(False); }},
         {"population log", [] { ascreen.setpopfreq(10); }, [] { ascreen.setpopfreq(0); }},
         {"movie", [] { ascreen.tableh = 1; }, [] { ascreen.tableh = -1; }},

@@ -1,4 +1,4 @@
-#include "engine/ownc.h"
+#include "rules/ownc.h"
 
 #include <cstring>
 

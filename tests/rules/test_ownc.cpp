@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/ownc.h"
+#include "rules/ownc.h"
 #include "engine/plane.h"
 
 namespace {
