@@ -14,6 +14,11 @@
 #include "engine/passes.h"
 #include "engine/worldmode.h"
 
+// GCC vectorises at -O2 only loops that need no run-time checks; these need them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
+
 #if defined(__x86_64__) && !defined(__clang__)
 #define KINETA_CLONES __attribute__((target_clones("avx2", "default")))
 #else
