@@ -38,10 +38,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes randomBytes(size_t n, uint32_t seed)
 {
-    std::mt19937 g(seed);
+    std::mt19937_64 g(seed);
     Bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(g());
+    for (size_t i = 0; i < n; i += 8) {
+        const uint64_t v = g();
+        std::memcpy(&b[i], &v, std::min<size_t>(8, n - i));
+    }
     return b;
 }
 
@@ -130,27 +132,43 @@ Grid refStep(Kind k, const Grid& g, const uint8_t* t, int16_t aux)
         return n;
     }
     const unsigned m = (aux & 0xFF) ? unsigned(aux & 0xFF) : 0xFF;
-    for (int y = 0; y < g.h; ++y)
+    const bool sum = !(k == Kind::OG8C || k == Kind::OG8O);
+    // Neighbour (x + dx, y + dy) wraps by the modulus, or is -1 (reads 0) outside an open world.
+    auto wrapTo = [&](int v, int size) {
+        if (wrap || sum)
+            return ((v % size) + size) % size;
+        return v < 0 || v >= size ? -1 : v;
+    };
+    std::vector<int> col(size_t(g.w) + 2);
+    for (int x = -1; x <= g.w; ++x)
+        col[size_t(x + 1)] = wrapTo(x, g.w);
+    for (int y = 0; y < g.h; ++y) {
+        const int rows[3] = {wrapTo(y - 1, g.h), y, wrapTo(y + 1, g.h)};
+        auto cellAt = [&](int x, int dx, int dy) -> uint8_t {
+            const int cx = col[size_t(x + dx + 1)], cy = rows[dy + 1];
+            return cx < 0 || cy < 0 ? 0 : g.c[size_t(cy) * g.w + cx];
+        };
         for (int x = 0; x < g.w; ++x) {
             const uint8_t own = g.c[size_t(y) * g.w + x];
             unsigned idx;
-            if (k == Kind::OG8C || k == Kind::OG8O) {
+            if (!sum) {
                 const int d[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 1},
                                      {0, 1},   {1, 1},  {-1, 0}, {1, 0}};
                 unsigned nb = 0;
                 for (int i = 0; i < 8; ++i)
-                    nb |= unsigned(g.at(x + d[i][0], y + d[i][1], wrap) >> 7) << (7 - i);
+                    nb |= unsigned(cellAt(x, d[i][0], d[i][1]) >> 7) << (7 - i);
                 idx = unsigned(own) << 8 | nb;
             } else {
                 unsigned s = 0;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
                         if ((dx || dy) && (k == Kind::OG8R || dx == 0 || dy == 0))
-                            s += st(g.at(x + dx, y + dy, true)) & m;
+                            s += st(cellAt(x, dx, dy)) & m;
                 idx = (st(own) & 0x1Fu) << 11 | s;
             }
             n.c[size_t(y) * g.w + x] = t[idx];
         }
+    }
     return n;
 }
 
@@ -231,35 +249,51 @@ TEST(SizedKernels, DefaultWorldEqualsTodaysKernels)
 }
 
 // Other sizes against the plain reference, over several generations, wrapped and open.
-TEST(SizedKernels, EverySizeEqualsThePlainReference)
+namespace {
+
+struct SizeCase {
+    int w, h, gens;
+};
+
+void checkAgainstReference(const SizeCase& cs)
 {
-    struct Case {
-        int w, h, gens;
-    };
-    const Case cases[] = {{8, 8, 6}, {9, 8, 5}, {8, 13, 5}, {17, 9, 4}, {101, 37, 3},
-                          {333, 77, 3}, {1024, 1024, 2}, {4000, 3000, 1}};
-    for (const Case& cs : cases) {
-        const Geometry g = *Geometry::of(cs.w, cs.h);
-        for (Kind k : allKinds) {
-            const int16_t aux = (k == Kind::OG8L) ? int16_t(0x03) : int16_t(0);
-            const uint32_t seed = uint32_t(cs.w * 7 + cs.h + int(k));
-            const Bytes table = randomBytes(65536, seed);
-            Bytes o = randomBytes(g.planeBytes(), seed + 1);
-            Bytes n = randomBytes(g.planeBytes(), seed + 2);
-            Grid ref = gridOf(g, o.data());
-            for (int gen = 0; gen < cs.gens; ++gen) {
-                runSized(k, g, o.data(), n.data(), table.data(), aux, nullptr);
-                std::swap(o, n);
-                ref = refStep(k, ref, table.data(), aux);
-            }
-            EXPECT_TRUE(gridOf(g, o.data()).c == ref.c)
-                << kindNames[int(k)] << " at " << cs.w << " x " << cs.h;
-            if (k == Kind::OG8C) {
-                for (int r = 1; r <= cs.h; ++r)
-                    ASSERT_EQ(o[g.rowOffset(r) + cs.w + 1], o[g.rowOffset(r) + 1]) << "row " << r;
-            }
+    const Geometry g = *Geometry::of(cs.w, cs.h);
+    for (Kind k : allKinds) {
+        const int16_t aux = (k == Kind::OG8L) ? int16_t(0x03) : int16_t(0);
+        const uint32_t seed = uint32_t(cs.w * 7 + cs.h + int(k));
+        const Bytes table = randomBytes(65536, seed);
+        Bytes o = randomBytes(g.planeBytes(), seed + 1);
+        Bytes n = randomBytes(g.planeBytes(), seed + 2);
+        Grid ref = gridOf(g, o.data());
+        for (int gen = 0; gen < cs.gens; ++gen) {
+            runSized(k, g, o.data(), n.data(), table.data(), aux, nullptr);
+            std::swap(o, n);
+            ref = refStep(k, ref, table.data(), aux);
+        }
+        EXPECT_TRUE(gridOf(g, o.data()).c == ref.c) << kindNames[int(k)] << " at " << cs.w << " x " << cs.h;
+        if (k == Kind::OG8C) {
+            for (int r = 1; r <= cs.h; ++r)
+                ASSERT_EQ(o[g.rowOffset(r) + cs.w + 1], o[g.rowOffset(r) + 1]) << "row " << r;
         }
     }
+}
+
+}  // namespace
+
+TEST(SizedKernels, SmallAndOddSizesEqualThePlainReference)
+{
+    for (const SizeCase& cs : {SizeCase{8, 8, 6}, {9, 8, 5}, {8, 13, 5}, {17, 9, 4}, {101, 37, 3}, {333, 77, 3}})
+        checkAgainstReference(cs);
+}
+
+TEST(SizedKernels, MegacellWorldEqualsThePlainReference)
+{
+    checkAgainstReference({1024, 1024, 2});
+}
+
+TEST(SizedKernels, LargeWorldEqualsThePlainReference)
+{
+    checkAgainstReference({4000, 3000, 1});
 }
 
 // The sum kernels' mask at another size: off, small (the compact table), and wide.
