@@ -18,6 +18,7 @@
 #include "engine/passes.h"
 #include "engine/randtab.h"
 #include "engine/sized.h"
+#include "engine/worldmode.h"
 
 namespace {
 
@@ -491,4 +492,43 @@ TEST(SizedPasses, PlaneOnePatternsAtAnyWidth)
                                        before.begin() + g.visibleStart() + g.visibleLen()));
             }
     }
+}
+
+// The step at another size: plane-1 input first, then the random planes, then the kernel
+// the world-mode settings select (the sum worlds wrap in an open world).
+TEST(SizedStep, InputsThenTheSelectedKernel)
+{
+    const Geometry g = *Geometry::of(45, 19);
+    const Bytes table = randomBytes(65536, 8);
+    struct Mode {
+        Boolean* flag;
+        Kind wrapped, open;
+    } modes[] = {{nullptr, Kind::OG8C, Kind::OG8O}, {&oned, Kind::OG1C, Kind::OG1O},
+                 {&oned2, Kind::OG2C, Kind::OG2O}, {&oned4, Kind::OG4C, Kind::OG4O},
+                 {&margn, Kind::OG8R, Kind::OG8R}, {&laplace, Kind::OG8L, Kind::OG8L}};
+    randtab rt;
+    for (const Mode& md : modes)
+        for (Boolean torus : {True, False}) {
+            resetWorldMode();
+            if (md.flag)
+                *md.flag = True;
+            plane1 = 8;
+            plrandmask = 0x06;  // planes 1 and 2: the random fill replaces RANDBIT's plane 1
+            stotmask = 0x03;
+            nrand = 0x1234567;
+            const Bytes world = randomBytes(g.planeBytes(), 21);
+            Bytes o = world, n(g.planeBytes());
+            kineta::srandom(3);
+            stepSized(g, o.data(), n.data(), table.data(), torus, rt, nullptr, nullptr);
+
+            Bytes wo = world, wn(g.planeBytes());
+            uint32_t s = 0x1234567;
+            RANDBITN(wo.data() + g.visibleStart(), g.visibleLen(), s, 0x01, 0xFE, 0);
+            kineta::srandom(3);
+            randfill(wo.data() + g.visibleStart(), g.visibleLen(), 0x03);
+            runSized(torus ? md.wrapped : md.open, g, wo.data(), wn.data(), table.data(), 0x03, nullptr);
+            EXPECT_TRUE(n == wn) << kindNames[int(torus ? md.wrapped : md.open)];
+            EXPECT_EQ(nrand, s);
+        }
+    resetWorldMode();
 }
