@@ -70,8 +70,8 @@ static_assert(Geometry().stride() == PLANE_ROW && Geometry().rows() == PLANE_ROW
 static_assert(Geometry().planeBytes() == PLANE_SIZE && Geometry().used() == PLANE_USED);
 static_assert(Geometry().visibleStart() == VISIBLE_START && Geometry().visibleLen() == VISIBLE_LEN);
 static_assert(Geometry().cellOffset(319, 199) == cellOffset(319, 199));
-// The largest plane's size fits comfortably in a size_t (and its cell count in 32 bits).
-static_assert(size_t(Geometry::MAX_SIDE + 2) * (Geometry::MAX_SIDE + 2) + 128 < (size_t(1) << 32));
+// The largest plane's size fits in a size_t, also where that has 32 bits (the page).
+static_assert(uint64_t(Geometry::MAX_SIDE + 2) * (Geometry::MAX_SIDE + 2) + 128 <= SIZE_MAX);
 
 // Two zero-filled planes of one geometry, the old (current) and the new, whose roles swap()
 // exchanges without moving a byte. Holds no other copy of the world.

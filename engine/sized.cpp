@@ -12,6 +12,7 @@
 #include "engine/bandpool.h"
 #include "engine/kernels.h"
 #include "engine/passes.h"
+#include "engine/sizedbits.h"
 #include "engine/worldmode.h"
 
 // GCC vectorises at -O2 only loops that need no run-time checks; these need them.
@@ -221,6 +222,9 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
     else
         prepareOpen(g, oldp);
     const int w = g.width();
+    // Life and its kin: rows of dead and live cells 64 at a time (the same bytes).
+    TotalisticTable tt;
+    const bool words = bitParallel() && totalisticTable(ltab, tt);
     forBands(pool, g.height(), size_t(w), [&](int, int first, int last) {
         alignas(64) uint16_t idx[MAX_W];
         for (int r = first + 1; r <= last; ++r) {
@@ -228,6 +232,12 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
             const uint8_t* b = oldp + g.rowOffset(r);
             const uint8_t* c = oldp + g.rowOffset(r + 1);
             uint8_t* out = newp + g.rowOffset(r);
+            if (words && twoStateRow(b, w)) {
+                totalisticRow(a, b, c, out, w, wrapped, tt);
+                if (wrapped)
+                    out[w + 1] = out[1];
+                continue;
+            }
             og8Indices(a, b, c, idx, w);
             if (wrapped)
                 idx[0] = uint16_t(unsigned(b[1]) << 8 | b7(a[w]) << 7 | b7(a[1]) << 6 |

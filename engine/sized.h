@@ -19,7 +19,9 @@
 class BandPool;
 
 // The eight-neighbour table world (OG8C wrapped, OG8O open). Wrapped, the new plane's
-// column width + 1 ends up equal to its column 1.
+// column width + 1 ends up equal to its column 1. Under a two-state totalistic table (Life
+// and its kin) rows of dead and live cells are computed 64 cells per word unless
+// setBitParallel(false) asks for the table everywhere; the bytes are the same.
 void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped,
               BandPool* pool = nullptr);
 

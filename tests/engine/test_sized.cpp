@@ -18,6 +18,7 @@
 #include "engine/passes.h"
 #include "engine/randtab.h"
 #include "engine/sized.h"
+#include "engine/sizedbits.h"
 #include "engine/worldmode.h"
 
 namespace {
@@ -531,4 +532,64 @@ TEST(SizedStep, InputsThenTheSelectedKernel)
             EXPECT_EQ(nrand, s);
         }
     resetWorldMode();
+}
+
+// The word route for Life and its kin at any size: widths on both sides of word edges,
+// wrapped and open, against the plain reference and against the table route, with rows
+// that hold other bytes (which the table must do) mixed in. Tables that are not two-state
+// totalistic must not take it.
+TEST(SizedKernels, TotalisticWordRouteAtAnySize)
+{
+    const bool savedBits = bitParallel();
+    std::mt19937 rng(11);
+    std::vector<Bytes> tables = {lifeTable()};
+    for (int i = 0; i < 3; ++i) {  // random birth / survival sets, B0 included now and then
+        Bytes t(65536, 0);
+        const unsigned born = rng() & 0x1FF, stays = rng() & 0x1FF;
+        for (unsigned j = 0; j < 65536; ++j) {
+            const unsigned own = j >> 8, n = unsigned(std::popcount(j & 0xFFu));
+            t[j] = uint8_t(((own == 0x80 ? stays : born) >> n) & 1u ? 0x80 : (j * 7) & 0x7F);
+            if (own == 0x80 || own == 0)
+                t[j] &= 0x80;
+        }
+        tables.push_back(t);
+    }
+    TotalisticTable tt;
+    EXPECT_TRUE(totalisticTable(lifeTable().data(), tt));
+    EXPECT_EQ(tt.birth, 1u << 3);
+    EXPECT_EQ(tt.survive, (1u << 2) | (1u << 3));
+    Bytes notTotal = lifeTable();
+    notTotal[0x0081] = 0x80;  // birth on W + E but not on other pairs
+    EXPECT_FALSE(totalisticTable(notTotal.data(), tt));
+    Bytes notTwoState = lifeTable();
+    notTwoState[0x8003] = 0x81;
+    EXPECT_FALSE(totalisticTable(notTwoState.data(), tt));
+
+    for (auto [w, h] : {std::pair{8, 8}, {9, 11}, {62, 9}, {63, 8}, {64, 10}, {65, 9},
+                        {126, 13}, {127, 8}, {128, 12}, {129, 17}, {333, 77}, {1024, 300}})
+        for (size_t ti = 0; ti < tables.size(); ++ti)
+            for (Kind k : {Kind::OG8C, Kind::OG8O}) {
+                const Geometry g = *Geometry::of(w, h);
+                Bytes o = randomBytes(g.planeBytes(), uint32_t(w * h + ti));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        uint8_t& b = o[g.cellOffset(x, y)];
+                        b = (y % 5 == 4 && x == w / 2) ? uint8_t(b | 0x02) : uint8_t(b & 0x80);
+                    }
+                Bytes n(g.planeBytes(), 0x55), o2 = o, n2 = n;
+                Grid ref = gridOf(g, o.data());
+                for (int gen = 0; gen < 4; ++gen) {
+                    setBitParallel(true);
+                    runSized(k, g, o.data(), n.data(), tables[ti].data(), 0, nullptr);
+                    setBitParallel(false);
+                    runSized(k, g, o2.data(), n2.data(), tables[ti].data(), 0, nullptr);
+                    ASSERT_TRUE(n == n2 && o == o2) << kindNames[int(k)] << " " << w << " x " << h
+                                                    << " table " << ti << " gen " << gen;
+                    std::swap(o, n);
+                    std::swap(o2, n2);
+                    ref = refStep(k, ref, tables[ti].data(), 0);
+                }
+                EXPECT_TRUE(gridOf(g, o.data()).c == ref.c) << kindNames[int(k)] << " " << w << " x " << h;
+            }
+    setBitParallel(savedBits);
 }
