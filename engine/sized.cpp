@@ -227,13 +227,14 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
     const bool words = bitParallel() && totalisticTable(ltab, tt);
     forBands(pool, g.height(), size_t(w), [&](int, int first, int last) {
         alignas(64) uint16_t idx[MAX_W];
+        PackedRows packed;
         for (int r = first + 1; r <= last; ++r) {
             const uint8_t* a = oldp + g.rowOffset(r - 1);
             const uint8_t* b = oldp + g.rowOffset(r);
             const uint8_t* c = oldp + g.rowOffset(r + 1);
             uint8_t* out = newp + g.rowOffset(r);
             if (words && twoStateRow(b, w)) {
-                totalisticRow(a, b, c, out, w, wrapped, tt);
+                totalisticRow(packed, oldp, g.stride(), r, out, w, wrapped, tt);
                 if (wrapped)
                     out[w + 1] = out[1];
                 continue;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int MAX_WORDS = (Geometry::MAX_SIDE + 2 + 63) / 64;
+static_assert(PackedRows::MAX_WORDS == (Geometry::MAX_SIDE + 2 + 63) / 64);
 
 // For eight result bits, the eight bytes 0x80 or 0x00 in a little-endian word.
 constexpr std::array<uint64_t, 256> makeSpread()
@@ -94,16 +94,26 @@ bool twoStateRow(const uint8_t* row, int w)
     return any == 0;
 }
 
-void totalisticRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int w,
-                   bool wrapped, const TotalisticTable& t)
+// Plane row r packed, from the cache when the sweep packed it for the row before.
+const uint64_t* packedRow(PackedRows& p, const uint8_t* plane, size_t stride, int r, int w,
+                          bool wrapped, int n)
+{
+    const int slot = r % 3;
+    if (p.rowOf[slot] != r) {
+        pack(plane + stride * size_t(r), w, wrapped, p.words[slot], n);
+        p.rowOf[slot] = r;
+    }
+    return p.words[slot];
+}
+
+void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int r, uint8_t* out,
+                   int w, bool wrapped, const TotalisticTable& t)
 {
     const int n = (w + 2 + 63) / 64;
-    uint64_t pa[MAX_WORDS + 2], pb[MAX_WORDS + 2], pc[MAX_WORDS + 2];
-    pack(a, w, wrapped, pa, n);
-    pack(b, w, wrapped, pb, n);
-    pack(c, w, wrapped, pc, n);
-    alignas(8) uint8_t bytes[(MAX_WORDS + 1) * 64];
-    // Bit patterns of the counts that give life, as all-ones / all-zeros words.
+    const uint64_t* pa = packedRow(packed, plane, stride, r - 1, w, wrapped, n);
+    const uint64_t* pb = packedRow(packed, plane, stride, r, w, wrapped, n);
+    const uint64_t* pc = packedRow(packed, plane, stride, r + 1, w, wrapped, n);
+    // The counts that give life, as all-ones / all-zeros words.
     uint64_t bornIf[9], staysIf[9];
     for (int k = 0; k < 9; ++k) {
         bornIf[k] = 0 - uint64_t((t.birth >> k) & 1u);
@@ -113,31 +123,39 @@ void totalisticRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t
         // Neighbour west of bit j is bit j - 1: shift up, the carry from the word below.
         auto west = [&](const uint64_t* p) { return (p[i] << 1) | (p[i - 1] >> 63); };
         auto east = [&](const uint64_t* p) { return (p[i] >> 1) | (p[i + 1] << 63); };
-        uint64_t s0, c0, s1, c1, s2, c2, s3, c3, s4, c4;
+        uint64_t s0, c0, s1, c1, s2, c2, s3, c3;
         fullAdd(west(pa), pa[i], east(pa), s0, c0);
         fullAdd(west(pc), pc[i], east(pc), s1, c1);
         const uint64_t bw = west(pb), be = east(pb);
-        const uint64_t s2h = bw ^ be, c2h = bw & be;
-        fullAdd(s0, s1, s2h, s2, c2);  // s2: weight 1
-        fullAdd(c0, c1, c2h, s3, c3);  // weight 2 and 4
-        const uint64_t bit0 = s2;
-        const uint64_t bit1 = s3 ^ c2;
-        c4 = s3 & c2;                  // weight 4
-        s4 = c3 ^ c4;
-        const uint64_t bit2 = s4, bit3 = c3 & c4;
+        fullAdd(s0, s1, bw ^ be, s2, c2);  // s2: weight 1, c2: weight 2
+        fullAdd(c0, c1, bw & be, s3, c3);  // s3: weight 2, c3: weight 4
+        const uint64_t bit0 = s2, bit1 = s3 ^ c2, c4 = s3 & c2;  // c4: weight 4
+        const uint64_t bit2 = c3 ^ c4, bit3 = c3 & c4;
+        // count == k as (low two bits) & (high two bits).
+        const uint64_t lo[4] = {~bit0 & ~bit1, bit0 & ~bit1, ~bit0 & bit1, bit0 & bit1};
+        const uint64_t hi[3] = {~bit2 & ~bit3, bit2 & ~bit3, ~bit2 & bit3};
         uint64_t born = 0, stays = 0;
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k) {
-            const uint64_t eq = ((k & 1) ? bit0 : ~bit0) & ((k & 2) ? bit1 : ~bit1) &
-                                ((k & 4) ? bit2 : ~bit2) & ((k & 8) ? bit3 : ~bit3);
+            const uint64_t eq = lo[k & 3] & hi[k >> 2];
             born |= eq & bornIf[k];
             stays |= eq & staysIf[k];
         }
         const uint64_t own = pb[i];
         const uint64_t next = (own & stays) | (~own & born);
+        // Columns 64 (i - 1) .. + 63; only 1..w are written.
+        const int base = 64 * (i - 1);
+        uint8_t edge[64];
+        const bool inside = base >= 1 && base + 63 <= w;
+        uint8_t* dst = inside ? out + base : edge;
         for (int q = 0; q < 8; ++q) {
             const uint64_t v = spread[(next >> (8 * q)) & 0xFF];
-            std::memcpy(bytes + size_t(i - 1) * 64 + size_t(q) * 8, &v, 8);
+            std::memcpy(dst + 8 * q, &v, 8);
+        }
+        if (!inside) {  // the first and last words: columns 1..w of them only
+            const int from = base < 1 ? 1 : base, to = base + 63 < w ? base + 63 : w;
+            if (to >= from)
+                std::memcpy(out + from, edge + (from - base), size_t(to - from + 1));
         }
     }
-    std::memcpy(out + 1, bytes + 1, size_t(w));
 }

@@ -5,6 +5,7 @@
 // table's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A two-state totalistic table: for own bytes 0x00 and 0x80 every entry is 0x00 or 0x80
@@ -20,8 +21,16 @@ bool totalisticTable(const uint8_t* ltab, TotalisticTable& out);
 // Whether columns 1..w of a plane row are all 0x00 or 0x80.
 bool twoStateRow(const uint8_t* row, int w);
 
-// New columns 1..w of a row (out points at column 0) from the rows above (a), at (b) and
-// below (c), whose columns 0 and w + 1 hold what the table route reads there: wrapped,
-// column 0 is not prepared and column w stands in for it.
-void totalisticRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int w,
-                   bool wrapped, const TotalisticTable& t);
+// Plane 0 of the last rows packed, one slot per row number mod 3, so that a sweep packs
+// each row once rather than three times. One per band (on its stack).
+struct PackedRows {
+    static constexpr int MAX_WORDS = 257;  // (16384 + 2 + 63) / 64, and a zero word each side
+    uint64_t words[3][MAX_WORDS + 2];
+    int rowOf[3] = {-1, -1, -1};
+};
+
+// New columns 1..w of plane row r (out points at its column 0) from plane rows r - 1, r and
+// r + 1 of the old plane (rows stride bytes apart), whose columns 0 and w + 1 hold what the table route reads there:
+// wrapped, column 0 is not prepared and column w stands in for it.
+void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int r, uint8_t* out,
+                   int w, bool wrapped, const TotalisticTable& t);
