@@ -312,6 +312,25 @@ void planeOneSized(const Geometry& g, uint8_t* plane, int16_t plane1, int64_t ge
     }
 }
 
+void textureSized(const Geometry& g, uint8_t* plane, uint16_t start, uint16_t hstep,
+                  uint16_t vstep, uint16_t hmask, uint16_t vmask)
+{
+    const uint8_t hm = uint8_t(hmask), vm = uint8_t(vmask);
+    const uint8_t hs = uint8_t(hstep), vs = uint8_t(vstep);
+    const uint8_t keep = uint8_t(~(hm | vm));
+    uint8_t a = uint8_t(start);
+    for (int y = 0; y < g.height(); ++y) {
+        if ((hm & vm) == 0)
+            a = uint8_t(a & ~hm);
+        uint8_t* p = plane + g.cellOffset(0, y);
+        for (int x = 0; x < g.width(); ++x) {
+            p[x] = byteOf(uint8_t((stateOf(p[x]) & keep) | a));
+            a = uint8_t((a & ~hm) | (uint8_t(a + hs) & hm));
+        }
+        a = uint8_t((a & ~vm) | (uint8_t(a + vs) & vm));
+    }
+}
+
 void histSized(const Geometry& g, const uint8_t* plane, uint64_t counts[256], BandPool* pool)
 {
     std::atomic<uint64_t> total[256];

@@ -40,6 +40,11 @@ void lineSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* l
 // H = p & ((x + 1) / 2 odd), T = t & ((gen odd) ^ (p & (x odd))). Other planes keep.
 void planeOneSized(const Geometry& g, uint8_t* plane, int16_t plane1, int64_t gen);
 
+// TEXTURE over the visible world of a whole plane of any size: counters in the planes of
+// hmask / vmask (state form) that step by hstep along each row and by vstep from row to row.
+void textureSized(const Geometry& g, uint8_t* plane, uint16_t start, uint16_t hstep,
+                  uint16_t vstep, uint16_t hmask, uint16_t vmask);
+
 // Cells of each state value in the visible world of a whole plane (counts[state]).
 void histSized(const Geometry& g, const uint8_t* plane, uint64_t counts[256],
                BandPool* pool = nullptr);

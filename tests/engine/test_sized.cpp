@@ -593,3 +593,37 @@ TEST(SizedKernels, TotalisticWordRouteAtAnySize)
             }
     setBitParallel(savedBits);
 }
+
+// Textures at any size: the default world as TEXTURE writes it; elsewhere column x holds
+// x mod 2^n in a horizontal field of n planes and row y holds y mod 2^m in a vertical one,
+// other planes kept; overlapping masks carry the count on from the row before.
+TEST(SizedPasses, TexturesAtAnySize)
+{
+    const Bytes world = randomBytes(PLANE_SIZE, 31);
+    for (auto [start, hs, vs, hm, vm] : {std::tuple{0, 1, 8, 0x07, 0x38}, {5, 3, 1, 0x0F, 0x0C}, {0, 2, 0, 0x06, 0}}) {
+        Bytes a = world, b = world;
+        TEXTURE(a.data(), uint16_t(start), uint16_t(hs), uint16_t(vs), uint16_t(hm), uint16_t(vm));
+        textureSized(Geometry(), b.data(), uint16_t(start), uint16_t(hs), uint16_t(vs), uint16_t(hm), uint16_t(vm));
+        EXPECT_TRUE(a == b) << "masks " << hm << " " << vm;
+    }
+    for (auto [w, h] : {std::pair{9, 8}, {333, 77}, {1030, 20}}) {
+        const Geometry g = *Geometry::of(w, h);
+        Bytes p = randomBytes(g.planeBytes(), uint32_t(w));
+        const Bytes before = p;
+        // planes 0..2 count columns, planes 3..4 count rows
+        textureSized(g, p.data(), 0, 1, 8, 0x07, 0x18);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t s = st(p[g.cellOffset(x, y)]), was = st(before[g.cellOffset(x, y)]);
+                ASSERT_EQ(s & 0x07, x % 8) << x << "," << y;
+                ASSERT_EQ((s >> 3) & 3, y % 4) << x << "," << y;
+                ASSERT_EQ(s & 0xE0, was & 0xE0);
+            }
+        for (int y = -1; y <= h; ++y)  // the border is not touched
+            ASSERT_EQ(p[g.rowOffset(y + 1)], before[g.rowOffset(y + 1)]);
+        // Overlapping masks: the count runs on over the rows, w cells per row.
+        Bytes q = randomBytes(g.planeBytes(), 2);
+        textureSized(g, q.data(), 0, 1, 0, 0xFF, 0x01);
+        EXPECT_EQ(st(q[g.cellOffset(0, 1)]), uint8_t(w)) << w;
+    }
+}
