@@ -96,6 +96,14 @@ inline uint8_t randbitSlow(uint8_t byte, uint32_t& s, uint8_t setb, uint8_t keep
 
 void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int16_t density)
 {
+    RANDBITN(visible, VISIBLE_LEN, state, set, keep, density);
+}
+
+void RANDBITN(uint8_t* visible, size_t len, uint32_t& state, uint16_t set, uint16_t keep,
+              int16_t density)
+{
+    if (len == 0)
+        return;
     const uint8_t setb = uint8_t(set);
     const uint8_t keepb = uint8_t(keep);
     size_t i = 0;
@@ -107,7 +115,7 @@ void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int
         // One output per byte, eight bytes per word; a 0 output sets the bits.
         const uint64_t set8 = setb * 0x0101010101010101ull, keep8 = keepb * 0x0101010101010101ull;
         // The masks put output j into byte j of a little-endian word.
-        for (; std::endian::native == std::endian::little && i + 8 <= VISIBLE_LEN; i += 8) {
+        for (; std::endian::native == std::endian::little && i + 8 <= len; i += 8) {
             if (bits.known < 39)
                 bits.refill();
             uint64_t word;
@@ -116,7 +124,7 @@ void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int
             std::memcpy(visible + i, &word, 8);
             bits.consume(8);
         }
-        for (; i < VISIBLE_LEN; ++i) {
+        for (; i < len; ++i) {
             if (bits.known < 32)
                 bits.refill();
             visible[i] = uint8_t((visible[i] & keepb) | ((bits.w & 1) ? 0 : setb));
@@ -143,7 +151,7 @@ void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int
         };
         // Four bytes per table look-up: where each one starts follows from the skip bits
         // alone, so only the group's total length is carried from group to group.
-        for (; i + 4 <= VISIBLE_LEN; i += 4) {
+        for (; i + 4 <= len; i += 4) {
             if (bits.known < 43)
                 bits.refill();
             const uint64_t w = bits.w;
@@ -155,7 +163,7 @@ void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int
             put(i + 3, on >> ((g >> 12) & 15u));
             bits.consume(int(g >> 16));
         }
-        for (; i < VISIBLE_LEN; ++i) {
+        for (; i < len; ++i) {
             if (bits.known < 34)
                 bits.refill();
             const uint64_t w = bits.w;

@@ -4,6 +4,7 @@
 // (RANDBIT's shift register belongs to the caller).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Puts random bits into the 64400 bytes of a visible block (plane + VISIBLE_START).
@@ -11,6 +12,9 @@
 // register `state` (x^31 + x^3 + 1), which is written back so calls continue one sequence.
 // density 0 gives one half; otherwise t = density & 0xFF gives (8 - t) / 32, 0 above 8.
 void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int16_t density);
+// The same over the len bytes of any visible block (a world of any size).
+void RANDBITN(uint8_t* visible, size_t len, uint32_t& state, uint16_t set, uint16_t keep,
+              int16_t density);
 
 // Alternating plane-1 pattern over a visible block: each two-byte word (even column in
 // bit 0, odd column in bit 8) takes the running word w, which toggles by `along` after

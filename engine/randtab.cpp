@@ -164,15 +164,20 @@ void randtab::randtset(uint16_t tlen, uint8_t* tadr)
 
 void randtab::randgen()
 {
+    randfill(tab, len, uint8_t(mask));
+}
+
+void randfill(uint8_t* tab, size_t len, uint8_t mask)
+{
     // Values are drawn in blocks into a local buffer, so the byte stores below cannot
     // be taken for writes to the generator's state.
     constexpr unsigned BLOCK = kineta::RANDOM_BLOCK;
     uint32_t v[BLOCK];
     uint8_t* p = tab;
-    unsigned groups = len / 3u;
-    const uint8_t m = uint8_t(mask), keep = uint8_t(~m);
+    size_t groups = len / 3u;
+    const uint8_t m = mask, keep = uint8_t(~m);
     while (groups) {
-        const unsigned n = groups < BLOCK ? groups : BLOCK;
+        const unsigned n = groups < BLOCK ? unsigned(groups) : BLOCK;
         kineta::randomBlock(v, n);
         if (m == 0xFF) {
             for (unsigned k = 0; k < n; ++k, p += 3) {
@@ -189,6 +194,6 @@ void randtab::randgen()
         }
         groups -= n;
     }
-    for (unsigned i = 0; i < len % 3u; ++i, ++p)
+    for (size_t i = 0; i < len % 3u; ++i, ++p)
         *p = uint8_t((*p & keep) | (uint8_t(kineta::random()) & m));
 }

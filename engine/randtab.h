@@ -4,6 +4,7 @@
 // just refers to caller memory until the next randtset or its destruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/boolean.h"
@@ -50,3 +51,7 @@ private:
     uint16_t mask = 255;
     Boolean dyntab = False;
 };
+
+// What randgen does, for a table of any length (the planes of a large world): one
+// generator value per three bytes, then one per leftover byte; only the bits of mask change.
+void randfill(uint8_t* tab, size_t len, uint8_t mask);
