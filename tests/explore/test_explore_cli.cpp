@@ -150,8 +150,14 @@ TEST_F(Explore, AnySplitOfTheWorkGivesTheSameFiles)
     EXPECT_EQ(kept, experiments.size());
     size_t complexOrChaotic = 0;
     std::istringstream rows(csv);
-    for (std::string line; std::getline(rows, line);)
-        complexOrChaotic += line.find(",complex,") != std::string::npos || line.find(",chaotic,") != std::string::npos;
+    for (std::string line; std::getline(rows, line);) {
+        // The class is the fourth field (the first run's class is further on).
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 4; ++i)
+            std::getline(fields, field, ',');
+        complexOrChaotic += field == "complex" || field == "chaotic";
+    }
     EXPECT_EQ(experiments.size(), complexOrChaotic);
 
     // Merging refuses what is not a whole exploration.

@@ -222,27 +222,34 @@ TEST(ExploreMeasures, RandomRulesAreChaotic)
 
 TEST(ExploreMeasures, ClassThresholds)
 {
+    // Each bound the classes check, on both sides; input entropy plays no part.
+    const double A = classify::APERIODIC_MIN, CA = classify::CHAOTIC_APERIODIC, CS = classify::CHAOTIC_ACTIVITY;
     struct Case {
         int period;
         int diedAt;
-        double h, sd;
+        double aperiodic, steady;
         RuleClass want;
     } cases[] = {
         {1, 4, 0, 0, RuleClass::Dies},
-        {1, -1, 3, 0, RuleClass::Fixed},
-        {7, -1, 3, 0, RuleClass::Periodic},
-        {0, -1, classify::CHAOTIC_ENTROPY, classify::CHAOTIC_SD / 2, RuleClass::Chaotic},
-        {0, -1, classify::CHAOTIC_ENTROPY - 0.01, 0.0, RuleClass::Complex},
-        {0, -1, 12, classify::CHAOTIC_SD, RuleClass::Complex},
-        {0, -1, 1.5, 0.2, RuleClass::Complex},
+        {1, -1, 0, 0, RuleClass::Fixed},
+        {7, -1, 0.9, 0.5, RuleClass::Periodic},
+        {0, -1, 0, 0, RuleClass::Periodic},
+        {0, -1, A - 1e-9, 0.9, RuleClass::Periodic},
+        {0, -1, A, 0.9, RuleClass::Complex},
+        {0, -1, CA - 1e-9, 0.9, RuleClass::Complex},
+        {0, -1, CA, CS - 1e-9, RuleClass::Complex},
+        {0, -1, CA, CS, RuleClass::Chaotic},
+        {0, -1, 1.0, 1.0, RuleClass::Chaotic},
     };
     for (const Case& c : cases) {
         Measures m;
         m.period = c.period;
         m.diedAt = c.diedAt;
-        m.inputEntropy = c.h;
-        m.inputEntropySd = c.sd;
-        EXPECT_EQ(classOf(m), c.want) << c.period << " " << c.h << " " << c.sd;
+        m.aperiodicShare = c.aperiodic;
+        m.steadyActivity = c.steady;
+        m.inputEntropy = 9;
+        m.inputEntropySd = 0.01;
+        EXPECT_EQ(classOf(m), c.want) << c.period << " " << c.aperiodic << " " << c.steady;
     }
 }
 
