@@ -218,7 +218,8 @@ RuleClass classOf(const Measures& m)
         return RuleClass::Periodic;
     if (m.aperiodicShare < classify::APERIODIC_MIN)
         return RuleClass::Periodic;
-    if (m.aperiodicShare >= classify::CHAOTIC_APERIODIC && m.steadyActivity >= classify::CHAOTIC_ACTIVITY)
+    if (m.aperiodicShare >= classify::CHAOTIC_APERIODIC &&
+        (m.steadyActivity >= classify::CHAOTIC_ACTIVITY || m.compression >= classify::CHAOTIC_COMPRESSION))
         return RuleClass::Chaotic;
     return RuleClass::Complex;
 }

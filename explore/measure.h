@@ -29,9 +29,10 @@ namespace classify {
 // (each with its own period up to LOCAL_PERIOD_MAX) is periodic: oscillation everywhere.
 constexpr double APERIODIC_MIN = 0.002;
 // Chaotic: at least this share of the window's cells aperiodic...
-constexpr double CHAOTIC_APERIODIC = 0.5;
-// ...and at least this strobe-free activity.
-constexpr double CHAOTIC_ACTIVITY = 0.1;
+constexpr double CHAOTIC_APERIODIC = 0.2;
+// ...and either at least this steady activity or at least this compression ratio.
+constexpr double CHAOTIC_ACTIVITY = 0.15;
+constexpr double CHAOTIC_COMPRESSION = 0.6;
 }  // namespace classify
 
 constexpr int MAX_PERIOD = 1000;

@@ -514,14 +514,15 @@ TEST(ExploreResults, RowsRoundTripAndTornLinesAreDropped)
 
 namespace {
 
-// The thresholds were chosen on the starter library: its boiling and fizzing rules are
-// chaotic, its gliders, sparks, streaks and coarsening blobs complex.
+// The starter library's boiling, fizzing and meandering rules are chaotic, its gliders,
+// sparks, streaks and coarsening blobs complex (the first run alone, at 1,000 generations;
+// the labelled set holds them with the second look).
 TEST(ExploreLibrary, StarterRulesFallInTheClassesTheThresholdsWereChosenFor)
 {
     Family f;
     std::string error;
     ASSERT_TRUE(parseFamily(std::string(KINETA_SOURCE_DIR) + "/tests/explore/library-rules.txt", f, error)) << error;
-    const std::set<std::string> chaotic = {"n(2290)", "t(682)", "th(24)"};
+    const std::set<std::string> chaotic = {"n(2290)", "t(682)", "th(24)", "n(52334)"};
     const auto start = soup();
     std::vector<uint8_t> t(65536);
     for (uint64_t e = 0; e < f.size(); ++e) {
@@ -529,7 +530,8 @@ TEST(ExploreLibrary, StarterRulesFallInTheClassesTheThresholdsWereChosenFor)
         buildCandidate(f, 1, e, t.data(), name, display);
         const Measures m = run(t, start, 1000);
         EXPECT_EQ(m.cls, chaotic.count(name) ? RuleClass::Chaotic : RuleClass::Complex)
-            << name << ": input entropy " << m.inputEntropy << " sd " << m.inputEntropySd;
+            << name << ": aperiodic " << m.aperiodicShare << " steady activity " << m.steadyActivity
+            << " compression " << m.compression;
     }
 }
 
