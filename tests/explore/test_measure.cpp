@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <vector>
@@ -532,6 +533,187 @@ TEST(ExploreLibrary, StarterRulesFallInTheClassesTheThresholdsWereChosenFor)
         EXPECT_EQ(m.cls, chaotic.count(name) ? RuleClass::Chaotic : RuleClass::Complex)
             << name << ": aperiodic " << m.aperiodicShare << " steady activity " << m.steadyActivity
             << " compression " << m.compression;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Life on the wrapped 320 x 200 world, written out here, plane 0 only: the expected values
+// below come from it, not from the explorer.
+std::vector<uint8_t> lifeStep(const std::vector<uint8_t>& w)
+{
+    std::vector<uint8_t> n(size_t(WORLD_W) * WORLD_H);
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x) {
+            int c = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        c += w[size_t((y + dy + WORLD_H) % WORLD_H) * WORLD_W + size_t((x + dx + WORLD_W) % WORLD_W)];
+            const bool alive = w[size_t(y) * WORLD_W + size_t(x)];
+            n[size_t(y) * WORLD_W + size_t(x)] = c == 3 || (alive && c == 2);
+        }
+    return n;
+}
+
+// The first generation t whose world comes back p generations later, p the smallest such
+// period, searched by brute force over the first `horizon` generations.
+std::pair<int, int> lifeCycle(std::vector<uint8_t> w, int horizon)
+{
+    std::vector<std::vector<uint8_t>> seen{w};
+    for (int t = 1; t <= horizon; ++t) {
+        w = lifeStep(w);
+        for (int s = 0; s < t; ++s)
+            if (seen[size_t(s)] == w)
+                return {s, t - s};
+        seen.push_back(w);
+    }
+    return {-1, 0};
+}
+
+TEST(ExploreBounds, TransientIsTheFirstGenerationOfTheCycle)
+{
+    // A blinker, and beside it a diagonal line of n cells, which loses its two end cells
+    // each generation under Life; a lone cell (n = 1) is gone at generation 1. The cycle of
+    // the blinker alone begins when the line is gone, in the first snapshot interval and
+    // just past it.
+    for (int n : {1, 2, 4, 65, 126, 127, 128, 129, 130}) {
+        std::vector<uint8_t> plane(PLANE_SIZE, 0), cells(size_t(WORLD_W) * WORLD_H, 0);
+        auto set = [&](int x, int y) {
+            plane[cellOffset(x, y)] = 0x80;
+            cells[size_t(y) * WORLD_W + size_t(x)] = 1;
+        };
+        for (int x = 10; x < 13; ++x)
+            set(x, 190);
+        for (int i = 0; i < n; ++i)
+            set(40 + i, 20 + i);
+        const auto [transient, period] = lifeCycle(cells, 200);
+        ASSERT_GE(transient, 0) << n;
+        const Measures m = run(nluky(3323), plane, 400);
+        EXPECT_EQ(m.cls, RuleClass::Periodic) << n;
+        EXPECT_EQ(m.period, period) << n;
+        EXPECT_EQ(m.transient, transient) << n;
+        EXPECT_EQ(m.diedAt, -1) << n;
+    }
+}
+
+TEST(ExploreBounds, APeriodAtTheLimitIsFoundAndOneBeyondIsNot)
+{
+    // A table that moves each cell's byte along its own cycle of byte values, whatever the
+    // neighbours: one cell on a cycle of each length given makes a world whose period is
+    // their least common multiple.
+    auto world = [](std::vector<int> lengths, std::vector<uint8_t>& table, std::vector<uint8_t>& start) {
+        table.assign(65536, 0);
+        start.assign(PLANE_SIZE, 0);
+        int next = 1, x = 20;
+        for (int len : lengths) {
+            for (int i = 0; i < len; ++i) {
+                const int from = next + i, to = next + (i + 1) % len;
+                for (int nb = 0; nb < 256; ++nb)
+                    table[size_t(from) << 8 | size_t(nb)] = uint8_t(to);
+            }
+            start[cellOffset(x, 33)] = uint8_t(next);
+            next += len;
+            x += 40;
+        }
+        ASSERT_LE(next, 256);
+    };
+    struct Case {
+        std::vector<int> lengths;
+        int period;  // expected from the lengths: their lcm when at most the limit, else 0
+    } cases[] = {{{8, 125}, 0}, {{7, 11, 13}, 0}, {{4, 249}, 0}};
+    for (Case& c : cases) {
+        int l = 1;
+        for (int len : c.lengths)
+            l = std::lcm(l, len);
+        c.period = l <= MAX_PERIOD ? l : 0;
+    }
+    EXPECT_EQ(cases[0].period, 1000);  // exactly the limit
+    EXPECT_EQ(cases[1].period, 0);     // 1001: one beyond it
+    for (const Case& c : cases) {
+        std::vector<uint8_t> table, start;
+        world(c.lengths, table, start);
+        const Measures m = run(table, start, 1200);
+        EXPECT_EQ(m.period, c.period) << c.lengths.size();
+        EXPECT_EQ(m.transient, c.period ? 0 : -1);
+        // Every cell repeats on its own within the window bound or stays empty: periodic
+        // either way, with the world's period or without one.
+        EXPECT_EQ(m.cls, RuleClass::Periodic);
+    }
+}
+
+TEST(ExploreBounds, BirthFromNothingStrobesWithPeriodTwo)
+{
+    // B0/S: from an empty world every cell is born (no live neighbours), then every cell dies
+    // (eight neighbours, no survival): empty and full in turn from generation 0.
+    const auto t = table([](unsigned i) { return uint8_t((i >> 8) == 0 && (i & 0xFF) == 0 ? 0x80 : 0); });
+    const std::vector<uint8_t> empty(PLANE_SIZE, 0);
+    for (int G : {100, 101}) {
+        RunSettings s;
+        s.generations = G;
+        Runner r(s);
+        const Measures m = r.run(t.data(), empty.data());
+        EXPECT_EQ(m.cls, RuleClass::Periodic) << G;
+        EXPECT_EQ(m.period, 2) << G;
+        EXPECT_EQ(m.transient, 0) << G;
+        EXPECT_EQ(m.diedAt, -1) << G;
+        // The final world is generation G's: full when G is odd.
+        EXPECT_EQ(m.stateCounts[1], G % 2 ? 64000u : 0u) << G;
+        // Every cell flips every generation: all of it activity, none of it steady.
+        EXPECT_DOUBLE_EQ(m.activity, 1.0) << G;
+        EXPECT_DOUBLE_EQ(m.steadyActivity, 0.0) << G;
+        EXPECT_EQ(m.strobePeriod, 2) << G;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExploreWindow, SharesPeriodsAndSteadyActivityOfKnownSequences)
+{
+    // Half the cells quiet, 1,920 with period 2, 960 with period 3, and 320 that are 0 but
+    // for a pulse at generation 100, which no period up to 64 repeats.
+    const int W = WINDOW, C = WINDOW_CELLS;
+    ASSERT_EQ(C, 6400);
+    std::vector<uint8_t> frames(size_t(W) * C);
+    for (int t = 0; t < W; ++t)
+        for (int c = 0; c < C; ++c)
+            frames[size_t(t) * C + size_t(c)] = uint8_t(c < 3200 ? 5 : c < 5120 ? t % 2 : c < 6080 ? 7 + t % 3
+                                                                                                  : t == 100);
+    Measures m;
+    windowMeasures(frames.data(), W, m);
+    EXPECT_DOUBLE_EQ(m.quietShare, 0.5);
+    EXPECT_DOUBLE_EQ(m.oscillatingShare, 2880 / 6400.0);
+    EXPECT_DOUBLE_EQ(m.aperiodicShare, 320 / 6400.0);
+    // Periods 1, 2 and 3 all divide 6, the smallest such q: the pulse cells alone differ
+    // from six generations before, at generations 100 and 106, of the last 64.
+    EXPECT_EQ(m.strobePeriod, 6);
+    EXPECT_DOUBLE_EQ(m.steadyActivity, 2.0 * 320 / (6400.0 * 64));
+    EXPECT_GT(m.compression, 0.0);
+    EXPECT_LT(m.compression, 0.1);  // 64 change maps of the same pattern
+
+    // A window without change compresses to nothing; a period of exactly half a short window
+    // is found, one more is not.
+    std::fill(frames.begin(), frames.end(), 9);
+    windowMeasures(frames.data(), W, m);
+    EXPECT_DOUBLE_EQ(m.quietShare, 1.0);
+    EXPECT_DOUBLE_EQ(m.compression, 0.0);
+    EXPECT_EQ(m.strobePeriod, 1);
+    for (int w : {6, 7}) {
+        // Period 3 over w frames: found when 3 <= w / 2.
+        for (int t = 0; t < w; ++t)
+            for (int c = 0; c < C; ++c)
+                frames[size_t(t) * C + size_t(c)] = uint8_t(t % 3);
+        windowMeasures(frames.data(), w, m);
+        EXPECT_DOUBLE_EQ(m.oscillatingShare, 1.0) << w;
+        for (int t = 0; t < w; ++t)
+            for (int c = 0; c < C; ++c)
+                frames[size_t(t) * C + size_t(c)] = uint8_t(t % 4);
+        windowMeasures(frames.data(), w, m);
+        EXPECT_DOUBLE_EQ(m.aperiodicShare, 1.0) << w;  // 4 > w / 2
     }
 }
 
