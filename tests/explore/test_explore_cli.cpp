@@ -335,3 +335,54 @@ TEST_F(Explore, BadArgumentsAreRefusedClearly)
 }
 
 }  // namespace
+
+TEST_F(Explore, SecondLookCanBeSetOrTurnedOff)
+{
+    ASSERT_EQ(run(with(FAMILY, {"--no-gallery", "--out", "looked"})).status, 0);
+    ASSERT_EQ(run(with(FAMILY, {"--no-gallery", "--no-verify", "--out", "once"})).status, 0);
+    ASSERT_EQ(run(with(FAMILY, {"--no-gallery", "--verify-generations", "100", "--out", "short"})).status, 0);
+    EXPECT_NE(slurp(path("looked/explore.json")).find("\"verify\": \"320\""), std::string::npos);
+    EXPECT_NE(slurp(path("once/explore.json")).find("\"verify\": \"off\""), std::string::npos);
+    EXPECT_NE(slurp(path("short/explore.json")).find("\"verify\": \"100\""), std::string::npos);
+    // Fields of a row: class is the fourth, first_class and second_class follow the measures.
+    auto rows = [&](const std::string& dir) {
+        std::vector<std::vector<std::string>> out;
+        std::istringstream in(slurp(path(dir + "/results.csv")));
+        std::string line;
+        std::getline(in, line);
+        EXPECT_NE(line.find(",first_class,second_class,second_period,"), std::string::npos) << line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::istringstream fs(line);
+            for (std::string v; std::getline(fs, v, ',');)
+                f.push_back(v);
+            if (line.back() == ',')
+                f.push_back("");
+            out.push_back(f);
+        }
+        return out;
+    };
+    const auto looked = rows("looked"), once = rows("once");
+    ASSERT_EQ(looked.size(), 80u);
+    ASSERT_EQ(once.size(), 80u);
+    const size_t first = 22, second = 23;  // after the 16 columns and the 6 window measures
+    int verified = 0, changed = 0;
+    for (size_t i = 0; i < looked.size(); ++i) {
+        ASSERT_EQ(looked[i].size(), 37u);
+        ASSERT_EQ(once[i].size(), 37u);
+        // Without the second look the class is the first run's and no second figures exist.
+        EXPECT_EQ(once[i][3], once[i][first]);
+        EXPECT_EQ(once[i][second], "");
+        // The first run is the same run either way.
+        EXPECT_EQ(looked[i][first], once[i][first]);
+        const bool find = looked[i][first] == "complex" || looked[i][first] == "chaotic";
+        EXPECT_EQ(looked[i][second] != "", find) << i;
+        if (find) {
+            ++verified;
+            EXPECT_EQ(looked[i][3], looked[i][second]) << i;
+            changed += looked[i][3] != looked[i][first];
+        }
+    }
+    EXPECT_GT(verified, 0);
+    EXPECT_GT(changed, 0);  // at 80 generations some finds have not settled yet
+}

@@ -718,3 +718,60 @@ TEST(ExploreWindow, SharesPeriodsAndSteadyActivityOfKnownSequences)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExploreSecondLook, AFindThatSettlesLaterTakesTheLongerRunsClass)
+{
+    // Under Life a diagonal line of 2n cells shrinks by two cells a generation and is gone
+    // at generation n; a blinker stays. At 40 generations six such lines are still going (a
+    // find); the second look, 200 generations of the same start, sees the blinker's cycle
+    // from n.
+    const int n = 90;
+    std::vector<uint8_t> w(PLANE_SIZE, 0);
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 2 * n; ++i)
+            w[cellOffset(5 + 10 * k + i, 5 + i)] = 0x80;
+    for (int x = 250; x < 253; ++x)
+        w[cellOffset(x, 20)] = 0x80;
+    const auto life = nluky(3323);
+    ExploreOptions o;
+    o.run.generations = 40;
+    ASSERT_EQ(secondLookGenerations(o), 160);
+    o.verifyGenerations = 200;
+    RunSettings s = o.run;
+    s.generations = secondLookGenerations(o);
+    Runner first(o.run), longer(s);
+    ResultRow r;
+    r.m = first.run(life.data(), w.data());
+    ASSERT_TRUE(r.m.cls == RuleClass::Complex || r.m.cls == RuleClass::Chaotic) << className(r.m.cls);
+    const RuleClass before = r.m.cls;
+    secondLook(longer, life.data(), w.data(), r);
+    EXPECT_TRUE(r.verified);
+    EXPECT_EQ(r.firstClass, before);
+    EXPECT_EQ(r.m.cls, RuleClass::Periodic);
+    EXPECT_EQ(r.second.cls, RuleClass::Periodic);
+    EXPECT_EQ(r.second.period, 2);
+    EXPECT_EQ(r.second.transient, n);
+    EXPECT_EQ(r.m.period, 0);  // the first run's own figures stay
+    EXPECT_TRUE(r.second.stateSeries.empty());
+    // The row keeps both runs through the files.
+    const std::string line = jsonLine(r);
+    for (const char* key : {"\"first_class\":\"", "\"second_class\":\"periodic\"", "\"second_transient\":90",
+                            "\"second_period\":2", "\"second_aperiodic_share\":"})
+        EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
+    ResultRow back;
+    ASSERT_TRUE(parseJsonLine(line, back));
+    EXPECT_EQ(jsonLine(back), line);
+    EXPECT_EQ(csvLine(back), csvLine(r));
+    // A periodic first run takes no second look; nor does any run without one.
+    ResultRow p;
+    p.m = longer.run(life.data(), w.data());
+    secondLook(longer, life.data(), w.data(), p);
+    EXPECT_FALSE(p.verified);
+    EXPECT_EQ(jsonLine(p).find("second_"), std::string::npos);
+    o.verify = false;
+    EXPECT_EQ(secondLookGenerations(o), 0);
+}
+
+}  // namespace
