@@ -802,11 +802,12 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     for (double* v : {&m.quietShare, &m.oscillatingShare, &m.aperiodicShare, &m.steadyActivity, &m.compression})
         *v = std::nearbyint(*v * 1e9) / 1e9;
     m.cls = classOf(m);
-    // Complexity: how much the input entropy varies over time, discounted by the share of
-    // cells that change each generation, so that a world strobing as a whole (every cell
-    // flipping together) ranks below localised structures that come and go, and by how much
-    // of that activity is still there in the last tenth of the run, so that a burst dying
-    // out ranks below a world that keeps going.
+    // The ranking of complex finds: how much the input entropy varies over time (structures
+    // forming, colliding and dying), times the share of cells that do not keep changing
+    // (1 - the steady activity: localised activity ranks above activity everywhere, and a
+    // world strobing as a whole has none), times how much of the settled activity is still
+    // there in the last tenth of the run (a burst dying out ranks below a world that keeps
+    // going; the second look's run, four times as long, is the one that counts).
     const int tail = std::max(1, G / 10);
     double tailSum = 0;
     int tailN = 0;
@@ -817,6 +818,6 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         }
     const double tailActivity = tailN ? tailSum / tailN / CELLS : 0;
     const double persistence = m.activity > 0 ? std::min(1.0, tailActivity / m.activity) : 0.0;
-    m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.activity) * persistence * 1e9) / 1e9;
+    m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.steadyActivity) * persistence * 1e9) / 1e9;
     return m;
 }

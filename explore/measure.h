@@ -88,7 +88,9 @@ struct Measures {
     // zlib's compressed size over the size of the window's last CHANGE_MAPS change maps (one
     // bit a cell: changed since the generation before); 0 when nothing changed.
     double compression = 0;
-    double score = 0;       // ranking of complex finds, higher first (classOf's comment)
+    double score = 0;       // ranking of complex finds, higher first: inputEntropySd
+                            // * (1 - steadyActivity) * the share of the settled activity
+                            // left in the last tenth of the run
     std::array<int32_t, SERIES_POINTS + 1> pop0Series{}; // at generation i * G / SERIES_POINTS
     std::array<uint32_t, 256> stateCounts{};             // world at generation G, by state value
     std::vector<StateSeries> stateSeries; // every state present at one of the state points, by value
