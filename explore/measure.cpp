@@ -802,12 +802,12 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     for (double* v : {&m.quietShare, &m.oscillatingShare, &m.aperiodicShare, &m.steadyActivity, &m.compression})
         *v = std::nearbyint(*v * 1e9) / 1e9;
     m.cls = classOf(m);
-    // The ranking of complex finds: how much the input entropy varies over time (structures
-    // forming, colliding and dying), times the share of cells that do not keep changing
-    // (1 - the steady activity: localised activity ranks above activity everywhere, and a
-    // world strobing as a whole has none), times how much of the settled activity is still
-    // there in the last tenth of the run (a burst dying out ranks below a world that keeps
-    // going; the second look's run, four times as long, is the one that counts).
+    // The ranking of complex finds: how long the activity stays (the share of the settled
+    // activity still there in the last tenth of the run: a burst dying out ranks low; the
+    // second look's run, four times as long, is the one that counts), times how quiet its
+    // background is (1 - the oscillating share: strobes and worlds of oscillators rank low),
+    // times 2 sqrt(a (1 - a)) of the aperiodic share a (no activity and activity everywhere
+    // both rank low).
     const int tail = std::max(1, G / 10);
     double tailSum = 0;
     int tailN = 0;
@@ -818,6 +818,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         }
     const double tailActivity = tailN ? tailSum / tailN / CELLS : 0;
     const double persistence = m.activity > 0 ? std::min(1.0, tailActivity / m.activity) : 0.0;
-    m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.steadyActivity) * persistence * 1e9) / 1e9;
+    const double a = m.aperiodicShare;
+    m.score = std::nearbyint(persistence * (1.0 - m.oscillatingShare) * 2.0 * std::sqrt(a * (1.0 - a)) * 1e9) / 1e9;
     return m;
 }

@@ -48,11 +48,11 @@ constexpr int SNAPSHOT_EVERY = 64;
 // The last window: the WINDOW generations up to G, of the cells on every WINDOW_ROW_STEP-th
 // row (WINDOW_CELLS of them). Each cell's own sequence there is looked at for a period up to
 // LOCAL_PERIOD_MAX; the change maps of its last CHANGE_MAPS generations are compressed.
-constexpr int WINDOW = 128;
+constexpr int WINDOW = 256;
 constexpr int WINDOW_ROW_STEP = 10;
 constexpr int WINDOW_ROWS = WORLD_H / WINDOW_ROW_STEP;
 constexpr int WINDOW_CELLS = WINDOW_ROWS * WORLD_W;
-constexpr int LOCAL_PERIOD_MAX = 64;
+constexpr int LOCAL_PERIOD_MAX = 128;
 constexpr int CHANGE_MAPS = 64;
 
 // One state's population at the STATE_POINTS points of the run.
@@ -88,9 +88,9 @@ struct Measures {
     // zlib's compressed size over the size of the window's last CHANGE_MAPS change maps (one
     // bit a cell: changed since the generation before); 0 when nothing changed.
     double compression = 0;
-    double score = 0;       // ranking of complex finds, higher first: inputEntropySd
-                            // * (1 - steadyActivity) * the share of the settled activity
-                            // left in the last tenth of the run
+    double score = 0;       // ranking of complex finds, higher first: the share of the
+                            // settled activity left in the last tenth of the run
+                            // * (1 - oscillatingShare) * 2 sqrt(aperiodicShare (1 - it))
     std::array<int32_t, SERIES_POINTS + 1> pop0Series{}; // at generation i * G / SERIES_POINTS
     std::array<uint32_t, 256> stateCounts{};             // world at generation G, by state value
     std::vector<StateSeries> stateSeries; // every state present at one of the state points, by value
