@@ -135,6 +135,10 @@ TEST_F(Explore, AnySplitOfTheWorkGivesTheSameFiles)
     const std::string csv = slurp(path("one/results.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 81);
     EXPECT_EQ(csv.rfind("k,rule,name,class,", 0), 0u);
+    // The compared files hold the window measures and the second looks too.
+    EXPECT_NE(csv.find(",aperiodic_share,strobe_period,steady_activity,compression,first_class,second_class,"),
+              std::string::npos);
+    EXPECT_NE(slurp(path("one/results.jsonl")).find("\"second_class\":"), std::string::npos);
     // A shard holds its own candidates only.
     const std::string s1 = slurp(path("s1/results.csv"));
     EXPECT_EQ(std::count(s1.begin(), s1.end(), '\n'), 41);
@@ -193,8 +197,9 @@ TEST_F(Explore, KeepLimitsTheFindsToTheBestRanked)
 TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
 {
     // Random rules boil for the whole run, so every candidate takes its full time and the
-    // interruption lands part way.
-    const std::vector<std::string> big = {"--family", "random", "--count", "150", "--generations", "150", "--jobs", "1"};
+    // interruption lands part way; each takes a (short) second look.
+    const std::vector<std::string> big = {"--family", "random", "--count", "150", "--generations", "150",
+                                          "--verify-generations", "150", "--jobs", "1"};
     ASSERT_EQ(run(with(big, {"--out", "whole"})).status, 0);
 
     // Ctrl+C part way: the rows so far are kept and the results files hold just those.
@@ -230,6 +235,7 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("resuming:"), std::string::npos);
     expectSame("whole", "cut");
+    EXPECT_NE(slurp(path("whole/results.jsonl")).find("\"second_class\":"), std::string::npos);
 
     // A record with a row no candidate of this exploration makes is refused, not believed.
     {
