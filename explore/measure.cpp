@@ -803,11 +803,11 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         *v = std::nearbyint(*v * 1e9) / 1e9;
     m.cls = classOf(m);
     // The ranking of complex finds: how long the activity stays (the share of the settled
-    // activity still there in the last tenth of the run: a burst dying out ranks low; the
-    // second look's run, four times as long, is the one that counts), times how quiet its
-    // background is (1 - the oscillating share: strobes and worlds of oscillators rank low),
-    // times 2 sqrt(a (1 - a)) of the aperiodic share a (no activity and activity everywhere
-    // both rank low).
+    // activity still there in the last tenth of the run, squared: a burst dying out ranks
+    // far down; the second look's run, four times as long, is the one that counts), times
+    // how quiet the background is (the quiet share: strobes, oscillators and activity
+    // everywhere rank low), times the aperiodic share up to 2% (a world with next to no
+    // activity ranks low).
     const int tail = std::max(1, G / 10);
     double tailSum = 0;
     int tailN = 0;
@@ -818,7 +818,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         }
     const double tailActivity = tailN ? tailSum / tailN / CELLS : 0;
     const double persistence = m.activity > 0 ? std::min(1.0, tailActivity / m.activity) : 0.0;
-    const double a = m.aperiodicShare;
-    m.score = std::nearbyint(persistence * (1.0 - m.oscillatingShare) * 2.0 * std::sqrt(a * (1.0 - a)) * 1e9) / 1e9;
+    m.score = std::nearbyint(persistence * persistence * m.quietShare *
+                             std::min(1.0, m.aperiodicShare / classify::SCORE_APERIODIC) * 1e9) / 1e9;
     return m;
 }

@@ -33,6 +33,8 @@ constexpr double CHAOTIC_APERIODIC = 0.2;
 // ...and either at least this steady activity or at least this compression ratio.
 constexpr double CHAOTIC_ACTIVITY = 0.15;
 constexpr double CHAOTIC_COMPRESSION = 0.6;
+// The aperiodic share from which a find's score no longer grows with it.
+constexpr double SCORE_APERIODIC = 0.02;
 }  // namespace classify
 
 constexpr int MAX_PERIOD = 1000;
@@ -88,9 +90,9 @@ struct Measures {
     // zlib's compressed size over the size of the window's last CHANGE_MAPS change maps (one
     // bit a cell: changed since the generation before); 0 when nothing changed.
     double compression = 0;
-    double score = 0;       // ranking of complex finds, higher first: the share of the
-                            // settled activity left in the last tenth of the run
-                            // * (1 - oscillatingShare) * 2 sqrt(aperiodicShare (1 - it))
+    double score = 0;       // ranking of complex finds, higher first: (the share of the
+                            // settled activity left in the last tenth of the run)^2
+                            // * quietShare * min(1, aperiodicShare / SCORE_APERIODIC)
     std::array<int32_t, SERIES_POINTS + 1> pop0Series{}; // at generation i * G / SERIES_POINTS
     std::array<uint32_t, 256> stateCounts{};             // world at generation G, by state value
     std::vector<StateSeries> stateSeries; // every state present at one of the state points, by value
