@@ -681,8 +681,12 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
             sc.pop0[size_t(t)] = sc.pop0[size_t(last)];
             sc.changed[size_t(t)] = 0;
         }
-        for (int t = std::max(last + 1, w0); t <= G; ++t)
-            grab(t - w0);
+        // A world fixed before the window began fills it with one frame: quiet through and
+        // through, as windowMeasures would find it (most runs end so; copying and reading
+        // the frames would cost them more than their run).
+        if (last > w0)
+            for (int t = last + 1; t <= G; ++t)
+                grab(t - w0);
         for (int t = (last / SAMPLE_EVERY + 1) * SAMPLE_EVERY; t <= G; t += SAMPLE_EVERY)
             sampleAs(last, t);
         for (int i = 0; i < STATE_POINTS; ++i)
@@ -798,7 +802,13 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     // class exactly as the row in memory did.
     for (double* v : {&m.pop0, &m.pop0Mean, &m.activity, &m.stateEntropy, &m.inputEntropy, &m.inputEntropySd})
         *v = std::nearbyint(*v * 1e9) / 1e9;
-    windowMeasures(sc.window.data(), W, m);
+    if (m.period == 1 && last <= w0) {
+        m.quietShare = 1;
+        m.oscillatingShare = m.aperiodicShare = m.steadyActivity = m.compression = 0;
+        m.strobePeriod = 1;
+    } else {
+        windowMeasures(sc.window.data(), W, m);
+    }
     for (double* v : {&m.quietShare, &m.oscillatingShare, &m.aperiodicShare, &m.steadyActivity, &m.compression})
         *v = std::nearbyint(*v * 1e9) / 1e9;
     m.cls = classOf(m);
