@@ -102,6 +102,11 @@ const char* exploreHelp =
     "  --keep N           keep at most N finds as experiments and in the gallery (default all\n"
     "                     complex and chaotic ones)\n"
     "  --no-gallery       write the results files only\n"
+    "  --verify-generations V\n"
+    "                     generations of the second look at each complex or chaotic find, from\n"
+    "                     a second soup (seed + 1; a --pattern start again); default four times\n"
+    "                     --generations; the find takes that run's class\n"
+    "  --no-verify        no second look: the first run's class stands\n"
     "  --merge DIR...     merge the folders of all shards of one exploration into --out\n"
     "  --print-manifest   check the inputs and print the explore.json this exploration writes\n"
     "                     (what a resumed run must agree with), without running; no --out\n"
@@ -182,6 +187,11 @@ int exploreCommand(int argc, char** argv)
                 o.keep = number(opt, arg(), 0, INT64_MAX);
             } else if (opt == "--print-manifest") {
                 printManifest = true;
+            } else if (opt == "--verify-generations") {
+                o.verifyGenerations = int(number(opt, arg(), 1, 4000000));
+                o.verify = true;
+            } else if (opt == "--no-verify") {
+                o.verify = false;
             } else if (opt == "--no-gallery") {
                 o.gallery = false;
             } else if (opt == "--merge") {

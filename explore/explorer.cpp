@@ -133,6 +133,7 @@ struct Job {
     Family family;
     uint64_t count = 0;
     std::vector<uint8_t> start;
+    std::vector<uint8_t> second;  // the second look's start
     std::string startText;
     Manifest manifest;
     GalleryFiles* files = nullptr;  // where the workers write the finds that may be kept
@@ -179,7 +180,16 @@ bool prepareJob(const ExploreOptions& o, Job& j)
         seededSoup(j.start.data(), o.seed, o.soup);
         j.startText = "soup " + std::to_string(o.soup) + "%";
     }
+    // The second look starts from another soup of the same density, or the pattern again.
+    if (o.pattern.empty()) {
+        j.second.assign(PLANE_SIZE, 0);
+        seededSoup(j.second.data(), o.seed + 1, o.soup);
+    } else {
+        j.second = j.start;
+    }
     auto& v = j.manifest.v;
+    const int verify = secondLookGenerations(o);
+    v["verify"] = verify ? std::to_string(verify) : "off";
     v["family"] = o.family;
     v["count"] = std::to_string(j.count);
     v["seed"] = std::to_string(o.seed);
@@ -289,6 +299,9 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
         threads.emplace_back([&] {
             try {
                 Runner runner(j.o.run);
+                RunSettings longRun = j.o.run;
+                longRun.generations = std::max(1, secondLookGenerations(j.o));
+                Runner longer(longRun);
                 std::vector<uint8_t> table(rule::TABLE_SIZE);
                 while (!stop.load()) {
                     size_t i = next.fetch_add(1);
@@ -299,6 +312,10 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
                     r.element = candidateElement(j.family, j.count, j.o.seed, r.k);
                     buildCandidate(j.family, j.o.seed, r.element, table.data(), r.rule, r.name);
                     r.m = runner.run(table.data(), j.start.data());
+                    r.firstClass = r.m.cls;
+                    if (secondLookGenerations(j.o))
+                        secondLook(longer, table.data(), j.second.data(), r);
+                    // The gallery shows the find's world from the exploration's own start.
                     if (j.files && GalleryFiles::mayKeep(r.m))
                         j.files->write(r, table.data(), runner.world());
                     std::lock_guard<std::mutex> lock(mu);
@@ -609,6 +626,14 @@ int merge(const ExploreOptions& o, int jobs)
         one.soup = int(soup);
     }
     one.shard = one.shards = 1;
+    const std::string verify = common.v["verify"];
+    uint64_t verifyGenerations = 0;
+    one.verify = verify != "off";
+    if (one.verify && !whole(verify, 4000000, verifyGenerations)) {
+        say(o.merge[0] + "/explore.json: not the parameters of an exploration");
+        return 1;
+    }
+    one.verifyGenerations = int(verifyGenerations);
     Job j;
     if (!prepareJob(one, j))
         return 1;
@@ -650,6 +675,29 @@ void seededSoup(uint8_t* plane, uint64_t seed, int percent)
         for (int x = 0; x < WORLD_W; ++x)
             if (splitmix64(base + uint64_t(y) * WORLD_W + uint64_t(x)) % 1000000 < cut)
                 plane[cellOffset(x, y)] = 0x80;
+}
+
+int secondLookGenerations(const ExploreOptions& o)
+{
+    if (!o.verify)
+        return 0;
+    return o.verifyGenerations > 0 ? o.verifyGenerations : 4 * o.run.generations;
+}
+
+void secondLook(Runner& longer, const uint8_t* table, const uint8_t* second, ResultRow& r)
+{
+    r.firstClass = r.m.cls;
+    r.verified = false;
+    if (r.m.cls != RuleClass::Complex && r.m.cls != RuleClass::Chaotic)
+        return;
+    r.second = longer.run(table, second);
+    // The files keep the second look's class, cycle and measures, not its series.
+    r.second.pop0Series = {};
+    r.second.stateCounts = {};
+    r.second.stateSeries.clear();
+    r.verified = true;
+    r.m.cls = r.second.cls;
+    r.m.score = r.second.score;
 }
 
 namespace {

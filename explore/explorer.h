@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "explore/measure.h"
+#include "explore/results.h"
 
 struct ExploreOptions {
     std::string family = "nluky";
@@ -23,6 +24,11 @@ struct ExploreOptions {
     std::string out;
     int64_t keep = -1;         // experiments kept at most; -1: every complex and chaotic find
     bool gallery = true;       // write the experiments and index.html at the end
+    // The second look: a find the first run calls complex or chaotic is run again from a
+    // second start (the soup of seed + 1, or the pattern again) for verifyGenerations
+    // (0: four times the generations) and takes that run's class.
+    bool verify = true;
+    int verifyGenerations = 0;
     std::vector<std::string> merge;  // shard folders to merge into out instead of running
 };
 
@@ -69,3 +75,10 @@ bool explorationManifest(const ExploreOptions& o, std::string& text, ExploreObse
 
 // The seeded soup: each visible cell has plane 0 set with probability percent / 100.
 void seededSoup(uint8_t* plane, uint64_t seed, int percent);
+
+// The generations of the second look for these options; 0 when there is none.
+int secondLookGenerations(const ExploreOptions& o);
+// Takes the second look at a row whose first run (row.m) is in: when that run calls it
+// complex or chaotic, runs table from second with longer (set to its generations) and
+// gives the row that run's class and score. Rows of other classes are left as they are.
+void secondLook(Runner& longer, const uint8_t* table, const uint8_t* second, ResultRow& row);

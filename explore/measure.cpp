@@ -12,6 +12,8 @@
 #include "explore/family.h"
 #include "platform/messages.h"
 
+#include <zlib.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -190,6 +192,7 @@ struct Runner::Scratch {
     int32_t snapAt[SNAPSHOTS];
     size_t snapHint[SNAPSHOTS];
     uint8_t* replay[4];  // two worlds and their next planes, to find where a cycle began
+    std::vector<uint8_t> window;  // the last window's frames, WINDOW_CELLS bytes each
     uint8_t* block = nullptr;
     ~Scratch() { std::free(block); }
 };
@@ -214,7 +217,10 @@ RuleClass classOf(const Measures& m)
         return RuleClass::Fixed;
     if (m.period > 1)
         return RuleClass::Periodic;
-    if (m.inputEntropy >= classify::CHAOTIC_ENTROPY && m.inputEntropySd < classify::CHAOTIC_SD)
+    if (m.aperiodicShare < classify::APERIODIC_MIN)
+        return RuleClass::Periodic;
+    if (m.aperiodicShare >= classify::CHAOTIC_APERIODIC &&
+        (m.steadyActivity >= classify::CHAOTIC_ACTIVITY || m.compression >= classify::CHAOTIC_COMPRESSION))
         return RuleClass::Chaotic;
     return RuleClass::Complex;
 }
@@ -397,6 +403,125 @@ void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use, E&& empties)
 
 }  // namespace
 
+
+namespace {
+
+// Bytes of x that are not zero, counted.
+inline int nonzeroBytes(uint64_t x)
+{
+    x |= x >> 4;
+    x |= x >> 2;
+    x |= x >> 1;
+    return __builtin_popcountll(x & 0x0101010101010101ull);
+}
+
+inline uint64_t word(const uint8_t* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+}  // namespace
+
+void windowMeasures(const uint8_t* frames, int w, Measures& m)
+{
+    constexpr int C = WINDOW_CELLS;
+    static_assert(C % 8 == 0);
+    const int Q = std::min(LOCAL_PERIOD_MAX, w / 2);
+    auto frame = [&](int t) { return frames + size_t(t) * C; };
+    // Quiet cells first, eight at a time: a byte of differ is not zero where the cell ever
+    // differs from its last state.
+    uint64_t differ[C / 8] = {};
+    const uint8_t* last = frame(w - 1);
+    for (int t = 0; t < w - 1; ++t) {
+        const uint8_t* f = frame(t);
+        for (int i = 0; i < C / 8; ++i)
+            differ[i] |= word(f + 8 * i) ^ word(last + 8 * i);
+    }
+    // Each other cell's own smallest period; most candidate periods fail at the first
+    // comparison, made from the end of the window.
+    int byPeriod[LOCAL_PERIOD_MAX + 1] = {};
+    int aperiodic = 0;
+    uint8_t seq[WINDOW];
+    for (int i = 0; i < C / 8; ++i) {
+        if (differ[i] == 0) {
+            byPeriod[1] += 8;
+            continue;
+        }
+        for (int b = 0; b < 8; ++b) {
+            if (((differ[i] >> (8 * b)) & 0xFF) == 0) {
+                ++byPeriod[1];
+                continue;
+            }
+            const int c = 8 * i + b;
+            for (int t = 0; t < w; ++t)
+                seq[t] = frame(t)[c];
+            int period = 0;
+            for (int q = 2; q <= Q && !period; ++q) {
+                int t = w - 1;
+                while (t >= q && seq[t] == seq[t - q])
+                    --t;
+                if (t < q)
+                    period = q;
+            }
+            if (period)
+                ++byPeriod[period];
+            else
+                ++aperiodic;
+        }
+    }
+    int best = 0;
+    m.strobePeriod = 1;
+    for (int q = 1; q <= Q; ++q) {
+        int n = 0;
+        for (int d = 1; d <= q; ++d)
+            if (q % d == 0)
+                n += byPeriod[d];
+        if (n > best) {
+            best = n;
+            m.strobePeriod = q;
+        }
+    }
+    m.quietShare = double(byPeriod[1]) / C;
+    m.aperiodicShare = double(aperiodic) / C;
+    m.oscillatingShare = double(C - byPeriod[1] - aperiodic) / C;
+    const int P = m.strobePeriod;
+    uint64_t changed = 0;
+    for (int t = Q; t < w; ++t) {
+        const uint8_t* f = frame(t);
+        const uint8_t* g = frame(t - P);
+        for (int i = 0; i < C / 8; ++i)
+            changed += unsigned(nonzeroBytes(word(f + 8 * i) ^ word(g + 8 * i)));
+    }
+    m.steadyActivity = double(changed) / (double(C) * (w - Q));
+    // The change maps, one bit a cell, and how far zlib squeezes them.
+    const int from = std::max(1, w - CHANGE_MAPS);
+    std::vector<uint8_t> maps(size_t(w - from) * (C / 8));
+    bool any = false;
+    for (int t = from; t < w; ++t) {
+        const uint8_t* f = frame(t);
+        const uint8_t* g = frame(t - 1);
+        uint8_t* out = maps.data() + size_t(t - from) * (C / 8);
+        for (int i = 0; i < C / 8; ++i) {
+            uint64_t x = word(f + 8 * i) ^ word(g + 8 * i);
+            x |= x >> 4;
+            x |= x >> 2;
+            x |= x >> 1;
+            x &= 0x0101010101010101ull;
+            out[i] = uint8_t((x * 0x0102040810204080ull) >> 56);
+            any |= out[i] != 0;
+        }
+    }
+    m.compression = 0;
+    if (any) {
+        uLongf size = compressBound(uLong(maps.size()));
+        std::vector<uint8_t> packed(size);
+        if (compress2(packed.data(), &size, maps.data(), uLong(maps.size()), 1) == Z_OK)
+            m.compression = double(size) / double(maps.size());
+    }
+}
+
 Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
 {
     const int G = s.generations;
@@ -488,9 +613,21 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
             }
     };
 
+    // The last window's frames: generation w0 + i in slot i.
+    const int W = std::min(WINDOW, G + 1), w0 = G + 1 - W;
+    sc.window.resize(size_t(WINDOW) * WINDOW_CELLS);
+    auto grab = [&](int slot) {
+        uint8_t* f = sc.window.data() + size_t(slot) * WINDOW_CELLS;
+        for (int i = 0; i < WINDOW_ROWS; ++i)
+            std::memcpy(f + size_t(i) * WORLD_W,
+                        cur + size_t(PLANE_ROW) * (1 + WINDOW_ROW_STEP / 2 + i * WINDOW_ROW_STEP) + 1, WORLD_W);
+    };
+
     count(0);
     sample(0);
     statesAt(0);
+    if (w0 == 0)
+        grab(0);
     for (int i = 0; i < SNAPSHOTS; ++i) {
         sc.snapAt[i] = -1;
         sc.snapHint[i] = size_t(PLANE_ROW) + 1;
@@ -501,6 +638,8 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     size_t hint = size_t(PLANE_ROW) + 1;
     for (int t = 1; t <= G; ++t) {
         step(table);
+        if (t >= w0)
+            grab(t - w0);
         if (sameWorld(cur, next, hint)) {
             // Exactly fixed from t - 1 on: the rest of the run is this world.
             m.period = 1;
@@ -542,6 +681,12 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
             sc.pop0[size_t(t)] = sc.pop0[size_t(last)];
             sc.changed[size_t(t)] = 0;
         }
+        // A world fixed before the window began fills it with one frame: quiet through and
+        // through, as windowMeasures would find it (most runs end so; copying and reading
+        // the frames would cost them more than their run).
+        if (last > w0)
+            for (int t = last + 1; t <= G; ++t)
+                grab(t - w0);
         for (int t = (last / SAMPLE_EVERY + 1) * SAMPLE_EVERY; t <= G; t += SAMPLE_EVERY)
             sampleAs(last, t);
         for (int i = 0; i < STATE_POINTS; ++i)
@@ -564,6 +709,11 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
             sampleHere[size_t(phase(t) - last)] = 1;
         for (int t = last + 1; t <= end; ++t) {
             step(table);
+            // This generation's frame is that of every window generation in its phase.
+            if (t >= w0)
+                grab(t - w0);
+            for (int u = t + p * ((std::max(end + 1, w0) - t + p - 1) / p); u <= G; u += p)
+                grab(u - w0);
             count(t);
             if (t % SAMPLE_EVERY == 0 || sampleHere[size_t(t - last)])
                 sample(t, t % SAMPLE_EVERY == 0);
@@ -652,12 +802,22 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     // class exactly as the row in memory did.
     for (double* v : {&m.pop0, &m.pop0Mean, &m.activity, &m.stateEntropy, &m.inputEntropy, &m.inputEntropySd})
         *v = std::nearbyint(*v * 1e9) / 1e9;
+    if (m.period == 1 && last <= w0) {
+        m.quietShare = 1;
+        m.oscillatingShare = m.aperiodicShare = m.steadyActivity = m.compression = 0;
+        m.strobePeriod = 1;
+    } else {
+        windowMeasures(sc.window.data(), W, m);
+    }
+    for (double* v : {&m.quietShare, &m.oscillatingShare, &m.aperiodicShare, &m.steadyActivity, &m.compression})
+        *v = std::nearbyint(*v * 1e9) / 1e9;
     m.cls = classOf(m);
-    // Complexity: how much the input entropy varies over time, discounted by the share of
-    // cells that change each generation, so that a world strobing as a whole (every cell
-    // flipping together) ranks below localised structures that come and go, and by how much
-    // of that activity is still there in the last tenth of the run, so that a burst dying
-    // out ranks below a world that keeps going.
+    // The ranking of complex finds: how long the activity stays (the share of the settled
+    // activity still there in the last tenth of the run, squared: a burst dying out ranks
+    // far down; the second look's run, four times as long, is the one that counts), times
+    // how quiet the background is (the quiet share: strobes, oscillators and activity
+    // everywhere rank low), times the aperiodic share up to 2% (a world with next to no
+    // activity ranks low).
     const int tail = std::max(1, G / 10);
     double tailSum = 0;
     int tailN = 0;
@@ -668,6 +828,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         }
     const double tailActivity = tailN ? tailSum / tailN / CELLS : 0;
     const double persistence = m.activity > 0 ? std::min(1.0, tailActivity / m.activity) : 0.0;
-    m.score = std::nearbyint(m.inputEntropySd * (1.0 - m.activity) * persistence * 1e9) / 1e9;
+    m.score = std::nearbyint(persistence * persistence * m.quietShare *
+                             std::min(1.0, m.aperiodicShare / classify::SCORE_APERIODIC) * 1e9) / 1e9;
     return m;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/plane.h"
+
 enum class ExploreWorld { Eight, Sum8, Sum4 };
 
 struct RunSettings {
@@ -20,14 +22,19 @@ struct RunSettings {
 enum class RuleClass { Dies, Fixed, Periodic, Chaotic, Complex };
 const char* className(RuleClass c);
 
-// Thresholds of the classes, chosen on the starter library's rules (docs/guide.md, "Measures
-// and classes", shows them there).
+// Thresholds of the classes, chosen on the labelled set (tests/explore/labelled/; the guide's
+// "Measures and classes" shows them with a member of each class).
 namespace classify {
-// Input entropy (bits) from which an aperiodic run counts as chaotic, if it also varies
-// little over time...
-constexpr double CHAOTIC_ENTROPY = 6.0;
-// ...its standard deviation over the settled samples staying below this (bits).
-constexpr double CHAOTIC_SD = 0.09;
+// A run without a world cycle whose window cells are all but this share quiet or oscillating
+// (each with its own period up to LOCAL_PERIOD_MAX) is periodic: oscillation everywhere.
+constexpr double APERIODIC_MIN = 0.002;
+// Chaotic: at least this share of the window's cells aperiodic...
+constexpr double CHAOTIC_APERIODIC = 0.2;
+// ...and either at least this steady activity or at least this compression ratio.
+constexpr double CHAOTIC_ACTIVITY = 0.15;
+constexpr double CHAOTIC_COMPRESSION = 0.6;
+// The aperiodic share from which a find's score no longer grows with it.
+constexpr double SCORE_APERIODIC = 0.02;
 }  // namespace classify
 
 constexpr int MAX_PERIOD = 1000;
@@ -40,6 +47,15 @@ constexpr int STATE_POINTS = 8;    // points of the per-state populations: i * G
 // later generation for MAX_PERIOD generations: a cycle is seen at most SNAPSHOT_EVERY
 // generations plus one period after it began.
 constexpr int SNAPSHOT_EVERY = 64;
+// The last window: the WINDOW generations up to G, of the cells on every WINDOW_ROW_STEP-th
+// row (WINDOW_CELLS of them). Each cell's own sequence there is looked at for a period up to
+// LOCAL_PERIOD_MAX; the change maps of its last CHANGE_MAPS generations are compressed.
+constexpr int WINDOW = 256;
+constexpr int WINDOW_ROW_STEP = 10;
+constexpr int WINDOW_ROWS = WORLD_H / WINDOW_ROW_STEP;
+constexpr int WINDOW_CELLS = WINDOW_ROWS * WORLD_W;
+constexpr int LOCAL_PERIOD_MAX = 128;
+constexpr int CHANGE_MAPS = 64;
 
 // One state's population at the STATE_POINTS points of the run.
 struct StateSeries {
@@ -61,8 +77,22 @@ struct Measures {
     double inputEntropy = 0;// entropy of the table entries used (bits), mean over settled samples
     double inputEntropySd = 0; // its standard deviation over those samples
     int32_t states = 0;     // distinct states in the final world
-    double score = 0;       // ranking, higher is more complex: inputEntropySd * (1 - activity)
-                            // * the share of that activity left in the last tenth of the run
+    // The last window (WINDOW generations up to G): the shares of its cells that stay the
+    // same, that repeat with a period of their own from 2 to LOCAL_PERIOD_MAX, and the rest;
+    double quietShare = 0;
+    double oscillatingShare = 0;
+    double aperiodicShare = 0;
+    // the period from 1 to LOCAL_PERIOD_MAX that most cells repeat with, and the share of
+    // cells that differ from their state that many generations before (activity without the
+    // strobes: a world flipping as a whole has none);
+    int32_t strobePeriod = 1;
+    double steadyActivity = 0;
+    // zlib's compressed size over the size of the window's last CHANGE_MAPS change maps (one
+    // bit a cell: changed since the generation before); 0 when nothing changed.
+    double compression = 0;
+    double score = 0;       // ranking of complex finds, higher first: (the share of the
+                            // settled activity left in the last tenth of the run)^2
+                            // * quietShare * min(1, aperiodicShare / SCORE_APERIODIC)
     std::array<int32_t, SERIES_POINTS + 1> pop0Series{}; // at generation i * G / SERIES_POINTS
     std::array<uint32_t, 256> stateCounts{};             // world at generation G, by state value
     std::vector<StateSeries> stateSeries; // every state present at one of the state points, by value
@@ -80,6 +110,8 @@ public:
     Measures run(const uint8_t* table, const uint8_t* start, bool measure = true);
     // The world at generation G of the last run (whole plane, border not meaningful).
     const uint8_t* world() const { return cur; }
+    int generations() const { return s.generations; }
+    void setGenerations(int g) { s.generations = g; }
 
 private:
     struct Scratch;
@@ -114,3 +146,15 @@ bool sameWorld(const uint8_t* a, const uint8_t* b, size_t& hint);
 
 // Classes a run from its measures (the run loop calls it; exposed for the tests).
 RuleClass classOf(const Measures& m);
+
+// The window measures of w frames (2 <= w <= WINDOW) of WINDOW_CELLS cells each, oldest
+// first, frame t at frames + t * WINDOW_CELLS: quietShare, oscillatingShare, aperiodicShare,
+// strobePeriod, steadyActivity and compression of m (the run loop calls it on the cells it
+// keeps of the last window; exposed for the tests). A cell is quiet when it keeps one state
+// through the window, oscillating when its sequence s repeats with a period q from 2 to
+// min(LOCAL_PERIOD_MAX, w / 2) (s[t] = s[t - q] wherever both are in the window). The
+// strobe period P is the q from 1 to that bound for which most cells have a period that
+// divides q (the smallest such q on a tie); the steady activity is the share of the cells
+// and generations t of the window's last w - min(LOCAL_PERIOD_MAX, w / 2) whose state
+// differs from that at t - P.
+void windowMeasures(const uint8_t* frames, int w, Measures& m);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/readfile.h"
 
@@ -120,7 +121,55 @@ std::string jsonString(const std::string& s)
 
 const char* const CSV_HEADER =
     "k,rule,name,class,period,transient,died_at,generations,pop0,pop0_mean,activity,state_entropy,"
-    "input_entropy,input_entropy_sd,states,score";
+    "input_entropy,input_entropy_sd,states,score,quiet_share,oscillating_share,aperiodic_share,strobe_period,"
+    "steady_activity,compression,first_class,second_class,second_period,second_transient,second_died_at,"
+    "second_generations,second_activity,second_input_entropy,second_input_entropy_sd,second_quiet_share,"
+    "second_oscillating_share,second_aperiodic_share,second_strobe_period,second_steady_activity,"
+    "second_compression";
+
+namespace {
+
+// The window measures of m, as CSV fields or JSON members (prefix before each key).
+std::string windowCsv(const Measures& m)
+{
+    return num(m.quietShare) + "," + num(m.oscillatingShare) + "," + num(m.aperiodicShare) + "," +
+           std::to_string(m.strobePeriod) + "," + num(m.steadyActivity) + "," + num(m.compression);
+}
+
+std::string windowJson(const Measures& m, const std::string& prefix)
+{
+    return ",\"" + prefix + "quiet_share\":" + num(m.quietShare) + ",\"" + prefix +
+           "oscillating_share\":" + num(m.oscillatingShare) + ",\"" + prefix + "aperiodic_share\":" +
+           num(m.aperiodicShare) + ",\"" + prefix + "strobe_period\":" + std::to_string(m.strobePeriod) + ",\"" +
+           prefix + "steady_activity\":" + num(m.steadyActivity) + ",\"" + prefix +
+           "compression\":" + num(m.compression);
+}
+
+// The second look's figures (after the first run's measures); empty fields without one.
+std::string secondCsv(const ResultRow& r)
+{
+    if (!r.verified)
+        return std::string(",,,,,,,,,,,,,");
+    const Measures& v = r.second;
+    return std::string(className(v.cls)) + "," + std::to_string(v.period) + "," + std::to_string(v.transient) + "," +
+           std::to_string(v.diedAt) + "," + std::to_string(v.generations) + "," + num(v.activity) + "," +
+           num(v.inputEntropy) + "," + num(v.inputEntropySd) + "," + windowCsv(v);
+}
+
+std::string secondJson(const ResultRow& r)
+{
+    if (!r.verified)
+        return "";
+    const Measures& v = r.second;
+    return ",\"second_class\":\"" + std::string(className(v.cls)) + "\",\"second_period\":" +
+           std::to_string(v.period) + ",\"second_transient\":" + std::to_string(v.transient) +
+           ",\"second_died_at\":" + std::to_string(v.diedAt) + ",\"second_generations\":" +
+           std::to_string(v.generations) + ",\"second_activity\":" + num(v.activity) +
+           ",\"second_input_entropy\":" + num(v.inputEntropy) + ",\"second_input_entropy_sd\":" +
+           num(v.inputEntropySd) + windowJson(v, "second_");
+}
+
+}  // namespace
 
 std::string csvLine(const ResultRow& r)
 {
@@ -129,7 +178,8 @@ std::string csvLine(const ResultRow& r)
            std::to_string(m.period) + "," + std::to_string(m.transient) + "," + std::to_string(m.diedAt) + "," +
            std::to_string(m.generations) + "," + num(m.pop0) + "," + num(m.pop0Mean) + "," + num(m.activity) + "," +
            num(m.stateEntropy) + "," + num(m.inputEntropy) + "," + num(m.inputEntropySd) + "," +
-           std::to_string(m.states) + "," + num(m.score);
+           std::to_string(m.states) + "," + num(m.score) + "," + windowCsv(m) + "," + className(r.firstClass) + "," +
+           secondCsv(r);
 }
 
 std::string jsonLine(const ResultRow& r)
@@ -143,7 +193,8 @@ std::string jsonLine(const ResultRow& r)
                     ",\"pop0_mean\":" + num(m.pop0Mean) + ",\"activity\":" + num(m.activity) +
                     ",\"state_entropy\":" + num(m.stateEntropy) + ",\"input_entropy\":" + num(m.inputEntropy) +
                     ",\"input_entropy_sd\":" + num(m.inputEntropySd) + ",\"states\":" + std::to_string(m.states) +
-                    ",\"score\":" + num(m.score) + ",\"pop0_series\":[";
+                    ",\"score\":" + num(m.score) + windowJson(m, "") + ",\"first_class\":\"" +
+                    className(r.firstClass) + "\"" + secondJson(r) + ",\"pop0_series\":[";
     for (size_t i = 0; i < m.pop0Series.size(); ++i)
         o += (i ? "," : "") + std::to_string(m.pop0Series[i]);
     o += "],\"state_counts\":{";
@@ -178,13 +229,26 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
     };
     if (!in.eat('{'))
         return false;
-    bool haveK = false, haveClass = false;
+    bool haveK = false, haveClass = false, haveFirst = false, haveSecondClass = false;
+    const std::set<std::string> secondKeys = {"class", "period", "transient", "died_at", "generations", "activity",
+                                              "input_entropy", "input_entropy_sd", "quiet_share",
+                                              "oscillating_share", "aperiodic_share", "strobe_period",
+                                              "steady_activity", "compression"};
     while (true) {
         std::string key;
         if (!in.str(key) || !in.eat(':'))
             return false;
-        Measures& m = r.m;
-        if (key == "rule" || key == "name" || key == "class") {
+        // The second look's figures are the first run's keys with "second_" before them.
+        Measures* target = &r.m;
+        if (key.rfind("second_", 0) == 0) {
+            key = key.substr(7);
+            if (!secondKeys.count(key))
+                return false;
+            target = &r.second;
+            r.verified = true;
+        }
+        Measures& m = *target;
+        if (key == "rule" || key == "name" || key == "class" || key == "first_class") {
             std::string v;
             if (!in.str(v))
                 return false;
@@ -197,13 +261,21 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
                 for (RuleClass c : {RuleClass::Dies, RuleClass::Fixed, RuleClass::Periodic, RuleClass::Chaotic,
                                     RuleClass::Complex})
                     if (v == className(c)) {
-                        m.cls = c;
+                        (key == "first_class" ? r.firstClass : m.cls) = c;
                         ok = true;
                     }
                 if (!ok)
                     return false;
-                haveClass = true;
+                if (key == "first_class")
+                    haveFirst = true;
+                else if (target == &r.m)
+                    haveClass = true;
+                else
+                    haveSecondClass = true;
             }
+        } else if (key == "strobe_period") {
+            if (!in.whole(m.strobePeriod, 1, LOCAL_PERIOD_MAX))
+                return false;
         } else if (key == "pop0_series") {
             if (!in.eat('['))
                 return false;
@@ -261,10 +333,12 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             (key == "period" ? m.period : key == "transient" ? m.transient : key == "died_at" ? m.diedAt
                                             : key == "generations" ? m.generations : m.states) = v;
         } else {
-            // Shares of the world lie in 0..1, entropies (bits) and the score in 0..16.
+            // Shares of the world lie in 0..1, entropies (bits) and the score in 0..16, the
+            // compression ratio (zlib may add a little to what it cannot squeeze) in 0..2.
             double v;
-            const bool share = key == "pop0" || key == "pop0_mean" || key == "activity";
-            if (!in.number(v) || v < 0 || v > (share ? 1.0 : 16.0))
+            const bool share = key == "pop0" || key == "pop0_mean" || key == "activity" || key == "quiet_share" ||
+                               key == "oscillating_share" || key == "aperiodic_share" || key == "steady_activity";
+            if (!in.number(v) || v < 0 || v > (share ? 1.0 : key == "compression" ? 2.0 : 16.0))
                 return false;
             if (key == "pop0") m.pop0 = v;
             else if (key == "pop0_mean") m.pop0Mean = v;
@@ -273,6 +347,11 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             else if (key == "input_entropy") m.inputEntropy = v;
             else if (key == "input_entropy_sd") m.inputEntropySd = v;
             else if (key == "score") m.score = v;
+            else if (key == "quiet_share") m.quietShare = v;
+            else if (key == "oscillating_share") m.oscillatingShare = v;
+            else if (key == "aperiodic_share") m.aperiodicShare = v;
+            else if (key == "steady_activity") m.steadyActivity = v;
+            else if (key == "compression") m.compression = v;
         }
         if (in.eat('}'))
             break;
@@ -280,7 +359,9 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             return false;
     }
     in.ws();
-    return haveK && haveClass && in.i == line.size();
+    if (!haveFirst)
+        r.firstClass = r.m.cls;
+    return haveK && haveClass && r.verified == haveSecondClass && in.i == line.size();
 }
 
 bool readFile(const std::string& path, std::string& text, std::string& reason, uint64_t limit)

@@ -988,11 +988,14 @@ public:
 
     // The explorer's measures of a run of the current world and rule (the world itself is
     // left as it is), as the JSON line of a result row.
-    std::string measure(long long generations)
+    std::string measure(long long generations, long long verifyGenerations)
     {
         if (generations < 1 || generations > 1000000)
             throw py::value_error("measure: generations " + std::to_string(generations) +
                                   " is out of range (1 to 1000000)");
+        if (verifyGenerations < 0 || verifyGenerations > 4000000)
+            throw py::value_error("measure: verify_generations " + std::to_string(verifyGenerations) +
+                                  " is out of range (1 to 4000000)");
         Call c(*this);
         RunSettings s;
         s.generations = int(generations);
@@ -1011,7 +1014,7 @@ public:
         std::string line;
         {
             py::gil_scoped_release release;
-            line = measureWorld(s, table.data(), plane.data(), name);
+            line = measureWorld(s, table.data(), plane.data(), name, int(verifyGenerations));
         }
         c.finish();
         return line;
@@ -1456,7 +1459,7 @@ PYBIND11_MODULE(_kineta, m)
         .def("_run", &W::run, py::arg("n"), py::arg("progress"), py::arg("every"), py::arg("population"),
              py::arg("states"), py::arg("max_bytes"))
         .def("_run_until_settled", &W::runUntilSettled, py::arg("max_generations"), py::arg("period_limit"))
-        .def("_measure", &W::measure, py::arg("generations"))
+        .def("_measure", &W::measure, py::arg("generations"), py::arg("verify_generations"))
         .def("step", &W::step, doc::step)
         .def("reset", &W::resetGeneration, doc::reset)
         .def_property_readonly("generation", &W::generationCount, doc::generation)

@@ -152,12 +152,21 @@ CapturedExploration runExplorationCaptured(const ExploreOptions& o,
     return r;
 }
 
-std::string measureWorld(const RunSettings& s, const uint8_t* table, const uint8_t* plane, const std::string& name)
+std::string measureWorld(const RunSettings& s, const uint8_t* table, const uint8_t* plane, const std::string& name,
+                         int verifyGenerations)
 {
     Runner runner(s);
     ResultRow row;
     row.name = name;
     row.m = runner.run(table, plane);
+    row.firstClass = row.m.cls;
+    if (verifyGenerations > 0) {
+        // The second look of a pattern start: the same world, run longer.
+        RunSettings longRun = s;
+        longRun.generations = verifyGenerations;
+        Runner longer(longRun);
+        secondLook(longer, table, plane, row);
+    }
     return jsonLine(row);
 }
 

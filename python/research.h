@@ -24,8 +24,11 @@ CapturedExploration runExplorationCaptured(const ExploreOptions& o,
                                       const std::function<void(const char*, size_t)>& echo = nullptr);
 
 // The explorer's measures of table run from plane (a whole plane) as one JSON result line
-// (k and element 0, rule empty, name as given).
-std::string measureWorld(const RunSettings& s, const uint8_t* table, const uint8_t* plane, const std::string& name);
+// (k and element 0, rule empty, name as given); a complex or chaotic run is looked at again
+// for verifyGenerations from the same world when that is above 0, as the explorer does with
+// a pattern start.
+std::string measureWorld(const RunSettings& s, const uint8_t* table, const uint8_t* plane, const std::string& name,
+                         int verifyGenerations);
 
 struct InfoOutcome {
     int status = 0;  // kineta-cli info's exit status; -1 when the description could not run

@@ -25,16 +25,41 @@ def main(argv):
     for c in CLASSES:
         out.append("| %s | %d | %.2f%% |" % (c, counts[c], 100.0 * counts[c] / max(1, len(rows))))
     out.append("| all | %d | |" % len(rows))
-    periods = collections.Counter(int(r["period"]) for r in rows if r["class"] == "periodic")
+    if rows and "first_class" in rows[0]:
+        first = collections.Counter(r["first_class"] for r in rows)
+        looked = sum(1 for r in rows if r.get("second_class"))
+        out += ["", "Before the second look (the first run's class): " +
+                ", ".join("%s %d" % (c, first[c]) for c in CLASSES) +
+                "; %d finds had a second look." % looked]
+    # The period of the run that decided the class: the second look's when there was one.
+    def period(r):
+        return int(r["second_period"] if r.get("second_class") else r["period"])
+    periodic = [r for r in rows if r["class"] == "periodic"]
+    periods = collections.Counter(period(r) for r in periodic if period(r) > 0)
     if periods:
         out += ["", "Commonest periods: " + ", ".join("%d (%d rules)" % pc for pc in periods.most_common(8)) + "."]
+    local = sum(1 for r in periodic if period(r) == 0)
+    if local:
+        out += ["", "%d periodic rules have no world period up to 1,000: every cell is quiet or oscillates "
+                "on its own." % local]
     top = sorted((r for r in rows if r["class"] == "complex"), key=lambda r: (-float(r["score"]), int(r["k"])))
-    out += ["", "| rank | rule | name | activity | plane 0 | input entropy | its deviation | score |",
-            "|---:|---|---|---:|---:|---:|---:|---:|"]
-    for i, r in enumerate(top[:a.top], 1):
-        out.append("| %d | `%s` | %s | %.4f | %.4f | %.3f | %.4f | %.4f |" % (
-            i, r["rule"], r["name"], float(r["activity"]), float(r["pop0_mean"]), float(r["input_entropy"]),
-            float(r["input_entropy_sd"]), float(r["score"])))
+    if rows and "aperiodic_share" in rows[0]:
+        out += ["", "| rank | rule | name | plane 0 | aperiodic | steady activity | compression | "
+                "input entropy sd | score |", "|---:|---|---|---:|---:|---:|---:|---:|---:|"]
+        # The figures of the run that decided the class: the second look's when there was one.
+        for i, r in enumerate(top[:a.top], 1):
+            v = "second_" if r.get("second_class") else ""
+            out.append("| %d | `%s` | %s | %.4f | %.4f | %.4f | %.4f | %.4f | %.4f |" % (
+                i, r["rule"], r["name"], float(r["pop0_mean"]), float(r[v + "aperiodic_share"]),
+                float(r[v + "steady_activity"]), float(r[v + "compression"]), float(r[v + "input_entropy_sd"]),
+                float(r["score"])))
+    else:
+        out += ["", "| rank | rule | name | activity | plane 0 | input entropy | its deviation | score |",
+                "|---:|---|---|---:|---:|---:|---:|---:|"]
+        for i, r in enumerate(top[:a.top], 1):
+            out.append("| %d | `%s` | %s | %.4f | %.4f | %.3f | %.4f | %.4f |" % (
+                i, r["rule"], r["name"], float(r["activity"]), float(r["pop0_mean"]), float(r["input_entropy"]),
+                float(r["input_entropy_sd"]), float(r["score"])))
     print("\n".join(out))
     return 0
 

@@ -139,8 +139,13 @@ def rows_to_array(rows):
     return out
 
 
-def measure(workbench, generations=1000):
+def measure(workbench, generations=1000, verify=True, verify_generations=None):
     """The explorer's measures and class of a run of the workbench's current world.
+
+    A run classed complex or chaotic is looked at again, as the explorer does: from the same
+    world for verify_generations (default four times generations), and takes that run's
+    class and score (the first run's class is first_class, the second look's figures the
+    second_* entries). verify=False keeps the first run's class.
 
     The run is the explorer's, on its own copy of the world and the table (the workbench's
     world stays as it is): the 2d world (wrapped or open as the workbench is), sum8 or sum4,
@@ -151,7 +156,15 @@ def measure(workbench, generations=1000):
     states, score, pop0_series, state_counts and state_series (as in results.jsonl), and
     name, the rule's name.
     """
-    row = json.loads(workbench._measure(generations))
+    if not verify:
+        again = 0
+    elif verify_generations is None:
+        again = 4 * int(generations)
+    else:
+        again = int(verify_generations)
+        if again < 1:
+            raise ValueError("verify_generations: %d is out of range (1 to 4000000)" % again)
+    row = json.loads(workbench._measure(generations, again))
     for k in ("k", "element", "rule"):
         row.pop(k, None)
     row["state_counts"] = {int(s): n for s, n in row.get("state_counts", {}).items()}

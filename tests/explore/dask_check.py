@@ -76,7 +76,9 @@ def main():
             before = tree(out)
             other = ["--family", "nluky", "--count", "48", "--generations", "61", "--seed", "5"]
             for options, shards, says in (
-                    (other, 3, "holds another exploration (generations 60 there, 61 here)"),
+                    # The second look's length follows: four times the generations.
+                    (other, 3, "holds another exploration (generations 60 there, 61 here; "
+                               "verify %d there, %d here)" % (4 * 60, 4 * 61)),
                     (["--family", "totalistic", "--count", "48", "--generations", "60", "--seed", "5"], 3,
                      "family nluky there, totalistic here"),
                     (explore, 2, "holds a shard of another exploration (shard 1/3 there, 1/2 here)")):

@@ -143,6 +143,10 @@ TEST_F(Explore, AnySplitOfTheWorkGivesTheSameFiles)
     const std::string csv = slurp(path("one/results.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 81);
     EXPECT_EQ(csv.rfind("k,rule,name,class,", 0), 0u);
+    // The compared files hold the window measures and the second looks too.
+    EXPECT_NE(csv.find(",aperiodic_share,strobe_period,steady_activity,compression,first_class,second_class,"),
+              std::string::npos);
+    EXPECT_NE(slurp(path("one/results.jsonl")).find("\"second_class\":"), std::string::npos);
     // A shard holds its own candidates only.
     const std::string s1 = slurp(path("s1/results.csv"));
     EXPECT_EQ(std::count(s1.begin(), s1.end(), '\n'), 41);
@@ -159,8 +163,14 @@ TEST_F(Explore, AnySplitOfTheWorkGivesTheSameFiles)
     EXPECT_EQ(listDir(path("one/thumbnails")).size(), experiments.size());
     size_t complexOrChaotic = 0;
     std::istringstream rows(csv);
-    for (std::string line; std::getline(rows, line);)
-        complexOrChaotic += line.find(",complex,") != std::string::npos || line.find(",chaotic,") != std::string::npos;
+    for (std::string line; std::getline(rows, line);) {
+        // The class is the fourth field (the first run's class is further on).
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 4; ++i)
+            std::getline(fields, field, ',');
+        complexOrChaotic += field == "complex" || field == "chaotic";
+    }
     EXPECT_EQ(experiments.size(), complexOrChaotic);
 
     // Merging refuses what is not a whole exploration.
@@ -197,8 +207,9 @@ TEST_F(Explore, KeepLimitsTheFindsToTheBestRanked)
 TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
 {
     // Random rules boil for the whole run, so every candidate takes its full time and the
-    // interruption lands part way.
-    const std::vector<std::string> big = {"--family", "random", "--count", "150", "--generations", "150", "--jobs", "1"};
+    // interruption lands part way; each takes a (short) second look.
+    const std::vector<std::string> big = {"--family", "random", "--count", "150", "--generations", "150",
+                                          "--verify-generations", "150", "--jobs", "1"};
     ASSERT_EQ(run(with(big, {"--out", "whole"})).status, 0);
 
     // Ctrl+C part way: the rows so far are kept and the results files hold just those.
@@ -234,6 +245,7 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("resuming:"), std::string::npos);
     expectSame("whole", "cut");
+    EXPECT_NE(slurp(path("whole/results.jsonl")).find("\"second_class\":"), std::string::npos);
 
     // A record with a row no candidate of this exploration makes is refused, not believed.
     {
@@ -365,8 +377,10 @@ std::map<std::string, std::string> tree(const std::string& d)
     return out;
 }
 
+// No second look: these tests are about the files, and a dozen candidates need every find
+// the first run makes to fill a gallery of three.
 const std::vector<std::string> SMALL = {"--family", "nluky", "--count", "12", "--generations", "40", "--seed", "3",
-                                        "--jobs", "2"};
+                                        "--jobs", "2", "--no-verify"};
 const std::string TIMEOUT = "timeout -s KILL 60 ";
 
 }  // namespace
@@ -756,4 +770,55 @@ TEST_F(Explore, DefaultJobsAreTheCoresTheProcessMayUse)
                    "taskset -c " + std::to_string(first) + " ");
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_NE(d.err.find("(1 thread)"), std::string::npos) << d.err;
+}
+
+TEST_F(Explore, SecondLookCanBeSetOrTurnedOff)
+{
+    ASSERT_EQ(run(with(FAMILY, {"--no-gallery", "--out", "looked"})).status, 0);
+    ASSERT_EQ(run(with(FAMILY, {"--no-gallery", "--no-verify", "--out", "once"})).status, 0);
+    ASSERT_EQ(run(with(FAMILY, {"--no-gallery", "--verify-generations", "100", "--out", "short"})).status, 0);
+    EXPECT_NE(slurp(path("looked/explore.json")).find("\"verify\": \"320\""), std::string::npos);
+    EXPECT_NE(slurp(path("once/explore.json")).find("\"verify\": \"off\""), std::string::npos);
+    EXPECT_NE(slurp(path("short/explore.json")).find("\"verify\": \"100\""), std::string::npos);
+    // Fields of a row: class is the fourth, first_class and second_class follow the measures.
+    auto rows = [&](const std::string& dir) {
+        std::vector<std::vector<std::string>> out;
+        std::istringstream in(slurp(path(dir + "/results.csv")));
+        std::string line;
+        std::getline(in, line);
+        EXPECT_NE(line.find(",first_class,second_class,second_period,"), std::string::npos) << line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::istringstream fs(line);
+            for (std::string v; std::getline(fs, v, ',');)
+                f.push_back(v);
+            if (line.back() == ',')
+                f.push_back("");
+            out.push_back(f);
+        }
+        return out;
+    };
+    const auto looked = rows("looked"), once = rows("once");
+    ASSERT_EQ(looked.size(), 80u);
+    ASSERT_EQ(once.size(), 80u);
+    const size_t first = 22, second = 23;  // after the 16 columns and the 6 window measures
+    int verified = 0, changed = 0;
+    for (size_t i = 0; i < looked.size(); ++i) {
+        ASSERT_EQ(looked[i].size(), 37u);
+        ASSERT_EQ(once[i].size(), 37u);
+        // Without the second look the class is the first run's and no second figures exist.
+        EXPECT_EQ(once[i][3], once[i][first]);
+        EXPECT_EQ(once[i][second], "");
+        // The first run is the same run either way.
+        EXPECT_EQ(looked[i][first], once[i][first]);
+        const bool find = looked[i][first] == "complex" || looked[i][first] == "chaotic";
+        EXPECT_EQ(looked[i][second] != "", find) << i;
+        if (find) {
+            ++verified;
+            EXPECT_EQ(looked[i][3], looked[i][second]) << i;
+            changed += looked[i][3] != looked[i][first];
+        }
+    }
+    EXPECT_GT(verified, 0);
+    EXPECT_GT(changed, 0);  // at 80 generations some finds have not settled yet
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <vector>
@@ -222,27 +223,34 @@ TEST(ExploreMeasures, RandomRulesAreChaotic)
 
 TEST(ExploreMeasures, ClassThresholds)
 {
+    // Each bound the classes check, on both sides; input entropy plays no part.
+    const double A = classify::APERIODIC_MIN, CA = classify::CHAOTIC_APERIODIC, CS = classify::CHAOTIC_ACTIVITY;
     struct Case {
         int period;
         int diedAt;
-        double h, sd;
+        double aperiodic, steady;
         RuleClass want;
     } cases[] = {
         {1, 4, 0, 0, RuleClass::Dies},
-        {1, -1, 3, 0, RuleClass::Fixed},
-        {7, -1, 3, 0, RuleClass::Periodic},
-        {0, -1, classify::CHAOTIC_ENTROPY, classify::CHAOTIC_SD / 2, RuleClass::Chaotic},
-        {0, -1, classify::CHAOTIC_ENTROPY - 0.01, 0.0, RuleClass::Complex},
-        {0, -1, 12, classify::CHAOTIC_SD, RuleClass::Complex},
-        {0, -1, 1.5, 0.2, RuleClass::Complex},
+        {1, -1, 0, 0, RuleClass::Fixed},
+        {7, -1, 0.9, 0.5, RuleClass::Periodic},
+        {0, -1, 0, 0, RuleClass::Periodic},
+        {0, -1, A - 1e-9, 0.9, RuleClass::Periodic},
+        {0, -1, A, 0.9, RuleClass::Complex},
+        {0, -1, CA - 1e-9, 0.9, RuleClass::Complex},
+        {0, -1, CA, CS - 1e-9, RuleClass::Complex},
+        {0, -1, CA, CS, RuleClass::Chaotic},
+        {0, -1, 1.0, 1.0, RuleClass::Chaotic},
     };
     for (const Case& c : cases) {
         Measures m;
         m.period = c.period;
         m.diedAt = c.diedAt;
-        m.inputEntropy = c.h;
-        m.inputEntropySd = c.sd;
-        EXPECT_EQ(classOf(m), c.want) << c.period << " " << c.h << " " << c.sd;
+        m.aperiodicShare = c.aperiodic;
+        m.steadyActivity = c.steady;
+        m.inputEntropy = 9;
+        m.inputEntropySd = 0.01;
+        EXPECT_EQ(classOf(m), c.want) << c.period << " " << c.aperiodic << " " << c.steady;
     }
 }
 
@@ -507,23 +515,276 @@ TEST(ExploreResults, RowsRoundTripAndTornLinesAreDropped)
 
 namespace {
 
-// The thresholds were chosen on the starter library: its boiling and fizzing rules are
-// chaotic, its gliders, sparks, streaks and coarsening blobs complex.
+// The starter library's boiling, fizzing and meandering rules are chaotic, its gliders,
+// sparks, streaks and coarsening blobs complex, as the labelled set has them: here at 1,000
+// generations with the second look at 4,000.
 TEST(ExploreLibrary, StarterRulesFallInTheClassesTheThresholdsWereChosenFor)
 {
     Family f;
     std::string error;
     ASSERT_TRUE(parseFamily(std::string(KINETA_SOURCE_DIR) + "/tests/explore/library-rules.txt", f, error)) << error;
-    const std::set<std::string> chaotic = {"n(2290)", "t(682)", "th(24)"};
-    const auto start = soup();
+    const std::set<std::string> chaotic = {"n(2290)", "t(682)", "th(24)", "n(52334)"};
+    const auto start = soup(), second = soup(2);
+    ExploreOptions o;
+    o.run.generations = 1000;
+    RunSettings longer = o.run;
+    longer.generations = secondLookGenerations(o);
+    Runner first(o.run), look(longer);
     std::vector<uint8_t> t(65536);
     for (uint64_t e = 0; e < f.size(); ++e) {
         std::string name, display;
         buildCandidate(f, 1, e, t.data(), name, display);
-        const Measures m = run(t, start, 1000);
-        EXPECT_EQ(m.cls, chaotic.count(name) ? RuleClass::Chaotic : RuleClass::Complex)
-            << name << ": input entropy " << m.inputEntropy << " sd " << m.inputEntropySd;
+        ResultRow r;
+        r.m = first.run(t.data(), start.data());
+        secondLook(look, t.data(), second.data(), r);
+        const Measures& m = r.verified ? r.second : r.m;
+        // HighLife's soups settle at about 2,000 generations: complex or periodic by then.
+        const bool settles = name.find("highlife") != std::string::npos;
+        const RuleClass want = chaotic.count(name) ? RuleClass::Chaotic : RuleClass::Complex;
+        EXPECT_TRUE(r.m.cls == want || (settles && r.m.cls == RuleClass::Periodic))
+            << name << " is " << className(r.m.cls) << ": aperiodic " << m.aperiodicShare << " steady activity " << m.steadyActivity
+            << " compression " << m.compression;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Life on the wrapped 320 x 200 world, written out here, plane 0 only: the expected values
+// below come from it, not from the explorer.
+std::vector<uint8_t> lifeStep(const std::vector<uint8_t>& w)
+{
+    std::vector<uint8_t> n(size_t(WORLD_W) * WORLD_H);
+    for (int y = 0; y < WORLD_H; ++y)
+        for (int x = 0; x < WORLD_W; ++x) {
+            int c = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        c += w[size_t((y + dy + WORLD_H) % WORLD_H) * WORLD_W + size_t((x + dx + WORLD_W) % WORLD_W)];
+            const bool alive = w[size_t(y) * WORLD_W + size_t(x)];
+            n[size_t(y) * WORLD_W + size_t(x)] = c == 3 || (alive && c == 2);
+        }
+    return n;
+}
+
+// The first generation t whose world comes back p generations later, p the smallest such
+// period, searched by brute force over the first `horizon` generations.
+std::pair<int, int> lifeCycle(std::vector<uint8_t> w, int horizon)
+{
+    std::vector<std::vector<uint8_t>> seen{w};
+    for (int t = 1; t <= horizon; ++t) {
+        w = lifeStep(w);
+        for (int s = 0; s < t; ++s)
+            if (seen[size_t(s)] == w)
+                return {s, t - s};
+        seen.push_back(w);
+    }
+    return {-1, 0};
+}
+
+TEST(ExploreBounds, TransientIsTheFirstGenerationOfTheCycle)
+{
+    // A blinker, and beside it a diagonal line of n cells, which loses its two end cells
+    // each generation under Life; a lone cell (n = 1) is gone at generation 1. The cycle of
+    // the blinker alone begins when the line is gone, in the first snapshot interval and
+    // just past it.
+    for (int n : {1, 2, 4, 65, 126, 127, 128, 129, 130}) {
+        std::vector<uint8_t> plane(PLANE_SIZE, 0), cells(size_t(WORLD_W) * WORLD_H, 0);
+        auto set = [&](int x, int y) {
+            plane[cellOffset(x, y)] = 0x80;
+            cells[size_t(y) * WORLD_W + size_t(x)] = 1;
+        };
+        for (int x = 10; x < 13; ++x)
+            set(x, 190);
+        for (int i = 0; i < n; ++i)
+            set(40 + i, 20 + i);
+        const auto [transient, period] = lifeCycle(cells, 200);
+        ASSERT_GE(transient, 0) << n;
+        const Measures m = run(nluky(3323), plane, 400);
+        EXPECT_EQ(m.cls, RuleClass::Periodic) << n;
+        EXPECT_EQ(m.period, period) << n;
+        EXPECT_EQ(m.transient, transient) << n;
+        EXPECT_EQ(m.diedAt, -1) << n;
+    }
+}
+
+TEST(ExploreBounds, APeriodAtTheLimitIsFoundAndOneBeyondIsNot)
+{
+    // A table that moves each cell's byte along its own cycle of byte values, whatever the
+    // neighbours: one cell on a cycle of each length given makes a world whose period is
+    // their least common multiple.
+    auto world = [](std::vector<int> lengths, std::vector<uint8_t>& table, std::vector<uint8_t>& start) {
+        table.assign(65536, 0);
+        start.assign(PLANE_SIZE, 0);
+        int next = 1, x = 20;
+        for (int len : lengths) {
+            for (int i = 0; i < len; ++i) {
+                const int from = next + i, to = next + (i + 1) % len;
+                for (int nb = 0; nb < 256; ++nb)
+                    table[size_t(from) << 8 | size_t(nb)] = uint8_t(to);
+            }
+            start[cellOffset(x, 33)] = uint8_t(next);
+            next += len;
+            x += 40;
+        }
+        ASSERT_LE(next, 256);
+    };
+    struct Case {
+        std::vector<int> lengths;
+        int period;  // expected from the lengths: their lcm when at most the limit, else 0
+    } cases[] = {{{8, 125}, 0}, {{7, 11, 13}, 0}, {{4, 249}, 0}};
+    for (Case& c : cases) {
+        int l = 1;
+        for (int len : c.lengths)
+            l = std::lcm(l, len);
+        c.period = l <= MAX_PERIOD ? l : 0;
+    }
+    EXPECT_EQ(cases[0].period, 1000);  // exactly the limit
+    EXPECT_EQ(cases[1].period, 0);     // 1001: one beyond it
+    for (const Case& c : cases) {
+        std::vector<uint8_t> table, start;
+        world(c.lengths, table, start);
+        const Measures m = run(table, start, 1200);
+        EXPECT_EQ(m.period, c.period) << c.lengths.size();
+        EXPECT_EQ(m.transient, c.period ? 0 : -1);
+        // Every cell repeats on its own within the window bound or stays empty: periodic
+        // either way, with the world's period or without one.
+        EXPECT_EQ(m.cls, RuleClass::Periodic);
+    }
+}
+
+TEST(ExploreBounds, BirthFromNothingStrobesWithPeriodTwo)
+{
+    // B0/S: from an empty world every cell is born (no live neighbours), then every cell dies
+    // (eight neighbours, no survival): empty and full in turn from generation 0.
+    const auto t = table([](unsigned i) { return uint8_t((i >> 8) == 0 && (i & 0xFF) == 0 ? 0x80 : 0); });
+    const std::vector<uint8_t> empty(PLANE_SIZE, 0);
+    for (int G : {100, 101}) {
+        RunSettings s;
+        s.generations = G;
+        Runner r(s);
+        const Measures m = r.run(t.data(), empty.data());
+        EXPECT_EQ(m.cls, RuleClass::Periodic) << G;
+        EXPECT_EQ(m.period, 2) << G;
+        EXPECT_EQ(m.transient, 0) << G;
+        EXPECT_EQ(m.diedAt, -1) << G;
+        // The final world is generation G's: full when G is odd.
+        EXPECT_EQ(m.stateCounts[1], G % 2 ? 64000u : 0u) << G;
+        // Every cell flips every generation: all of it activity, none of it steady.
+        EXPECT_DOUBLE_EQ(m.activity, 1.0) << G;
+        EXPECT_DOUBLE_EQ(m.steadyActivity, 0.0) << G;
+        EXPECT_EQ(m.strobePeriod, 2) << G;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExploreWindow, SharesPeriodsAndSteadyActivityOfKnownSequences)
+{
+    // Half the cells quiet, 1,920 with period 2, 960 with period 3, and 320 that are 0 but
+    // for a pulse late in the window, which no period up to the bound repeats.
+    const int W = WINDOW, C = WINDOW_CELLS, pulse = WINDOW - 56;
+    ASSERT_GE(pulse - 6, W - LOCAL_PERIOD_MAX);
+    ASSERT_EQ(C, 6400);
+    std::vector<uint8_t> frames(size_t(W) * C);
+    for (int t = 0; t < W; ++t)
+        for (int c = 0; c < C; ++c)
+            frames[size_t(t) * C + size_t(c)] = uint8_t(c < 3200 ? 5 : c < 5120 ? t % 2 : c < 6080 ? 7 + t % 3
+                                                                                                  : t == pulse);
+    Measures m;
+    windowMeasures(frames.data(), W, m);
+    EXPECT_DOUBLE_EQ(m.quietShare, 0.5);
+    EXPECT_DOUBLE_EQ(m.oscillatingShare, 2880 / 6400.0);
+    EXPECT_DOUBLE_EQ(m.aperiodicShare, 320 / 6400.0);
+    // Periods 1, 2 and 3 all divide 6, the smallest such q: the pulse cells alone differ
+    // from six generations before, at the pulse and six after it, of the window's last
+    // W - LOCAL_PERIOD_MAX generations.
+    EXPECT_EQ(m.strobePeriod, 6);
+    EXPECT_DOUBLE_EQ(m.steadyActivity, 2.0 * 320 / (6400.0 * (W - LOCAL_PERIOD_MAX)));
+    EXPECT_GT(m.compression, 0.0);
+    EXPECT_LT(m.compression, 0.1);  // 64 change maps of the same pattern
+
+    // A window without change compresses to nothing; a period of exactly half a short window
+    // is found, one more is not.
+    std::fill(frames.begin(), frames.end(), 9);
+    windowMeasures(frames.data(), W, m);
+    EXPECT_DOUBLE_EQ(m.quietShare, 1.0);
+    EXPECT_DOUBLE_EQ(m.compression, 0.0);
+    EXPECT_EQ(m.strobePeriod, 1);
+    for (int w : {6, 7}) {
+        // Period 3 over w frames: found when 3 <= w / 2.
+        for (int t = 0; t < w; ++t)
+            for (int c = 0; c < C; ++c)
+                frames[size_t(t) * C + size_t(c)] = uint8_t(t % 3);
+        windowMeasures(frames.data(), w, m);
+        EXPECT_DOUBLE_EQ(m.oscillatingShare, 1.0) << w;
+        for (int t = 0; t < w; ++t)
+            for (int c = 0; c < C; ++c)
+                frames[size_t(t) * C + size_t(c)] = uint8_t(t % 4);
+        windowMeasures(frames.data(), w, m);
+        EXPECT_DOUBLE_EQ(m.aperiodicShare, 1.0) << w;  // 4 > w / 2
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExploreSecondLook, AFindThatSettlesLaterTakesTheLongerRunsClass)
+{
+    // Under Life a diagonal line of 2n cells shrinks by two cells a generation and is gone
+    // at generation n; a blinker stays. At 40 generations six such lines are still going (a
+    // find); the second look, 200 generations of the same start, sees the blinker's cycle
+    // from n.
+    const int n = 90;
+    std::vector<uint8_t> w(PLANE_SIZE, 0);
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 2 * n; ++i)
+            w[cellOffset(5 + 10 * k + i, 5 + i)] = 0x80;
+    for (int x = 250; x < 253; ++x)
+        w[cellOffset(x, 20)] = 0x80;
+    const auto life = nluky(3323);
+    ExploreOptions o;
+    o.run.generations = 40;
+    ASSERT_EQ(secondLookGenerations(o), 160);
+    o.verifyGenerations = 200;
+    RunSettings s = o.run;
+    s.generations = secondLookGenerations(o);
+    Runner first(o.run), longer(s);
+    ResultRow r;
+    r.m = first.run(life.data(), w.data());
+    ASSERT_TRUE(r.m.cls == RuleClass::Complex || r.m.cls == RuleClass::Chaotic) << className(r.m.cls);
+    const RuleClass before = r.m.cls;
+    secondLook(longer, life.data(), w.data(), r);
+    EXPECT_TRUE(r.verified);
+    EXPECT_EQ(r.firstClass, before);
+    EXPECT_EQ(r.m.cls, RuleClass::Periodic);
+    EXPECT_EQ(r.second.cls, RuleClass::Periodic);
+    EXPECT_EQ(r.second.period, 2);
+    EXPECT_EQ(r.second.transient, n);
+    EXPECT_EQ(r.m.period, 0);  // the first run's own figures stay
+    EXPECT_TRUE(r.second.stateSeries.empty());
+    // The row keeps both runs through the files.
+    const std::string line = jsonLine(r);
+    for (const char* key : {"\"first_class\":\"", "\"second_class\":\"periodic\"", "\"second_transient\":90",
+                            "\"second_period\":2", "\"second_aperiodic_share\":"})
+        EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
+    ResultRow back;
+    ASSERT_TRUE(parseJsonLine(line, back));
+    EXPECT_EQ(jsonLine(back), line);
+    EXPECT_EQ(csvLine(back), csvLine(r));
+    // A periodic first run takes no second look; nor does any run without one.
+    ResultRow p;
+    p.m = longer.run(life.data(), w.data());
+    secondLook(longer, life.data(), w.data(), p);
+    EXPECT_FALSE(p.verified);
+    EXPECT_EQ(jsonLine(p).find("second_"), std::string::npos);
+    o.verify = false;
+    EXPECT_EQ(secondLookGenerations(o), 0);
 }
 
 }  // namespace

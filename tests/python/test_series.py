@@ -101,9 +101,11 @@ def test_run_until_settled_agrees_with_the_explorer_on_soups(wb):
         a[50:110, 100:180] = rng.random((60, 80)) < 0.3
         wb.set_states(a)
         wb.reset()
-        m = kineta.measure(wb, 3000)
+        m = kineta.measure(wb, 3000, verify=False)
         s = wb.run_until_settled(3000)
-        if m["class"] == "periodic":
+        # The explorer's world cycle is what run_until_settled looks for; a world classed
+        # periodic by its cells' own short periods alone has none.
+        if m["period"] > 1:
             settled += 1
             assert (s.kind, s.generation, s.period) == ("periodic", m["transient"], m["period"]), seed
         else:
