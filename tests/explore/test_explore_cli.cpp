@@ -441,7 +441,10 @@ TEST_F(Explore, TheResultsFolderIsItsOwnOrANewOne)
     const auto other = tree(path("other"));
     r = run({"--merge", "s1", "s2", "--out", "other"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("other holds another exploration (generations 41 there, 40 here)"), std::string::npos)
+    // "other" looked again at its finds for four times its generations; the shards did not.
+    EXPECT_NE(r.err.find("other holds another exploration (generations 41 there, 40 here; verify " +
+                         std::to_string(4 * 41) + " there, off here)"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(tree(path("other")), other);
 }
