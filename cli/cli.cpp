@@ -27,6 +27,7 @@
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "world/commands.h"
 #include "world/foreignpattern.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
@@ -324,22 +325,17 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             });
         } else if (opt == "--world") {
             std::string t = needArg(i, argc, argv, opt, "world type");
-            int16_t cmd;
-            if (t == "2d") cmd = WC_TWOD;
-            else if (t == "sum8") cmd = WC_SUM8;
-            else if (t == "sum4") cmd = WC_SUM4;
-            else if (t == "1d8") cmd = WC_ONED_1BIT;
-            else if (t == "1d4") cmd = WC_ONED_2BIT;
-            else if (t == "1d2") cmd = WC_ONED_4BIT;
-            else if (t == "user") cmd = WC_USER;
-            else throw UsageError{opt + ": unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)"};
-            add(opt + " " + t, [cmd] {
+            const WorldTypeChoice* choice = worldTypeChoice(t);
+            if (!choice)
+                throw UsageError{opt + ": unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)"};
+            const int command = choice->command;
+            add(opt + " " + t, [command] {
                 // The menu offers the user-evaluator world only while an evaluator is bound.
-                if (cmd == WC_USER && !arule.hasown()) {
+                if (command == cmd::WorldEvaluator && !arule.hasown()) {
                     fail("--world user: no user evaluator is loaded");
                     return false;
                 }
-                worldCommand(cmd);
+                worldCommand(command);
                 return true;
             });
         } else if (opt == "--wrap") {
@@ -348,14 +344,13 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                 throw UsageError{opt + ": expected on or off, not '" + v + "'"};
             Boolean want = v == "on" ? True : False;
             add(opt + " " + v, [want] {
-                int16_t wt = currentWorldType();
-                if (wt == 10 || wt == 11) {
+                if (isSumWorld(currentWorldType())) {
                     // Grayed in the menu: the neighbour-sum worlds always wrap.
                     fail("--wrap: the neighbour-sum worlds always wrap");
                     return false;
                 }
                 if (amap.torus() != want)
-                    worldCommand(WC_WRAP);
+                    worldCommand(cmd::Wrap);
                 return true;
             });
         } else if (opt == "--random-map") {

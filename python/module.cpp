@@ -28,6 +28,7 @@
 #include "engine/worldmode.h"
 #include "explore/measure.h"
 #include "interop/pattern.h"
+#include "world/commands.h"
 #include "world/foreignpattern.h"
 #include "interop/rulestring.h"
 #include "platform/owncodecpu.h"
@@ -214,15 +215,6 @@ bool endsWithOneOf(const std::string& file, const char* endings)
     }
     return false;
 }
-
-struct WorldTypeName {
-    const char* name;
-    int16_t command;
-};
-const WorldTypeName worldTypes[] = {
-    {"2d", WC_TWOD},       {"sum8", WC_SUM8},     {"sum4", WC_SUM4}, {"1d8", WC_ONED_1BIT},
-    {"1d4", WC_ONED_2BIT}, {"1d2", WC_ONED_4BIT}, {"user", WC_USER},
-};
 
 class Workbench {
 public:
@@ -569,28 +561,17 @@ public:
 
     std::string worldType()
     {
-        switch (currentWorldType()) {
-        case 2: case 3: return "1d8";
-        case 4: case 5: return "1d4";
-        case 8: case 9: return "1d2";
-        case 10: return "sum8";
-        case 11: return "sum4";
-        case 12: case 13: return "user";
-        default: return "2d";
-        }
+        return worldTypeName(currentWorldType());
     }
 
     void setWorldType(const std::string& t)
     {
-        const WorldTypeName* w = nullptr;
-        for (const WorldTypeName& n : worldTypes)
-            if (t == n.name)
-                w = &n;
+        const WorldTypeChoice* w = worldTypeChoice(t);
         if (!w)
             throw py::value_error("unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)");
         Call c(*this);
         // The menu offers the user-evaluator world only while an evaluator is bound.
-        if (w->command == WC_USER && !arule.hasown())
+        if (w->command == cmd::WorldEvaluator && !arule.hasown())
             c.fail("no user evaluator is loaded");
         worldCommand(w->command);
         c.finish();
@@ -601,14 +582,13 @@ public:
     void setWrap(bool want)
     {
         Call c(*this);
-        int16_t wt = currentWorldType();
-        if (wt == 10 || wt == 11) {
+        if (isSumWorld(currentWorldType())) {
             if (!want)
                 c.fail("the neighbour-sum worlds always wrap");
             return;
         }
         if ((amap.torus() == True) != want)
-            worldCommand(WC_WRAP);
+            worldCommand(cmd::Wrap);
         c.finish();
     }
 

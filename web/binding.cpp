@@ -168,7 +168,7 @@ EMSCRIPTEN_KEEPALIVE void kw_run(int n)
 EMSCRIPTEN_KEEPALIVE double kw_generation() { return double(generation); }
 EMSCRIPTEN_KEEPALIVE const char* kw_version() { return KINETA_VERSION; }
 EMSCRIPTEN_KEEPALIVE const char* kw_rule_name() { return arule.name() ? arule.name() : ""; }
-EMSCRIPTEN_KEEPALIVE int kw_world_type() { return currentWorldType(); }
+EMSCRIPTEN_KEEPALIVE int kw_world_type() { return int(currentWorldType()); }
 EMSCRIPTEN_KEEPALIVE int kw_wrapped() { return amap.torus() == True; }
 
 EMSCRIPTEN_KEEPALIVE void kw_random_map() { randomMap(); }
