@@ -478,34 +478,15 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
         } else if (opt == "--save-pattern") {
             std::string file = needArg(i, argc, argv, opt, "file");
             std::string format;
-            if (!takeModifier(i, argc, argv, "--format", &format)) {
-                auto ends = [&](const char* ext) {
-                    size_t n = std::strlen(ext);
-                    return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
-                };
-                format = ends(".bmp") ? "bmp" : ends(".rle") ? "rle" : ends(".png") ? "png" : ends(".cells") ? "cells"
-                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : ends(".mcl") ? "mcl" : "binz";
-            }
-            const interop::PatternFormat foreign = format == "rle" ? interop::PatternFormat::Rle
-                                                 : format == "png" ? interop::PatternFormat::Png
-                                                 : format == "cells" ? interop::PatternFormat::Plaintext
-                                                 : format == "mc" ? interop::PatternFormat::Macrocell
-                                                 : format == "life" ? interop::PatternFormat::Life106
-                                                 : format == "mcl" ? interop::PatternFormat::Mcell
-                                                                    : interop::PatternFormat::None;
-            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp" &&
-                foreign == interop::PatternFormat::None)
-                throw UsageError{"--format: unknown pattern format '" + format +
-                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life, mcl)"};
-            add(opt + " " + file, [file, format, foreign] {
+            if (!takeModifier(i, argc, argv, "--format", &format))
+                format = interop::patternFormForFile(file).name;
+            const interop::PatternForm* form = interop::patternFormNamed(format);
+            if (!form)
+                throw UsageError{"--format: unknown pattern format '" + format + "' (" + interop::patternFormNames() +
+                                 ")"};
+            add(opt + " " + file, [file, form] {
                 halt();
-                if (foreign != interop::PatternFormat::None)
-                    return saveForeignPattern(file.c_str(), foreign) == True;
-                if (format == "bmp")
-                    return savePatternBitmap(file.c_str()) == True;
-                Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;
-                Boolean compress = format.back() == 'z' ? True : False;
-                return amap.dump(file.c_str(), ascii, compress, 0) == True;
+                return savePatternAs(file.c_str(), *form) == True;
             });
         } else if (opt == "--save-palette") {
             std::string file = needArg(i, argc, argv, opt, "file");

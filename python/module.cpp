@@ -179,43 +179,6 @@ py::array arrayArg(py::handle h, const char* what, std::initializer_list<py::ssi
 // from the palette goes back unchanged.
 uint8_t nearest6(uint8_t v) { return uint8_t((unsigned(v) * 63u + 127u) / 255u); }
 
-// The forms Save Pattern writes; a new form is one more row. extensions: the endings of
-// file names that choose the form when none is given, separated by spaces (null: chosen
-// only by name).
-struct PatternForm {
-    const char* name;
-    const char* extensions;
-    bool (*save)(const char* file);
-};
-
-const PatternForm patternForms[] = {
-    {"binz", nullptr, [](const char* f) { return amap.dump(f, False, True, 0) == True; }},
-    {"bin", nullptr, [](const char* f) { return amap.dump(f, False, False, 0) == True; }},
-    {"asciiz", nullptr, [](const char* f) { return amap.dump(f, True, True, 0) == True; }},
-    {"ascii", nullptr, [](const char* f) { return amap.dump(f, True, False, 0) == True; }},
-    {"bmp", ".bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
-    {"rle", ".rle", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Rle) == True; }},
-    {"png", ".png", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Png) == True; }},
-    {"cells", ".cells",
-     [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Plaintext) == True; }},
-    {"mc", ".mc", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Macrocell) == True; }},
-    {"life", ".lif .life",
-     [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Life106) == True; }},
-};
-
-// Whether file ends with one of the space-separated endings (any case).
-bool endsWithOneOf(const std::string& file, const char* endings)
-{
-    for (const char* p = endings; p && *p;) {
-        const char* end = std::strchr(p, ' ');
-        size_t n = end ? size_t(end - p) : std::strlen(p);
-        if (n && file.size() >= n && strncasecmp(file.c_str() + file.size() - n, p, n) == 0)
-            return true;
-        p = end ? end + 1 : nullptr;
-    }
-    return false;
-}
-
 class Workbench {
 public:
     Workbench()
@@ -481,27 +444,13 @@ public:
     void savePattern(const PathArg& path, std::optional<std::string> format)
     {
         std::string file = pathArg(path);
-        std::string f = "binz";
-        if (format)
-            f = *format;
-        else
-            for (const PatternForm& p : patternForms)
-                if (endsWithOneOf(file, p.extensions)) {
-                    f = p.name;
-                    break;
-                }
-        const PatternForm* form = nullptr;
-        std::string names;
-        for (const PatternForm& p : patternForms) {
-            names += (names.empty() ? "" : ", ") + std::string(p.name);
-            if (f == p.name)
-                form = &p;
-        }
+        const std::string f = format ? *format : interop::patternFormForFile(file).name;
+        const interop::PatternForm* form = interop::patternFormNamed(f);
         if (!form)
-            throw py::value_error("unknown pattern format '" + f + "' (" + names + ")");
+            throw py::value_error("unknown pattern format '" + f + "' (" + interop::patternFormNames() + ")");
         Call c(*this, file);
         halt();
-        bool ok = form->save(file.c_str());
+        bool ok = savePatternAs(file.c_str(), *form) == True;
         c.finish();
         if (!ok)
             c.fail("cannot save the pattern to " + file);

@@ -758,6 +758,10 @@ bool MainWindow::command(int id)
     case cmd::SavePatternBitmap:
     case cmd::SavePatternRle:
     case cmd::SavePatternPng:
+    case cmd::SavePatternCells:
+    case cmd::SavePatternMacrocell:
+    case cmd::SavePatternLife:
+    case cmd::SavePatternMcell:
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:
     case cmd::PopulationLog:

@@ -99,5 +99,9 @@ enum : int {
     FlipTopBottom = 230,
     PasteFloating = 231,  // a paste that follows the mouse until clicked
     SelectMode = 232,     // the left button selects instead of drawing
+    SavePatternCells = 233,  // more of other programs' formats, after PNG in Save Pattern
+    SavePatternMacrocell = 234,
+    SavePatternLife = 235,
+    SavePatternMcell = 236,
 };
 }
