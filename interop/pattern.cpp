@@ -177,17 +177,17 @@ const char* refusedFormatName(const std::string& name, const uint8_t* data, size
 }
 
 const PatternForm PATTERN_FORMS[11] = {
-    {"binz", ".jcp", "Pattern, compressed", FormKind::Own, false, true},
-    {"bin", "", "Pattern, uncompressed", FormKind::Own, false, false},
-    {"asciiz", "", "Pattern, text compressed", FormKind::Own, true, true},
-    {"ascii", "", "Pattern, text", FormKind::Own, true, false},
-    {"bmp", ".bmp", "Bitmap", FormKind::Bitmap},
-    {"rle", ".rle", "RLE", FormKind::Foreign, false, false, PatternFormat::Rle},
-    {"png", ".png", "PNG", FormKind::Foreign, false, false, PatternFormat::Png},
-    {"cells", ".cells", "Plaintext", FormKind::Foreign, false, false, PatternFormat::Plaintext},
-    {"mc", ".mc", "Macrocell", FormKind::Foreign, false, false, PatternFormat::Macrocell},
-    {"life", ".lif .life", "Life 1.06", FormKind::Foreign, false, false, PatternFormat::Life106},
-    {"mcl", ".mcl", "MCell", FormKind::Foreign, false, false, PatternFormat::Mcell},
+    {"binz", ".jcp", FormKind::Own, false, true},
+    {"bin", "", FormKind::Own, false, false},
+    {"asciiz", "", FormKind::Own, true, true},
+    {"ascii", "", FormKind::Own, true, false},
+    {"bmp", ".bmp", FormKind::Bitmap},
+    {"rle", ".rle", FormKind::Foreign, false, false, PatternFormat::Rle},
+    {"png", ".png", FormKind::Foreign, false, false, PatternFormat::Png},
+    {"cells", ".cells", FormKind::Foreign, false, false, PatternFormat::Plaintext},
+    {"mc", ".mc", FormKind::Foreign, false, false, PatternFormat::Macrocell},
+    {"life", ".lif .life", FormKind::Foreign, false, false, PatternFormat::Life106},
+    {"mcl", ".mcl", FormKind::Foreign, false, false, PatternFormat::Mcell},
 };
 
 const PatternForm* patternFormNamed(std::string_view name)

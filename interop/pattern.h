@@ -104,7 +104,6 @@ enum class FormKind { Own, Bitmap, Foreign };
 struct PatternForm {
     const char* name;        // as --format and Python's format= take it ("binz", "rle", ...)
     const char* extensions;  // endings, space-separated, that choose the form when none is named
-    const char* title;       // what a menu or list shows
     FormKind kind;
     bool text = false;        // own form: the text encoding
     bool compressed = false;  // own form: run-length compressed

@@ -112,8 +112,9 @@ TEST_F(PatternFormsCli, SavesEveryFormByNameAndByEnding)
         ASSERT_EQ(run("--pattern g.rle --save-pattern " + named + " --format " + e.name), 0);
         const std::string bytes = slurp(dir + "/" + named);
         EXPECT_EQ(bytes.substr(0, e.head.size()), e.head);
-        if (e.format != PatternFormat::None)
+        if (e.format != PatternFormat::None) {
             EXPECT_EQ(interop::detectFormat("", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), e.format);
+        }
         // Each ending chooses its form without --format.
         std::istringstream endings(e.endings);
         for (std::string end; endings >> end;) {
