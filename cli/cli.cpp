@@ -26,6 +26,7 @@
 #include "engine/randtab.h"
 #include "engine/worldmode.h"
 #include "interop/pattern.h"
+#include "world/commands.h"
 #include "world/foreignpattern.h"
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
@@ -317,22 +318,17 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             });
         } else if (opt == "--world") {
             std::string t = needArg(i, argc, argv, opt, "world type");
-            int16_t cmd;
-            if (t == "2d") cmd = WC_TWOD;
-            else if (t == "sum8") cmd = WC_SUM8;
-            else if (t == "sum4") cmd = WC_SUM4;
-            else if (t == "1d8") cmd = WC_ONED_1BIT;
-            else if (t == "1d4") cmd = WC_ONED_2BIT;
-            else if (t == "1d2") cmd = WC_ONED_4BIT;
-            else if (t == "user") cmd = WC_USER;
-            else throw UsageError{opt + ": unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)"};
-            add(opt + " " + t, [cmd] {
+            const WorldTypeChoice* choice = worldTypeChoice(t);
+            if (!choice)
+                throw UsageError{opt + ": unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)"};
+            const int command = choice->command;
+            add(opt + " " + t, [command] {
                 // The menu offers the user-evaluator world only while an evaluator is bound.
-                if (cmd == WC_USER && !arule.hasown()) {
+                if (command == cmd::WorldEvaluator && !arule.hasown()) {
                     fail("--world user: no user evaluator is loaded");
                     return false;
                 }
-                worldCommand(cmd);
+                worldCommand(command);
                 return true;
             });
         } else if (opt == "--wrap") {
@@ -341,14 +337,13 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                 throw UsageError{opt + ": expected on or off, not '" + v + "'"};
             Boolean want = v == "on" ? True : False;
             add(opt + " " + v, [want] {
-                int16_t wt = currentWorldType();
-                if (wt == 10 || wt == 11) {
+                if (isSumWorld(currentWorldType())) {
                     // Grayed in the menu: the neighbour-sum worlds always wrap.
                     fail("--wrap: the neighbour-sum worlds always wrap");
                     return false;
                 }
                 if (amap.torus() != want)
-                    worldCommand(WC_WRAP);
+                    worldCommand(cmd::Wrap);
                 return true;
             });
         } else if (opt == "--random-map") {
@@ -476,34 +471,15 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
         } else if (opt == "--save-pattern") {
             std::string file = needArg(i, argc, argv, opt, "file");
             std::string format;
-            if (!takeModifier(i, argc, argv, "--format", &format)) {
-                auto ends = [&](const char* ext) {
-                    size_t n = std::strlen(ext);
-                    return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, ext) == 0;
-                };
-                format = ends(".bmp") ? "bmp" : ends(".rle") ? "rle" : ends(".png") ? "png" : ends(".cells") ? "cells"
-                       : ends(".mc") ? "mc" : (ends(".lif") || ends(".life")) ? "life" : ends(".mcl") ? "mcl" : "binz";
-            }
-            const interop::PatternFormat foreign = format == "rle" ? interop::PatternFormat::Rle
-                                                 : format == "png" ? interop::PatternFormat::Png
-                                                 : format == "cells" ? interop::PatternFormat::Plaintext
-                                                 : format == "mc" ? interop::PatternFormat::Macrocell
-                                                 : format == "life" ? interop::PatternFormat::Life106
-                                                 : format == "mcl" ? interop::PatternFormat::Mcell
-                                                                    : interop::PatternFormat::None;
-            if (format != "binz" && format != "bin" && format != "asciiz" && format != "ascii" && format != "bmp" &&
-                foreign == interop::PatternFormat::None)
-                throw UsageError{"--format: unknown pattern format '" + format +
-                                 "' (binz, bin, asciiz, ascii, bmp, rle, png, cells, mc, life, mcl)"};
-            add(opt + " " + file, [file, format, foreign] {
+            if (!takeModifier(i, argc, argv, "--format", &format))
+                format = interop::patternFormForFile(file).name;
+            const interop::PatternForm* form = interop::patternFormNamed(format);
+            if (!form)
+                throw UsageError{"--format: unknown pattern format '" + format + "' (" + interop::patternFormNames() +
+                                 ")"};
+            add(opt + " " + file, [file, form] {
                 halt();
-                if (foreign != interop::PatternFormat::None)
-                    return saveForeignPattern(file.c_str(), foreign) == True;
-                if (format == "bmp")
-                    return savePatternBitmap(file.c_str()) == True;
-                Boolean ascii = format.rfind("ascii", 0) == 0 ? True : False;
-                Boolean compress = format.back() == 'z' ? True : False;
-                return amap.dump(file.c_str(), ascii, compress, 0) == True;
+                return savePatternAs(file.c_str(), *form) == True;
             });
         } else if (opt == "--save-palette") {
             std::string file = needArg(i, argc, argv, opt, "file");

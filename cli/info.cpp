@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/worldtype.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "engine/passes.h"
@@ -142,24 +143,24 @@ std::string patternForm(const std::vector<uint8_t>& head, size_t at)
     return "ASCII, uncompressed";
 }
 
-const char* worldName(int code)
+const char* worldName(WorldType type)
 {
-    switch (code) {
-    case -1: return "none (two-dimensional, wrapped)";
-    case 0: return "two-dimensional, open";
-    case 1: return "two-dimensional, wrapped";
-    case 2: return "one-dimensional 8 x 1 bit, open";
-    case 3: return "one-dimensional 8 x 1 bit, wrapped";
-    case 4: return "one-dimensional 4 x 2 bits, open";
-    case 5: return "one-dimensional 4 x 2 bits, wrapped";
-    case 8: return "one-dimensional 2 x 4 bits, open";
-    case 9: return "one-dimensional 2 x 4 bits, wrapped";
-    case 10: return "sum of 8";
-    case 11: return "sum of 4";
-    case 12: return "user evaluator, open";
-    case 13: return "user evaluator, wrapped";
-    default: return "other (decoded by its bits)";
+    switch (type) {
+    case WorldType::None: return "none (two-dimensional, wrapped)";
+    case WorldType::TwoD: return "two-dimensional, open";
+    case WorldType::TwoDWrapped: return "two-dimensional, wrapped";
+    case WorldType::OneD8: return "one-dimensional 8 x 1 bit, open";
+    case WorldType::OneD8Wrapped: return "one-dimensional 8 x 1 bit, wrapped";
+    case WorldType::OneD4: return "one-dimensional 4 x 2 bits, open";
+    case WorldType::OneD4Wrapped: return "one-dimensional 4 x 2 bits, wrapped";
+    case WorldType::OneD2: return "one-dimensional 2 x 4 bits, open";
+    case WorldType::OneD2Wrapped: return "one-dimensional 2 x 4 bits, wrapped";
+    case WorldType::Sum8: return "sum of 8";
+    case WorldType::Sum4: return "sum of 4";
+    case WorldType::User: return "user evaluator, open";
+    case WorldType::UserWrapped: return "user evaluator, wrapped";
     }
+    return "other (decoded by its bits)";
 }
 
 std::string runText(int16_t b, int16_t n)
@@ -204,7 +205,7 @@ int describeRule(const char* path, Report& r, const std::vector<uint8_t>& file)
     bool experiment = arule.repat() != 0 || arule.repal() != 0;
     r.add("kind", experiment ? "experiment" : "rule");
     int16_t a, b, c;
-    r.addRaw("world", std::to_string(arule.world()), worldName(arule.world()));
+    r.addRaw("world", std::to_string(int(arule.world())), worldName(arule.world()));
     r.addNumber("random input", arule.rand());
     r.addNumber("auxiliary", arule.auxp());
     arule.htext(a, b);

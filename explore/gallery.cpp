@@ -97,16 +97,16 @@ std::string thumbnailPng(const uint8_t* plane)
     return std::string(file.begin(), file.end());
 }
 
-int8_t worldRequest(const RunSettings& s)
+WorldType worldRequest(const RunSettings& s)
 {
     switch (s.world) {
-    case ExploreWorld::Sum8: return 10;
-    case ExploreWorld::Sum4: return 11;
-    default: return s.wrap ? 1 : 0;
+    case ExploreWorld::Sum8: return WorldType::Sum8;
+    case ExploreWorld::Sum4: return WorldType::Sum4;
+    default: return withWrap(WorldType::TwoD, s.wrap);
     }
 }
 
-bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, int8_t world,
+bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, WorldType world,
                      const uint8_t* plane, bool durable)
 {
     rule r;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/worldtype.h"
 #include "explore/measure.h"
 #include "explore/results.h"
 
@@ -30,10 +31,10 @@ constexpr size_t GALLERY_PAGE = 200;
 // shows it at half size; empty if it cannot be made.
 std::string thumbnailPng(const uint8_t* plane);
 // The world-type request an experiment carries for these settings.
-int8_t worldRequest(const RunSettings& s);
+WorldType worldRequest(const RunSettings& s);
 // Writes the experiment, replacing the file only once all of it is written; false (reporting
 // nothing) when it cannot. durable false does not wait for the file to reach the disk.
-bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, int8_t world,
+bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, WorldType world,
                      const uint8_t* plane, bool durable = true);
 // The experiments and thumbnails of the finds that may be kept (complex and chaotic),
 // written as they are found, by the worker thread that ran each, so that the gallery need
@@ -41,7 +42,7 @@ bool writeExperiment(const std::string& path, const uint8_t* table, const std::s
 // earlier, interrupted run are run again.
 class GalleryFiles {
 public:
-    GalleryFiles(std::string out, int8_t world) : out(std::move(out)), world(world) {}
+    GalleryFiles(std::string out, WorldType world) : out(std::move(out)), world(world) {}
     static bool mayKeep(const Measures& m);
     static std::string experimentName(uint64_t k);  // relative to the results folder
     static std::string thumbnailName(uint64_t k);
@@ -55,7 +56,7 @@ public:
 
 private:
     std::string out;
-    int8_t world;
+    WorldType world;
     mutable std::mutex mu;
     std::set<uint64_t> written;
     std::string failed;

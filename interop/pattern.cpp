@@ -176,6 +176,50 @@ const char* refusedFormatName(const std::string& name, const uint8_t* data, size
     return nullptr;
 }
 
+const PatternForm PATTERN_FORMS[11] = {
+    {"binz", ".jcp", FormKind::Own, false, true},
+    {"bin", "", FormKind::Own, false, false},
+    {"asciiz", "", FormKind::Own, true, true},
+    {"ascii", "", FormKind::Own, true, false},
+    {"bmp", ".bmp", FormKind::Bitmap},
+    {"rle", ".rle", FormKind::Foreign, false, false, PatternFormat::Rle},
+    {"png", ".png", FormKind::Foreign, false, false, PatternFormat::Png},
+    {"cells", ".cells", FormKind::Foreign, false, false, PatternFormat::Plaintext},
+    {"mc", ".mc", FormKind::Foreign, false, false, PatternFormat::Macrocell},
+    {"life", ".lif .life", FormKind::Foreign, false, false, PatternFormat::Life106},
+    {"mcl", ".mcl", FormKind::Foreign, false, false, PatternFormat::Mcell},
+};
+
+const PatternForm* patternFormNamed(std::string_view name)
+{
+    for (const PatternForm& f : PATTERN_FORMS)
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
+const PatternForm& patternFormForFile(std::string_view file)
+{
+    for (const PatternForm& f : PATTERN_FORMS)
+        for (std::string_view e = f.extensions; !e.empty();) {
+            const size_t cut = e.find(' ');
+            const std::string_view one = e.substr(0, cut);
+            if (!one.empty() && file.size() >= one.size() &&
+                strncasecmp(file.data() + file.size() - one.size(), one.data(), one.size()) == 0)
+                return f;
+            e = cut == std::string_view::npos ? std::string_view() : e.substr(cut + 1);
+        }
+    return PATTERN_FORMS[0];
+}
+
+std::string patternFormNames(const char* sep)
+{
+    std::string out;
+    for (const PatternForm& f : PATTERN_FORMS)
+        out += (out.empty() ? "" : sep) + std::string(f.name);
+    return out;
+}
+
 const char* formatName(PatternFormat f)
 {
     switch (f) {

@@ -97,6 +97,26 @@ const char* refusedFormatName(const std::string& name, const uint8_t* data, size
 // The format's name in messages ("RLE", "Life 1.05", ...).
 const char* formatName(PatternFormat f);
 
+// The forms Save Pattern writes, for every front end: the program's own pattern file in its
+// four encodings, the bitmap, then other programs' formats. A new form is one more row here;
+// the front ends list and save what this table holds.
+enum class FormKind { Own, Bitmap, Foreign };
+struct PatternForm {
+    const char* name;        // as --format and Python's format= take it ("binz", "rle", ...)
+    const char* extensions;  // endings, space-separated, that choose the form when none is named
+    FormKind kind;
+    bool text = false;        // own form: the text encoding
+    bool compressed = false;  // own form: run-length compressed
+    PatternFormat format = PatternFormat::None;  // another program's format
+};
+extern const PatternForm PATTERN_FORMS[11];
+// The form of that name, or null.
+const PatternForm* patternFormNamed(std::string_view name);
+// The form a file name's ending chooses (any case), or the default form, "binz".
+const PatternForm& patternFormForFile(std::string_view file);
+// Every form's name, in table order, joined by sep.
+std::string patternFormNames(const char* sep = ", ");
+
 // Reads one format, bounded by a world of w x h cells; false with error naming the problem.
 // gzip data is inflated first (within the same bound as any file).
 bool readPattern(PatternFormat f, const std::vector<uint8_t>& data, ForeignPattern& out, std::string& error,

@@ -64,9 +64,9 @@ is left as it was.
 inline const char* save_pattern = R"(Save the world as a pattern file.
 
 format is 'binz' (compressed binary), 'bin', 'asciiz', 'ascii', 'bmp', or one of other
-programs' forms: 'rle', 'png', 'cells' (plaintext), 'mc' (macrocell), 'life' (Life 1.06);
-.cells and Life 1.06 hold two states only. Without format the name chooses: .bmp, .rle,
-.png, .cells, .mc, .lif or .life, and anything else 'binz'.
+programs' forms: 'rle', 'png', 'cells' (plaintext), 'mc' (macrocell), 'life' (Life 1.06),
+'mcl' (MCell); .cells and Life 1.06 hold two states only. Without format the name chooses:
+.bmp, .rle, .png, .cells, .mc, .lif, .life or .mcl, and anything else 'binz'.
 )";
 
 inline const char* load_palette = "Load a colour palette (.jcc, text or binary).";

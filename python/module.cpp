@@ -27,6 +27,7 @@
 #include "engine/worldmode.h"
 #include "explore/measure.h"
 #include "interop/pattern.h"
+#include "world/commands.h"
 #include "world/foreignpattern.h"
 #include "interop/rulestring.h"
 #include "platform/owncodecpu.h"
@@ -170,52 +171,6 @@ py::array arrayArg(py::handle h, const char* what, std::initializer_list<py::ssi
 // 8-bit colour to the palette's 6 bits, to the nearest step, so that the 8-bit form read
 // from the palette goes back unchanged.
 uint8_t nearest6(uint8_t v) { return uint8_t((unsigned(v) * 63u + 127u) / 255u); }
-
-// The forms Save Pattern writes; a new form is one more row. extensions: the endings of
-// file names that choose the form when none is given, separated by spaces (null: chosen
-// only by name).
-struct PatternForm {
-    const char* name;
-    const char* extensions;
-    bool (*save)(const char* file);
-};
-
-const PatternForm patternForms[] = {
-    {"binz", nullptr, [](const char* f) { return amap.dump(f, False, True, 0) == True; }},
-    {"bin", nullptr, [](const char* f) { return amap.dump(f, False, False, 0) == True; }},
-    {"asciiz", nullptr, [](const char* f) { return amap.dump(f, True, True, 0) == True; }},
-    {"ascii", nullptr, [](const char* f) { return amap.dump(f, True, False, 0) == True; }},
-    {"bmp", ".bmp", [](const char* f) { return savePatternBitmap(f) == True; }},
-    {"rle", ".rle", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Rle) == True; }},
-    {"png", ".png", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Png) == True; }},
-    {"cells", ".cells",
-     [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Plaintext) == True; }},
-    {"mc", ".mc", [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Macrocell) == True; }},
-    {"life", ".lif .life",
-     [](const char* f) { return saveForeignPattern(f, interop::PatternFormat::Life106) == True; }},
-};
-
-// Whether file ends with one of the space-separated endings (any case).
-bool endsWithOneOf(const std::string& file, const char* endings)
-{
-    for (const char* p = endings; p && *p;) {
-        const char* end = std::strchr(p, ' ');
-        size_t n = end ? size_t(end - p) : std::strlen(p);
-        if (n && file.size() >= n && strncasecmp(file.c_str() + file.size() - n, p, n) == 0)
-            return true;
-        p = end ? end + 1 : nullptr;
-    }
-    return false;
-}
-
-struct WorldTypeName {
-    const char* name;
-    int16_t command;
-};
-const WorldTypeName worldTypes[] = {
-    {"2d", WC_TWOD},       {"sum8", WC_SUM8},     {"sum4", WC_SUM4}, {"1d8", WC_ONED_1BIT},
-    {"1d4", WC_ONED_2BIT}, {"1d2", WC_ONED_4BIT}, {"user", WC_USER},
-};
 
 class Workbench {
 public:
@@ -474,27 +429,13 @@ public:
     void savePattern(const PathArg& path, std::optional<std::string> format)
     {
         std::string file = pathArg(path);
-        std::string f = "binz";
-        if (format)
-            f = *format;
-        else
-            for (const PatternForm& p : patternForms)
-                if (endsWithOneOf(file, p.extensions)) {
-                    f = p.name;
-                    break;
-                }
-        const PatternForm* form = nullptr;
-        std::string names;
-        for (const PatternForm& p : patternForms) {
-            names += (names.empty() ? "" : ", ") + std::string(p.name);
-            if (f == p.name)
-                form = &p;
-        }
+        const std::string f = format ? *format : interop::patternFormForFile(file).name;
+        const interop::PatternForm* form = interop::patternFormNamed(f);
         if (!form)
-            throw py::value_error("unknown pattern format '" + f + "' (" + names + ")");
+            throw py::value_error("unknown pattern format '" + f + "' (" + interop::patternFormNames() + ")");
         Call c(*this, file);
         halt();
-        bool ok = form->save(file.c_str());
+        bool ok = savePatternAs(file.c_str(), *form) == True;
         c.finish();
         if (!ok)
             c.fail("cannot save the pattern to " + file);
@@ -554,28 +495,17 @@ public:
 
     std::string worldType()
     {
-        switch (currentWorldType()) {
-        case 2: case 3: return "1d8";
-        case 4: case 5: return "1d4";
-        case 8: case 9: return "1d2";
-        case 10: return "sum8";
-        case 11: return "sum4";
-        case 12: case 13: return "user";
-        default: return "2d";
-        }
+        return worldTypeName(currentWorldType());
     }
 
     void setWorldType(const std::string& t)
     {
-        const WorldTypeName* w = nullptr;
-        for (const WorldTypeName& n : worldTypes)
-            if (t == n.name)
-                w = &n;
+        const WorldTypeChoice* w = worldTypeChoice(t);
         if (!w)
             throw py::value_error("unknown world type '" + t + "' (2d, sum8, sum4, 1d8, 1d4, 1d2, user)");
         Call c(*this);
         // The menu offers the user-evaluator world only while an evaluator is bound.
-        if (w->command == WC_USER && !arule.hasown())
+        if (w->command == cmd::WorldEvaluator && !arule.hasown())
             c.fail("no user evaluator is loaded");
         worldCommand(w->command);
         c.finish();
@@ -586,14 +516,13 @@ public:
     void setWrap(bool want)
     {
         Call c(*this);
-        int16_t wt = currentWorldType();
-        if (wt == 10 || wt == 11) {
+        if (isSumWorld(currentWorldType())) {
             if (!want)
                 c.fail("the neighbour-sum worlds always wrap");
             return;
         }
         if ((amap.torus() == True) != want)
-            worldCommand(WC_WRAP);
+            worldCommand(cmd::Wrap);
         c.finish();
     }
 

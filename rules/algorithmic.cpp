@@ -197,7 +197,7 @@ Boolean rule::rulestring(const char* text)
     // A bounded-grid suffix is the one request such a rule makes: the world's wrap.
     if (spec.wrap != interop::GridWrap::None) {
         const Boolean torus = spec.wrap == interop::GridWrap::Torus ? True : False;
-        reqworld = int8_t(torus);
+        reqworld = int8_t(torus ? WorldType::TwoDWrapped : WorldType::TwoD);
         amap.settorus(torus);
     }
     ascreen.setgeneration(0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/boolean.h"
+#include "engine/worldtype.h"
 #include "platform/atomicfile.h"
 #include "platform/owncodecpu.h"
 #include "platform/readfile.h"
@@ -71,9 +72,10 @@ public:
     const char* name() const { return currule; }
     // The name a save records; for writers that save through a scratch file first.
     void setname(const char* n) { std::snprintf(currule, sizeof currule, "%s", n ? n : ""); }
-    int16_t world() const { return reqworld; }
-    // The world type a saved rule asks for (the codes of the world-type request; -1 none).
-    void setworld(int8_t code) { reqworld = code; }
+    // The world-type request as the file holds it: any byte, None when the file has none.
+    WorldType world() const { return WorldType(reqworld); }
+    // The world type a saved rule asks for.
+    void setworld(WorldType type) { reqworld = int8_t(type); }
     int16_t rand() const { return reqrand; }
     int16_t auxp() const { return reqauxp; }
     void htext(int16_t& hb, int16_t& hn) const { hb = texthb; hn = texthn; }

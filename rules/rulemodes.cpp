@@ -68,13 +68,13 @@ void rulemodes(const char* fname)
 {
     if (!fname)
         fname = "";
-    int16_t w = arule.world();
+    int16_t w = int16_t(arule.world());  // any byte: decoded by its bits
     int16_t r = arule.rand();
     int16_t x = arule.auxp();
     const std::string dir = directoryOf(fname);
 
-    if (w == -1)
-        w = 1;
+    if (w == int16_t(WorldType::None))
+        w = int16_t(WorldType::TwoDWrapped);
     amap.settorus(flag(w & 1));
     oned = flag(w & 2);
     oned2 = flag(w & 4);
@@ -156,20 +156,20 @@ void rulemodes(const char* fname)
     amap.stexture(True);
 }
 
-int16_t currentWorldType()
+WorldType currentWorldType()
 {
-    int16_t code = 0;
+    WorldType open = WorldType::TwoD;
     if (custom)
-        code = 12;
+        open = WorldType::User;
     else if (oned)
-        code = 2;
+        open = WorldType::OneD8;
     else if (oned2)
-        code = 4;
+        open = WorldType::OneD4;
     else if (oned4)
-        code = 8;
+        open = WorldType::OneD2;
     else if (margn)
-        return 10;
+        return WorldType::Sum8;
     else if (laplace)
-        return 11;
-    return int16_t(code + (amap.torus() ? 1 : 0));
+        return WorldType::Sum4;
+    return withWrap(open, amap.torus() == True);
 }

@@ -51,6 +51,23 @@ const FileDialogSpec savePatternDialog{true, "Pattern (*.jcp)", "*.jcp", "Patter
 const FileDialogSpec saveBitmapDialog{true, "Bitmap (*.bmp)", "*.bmp", "Bitmap File", "bmp"};
 const FileDialogSpec saveRleDialog{true, "RLE pattern (*.rle)", "*.rle", "Pattern File", "rle"};
 const FileDialogSpec savePngDialog{true, "PNG picture (*.png)", "*.png", "Pattern File", "png"};
+const FileDialogSpec saveCellsDialog{true, "Plaintext pattern (*.cells)", "*.cells", "Pattern File", "cells"};
+const FileDialogSpec saveMacrocellDialog{true, "Macrocell pattern (*.mc)", "*.mc", "Pattern File", "mc"};
+const FileDialogSpec saveLifeDialog{true, "Life 1.06 pattern (*.lif;*.life)", "*.lif;*.life", "Pattern File", "lif"};
+const FileDialogSpec saveMcellDialog{true, "MCell pattern (*.mcl)", "*.mcl", "Pattern File", "mcl"};
+
+// Save Pattern's items and the forms they write.
+const struct {
+    int command;
+    const char* form;
+} patternSaveCommands[] = {
+    {cmd::SavePatternCompressed, "binz"}, {cmd::SavePatternUncompressed, "bin"},
+    {cmd::SaveAsciiCompressed, "asciiz"}, {cmd::SaveAsciiUncompressed, "ascii"},
+    {cmd::SavePatternBitmap, "bmp"},      {cmd::SavePatternRle, "rle"},
+    {cmd::SavePatternPng, "png"},         {cmd::SavePatternCells, "cells"},
+    {cmd::SavePatternMacrocell, "mc"},    {cmd::SavePatternLife, "life"},
+    {cmd::SavePatternMcell, "mcl"},
+};
 const FileDialogSpec savePaletteDialog{true, "Colour palette (*.jcc)", "*.jcc", "Colour Palette File", "jcc"};
 const FileDialogSpec saveMovieDialog{true, "Movie (*.avi)", "*.avi", "Movie File", "avi"};
 const FileDialogSpec saveLogDialog{true, "Population log (*.jch)", "*.jch", "Population Log File", "jch"};
@@ -107,6 +124,14 @@ QByteArray fileName(const QString& name) { return QFile::encodeName(name); }
 
 }  // namespace
 
+const interop::PatternForm* patternFormOfCommand(int id)
+{
+    for (const auto& c : patternSaveCommands)
+        if (c.command == id)
+            return interop::patternFormNamed(c.form);
+    return nullptr;
+}
+
 const FileDialogSpec* fileDialogSpec(int id)
 {
     switch (id) {
@@ -124,6 +149,10 @@ const FileDialogSpec* fileDialogSpec(int id)
     case cmd::SavePatternBitmap: return &saveBitmapDialog;
     case cmd::SavePatternRle: return &saveRleDialog;
     case cmd::SavePatternPng: return &savePngDialog;
+    case cmd::SavePatternCells: return &saveCellsDialog;
+    case cmd::SavePatternMacrocell: return &saveMacrocellDialog;
+    case cmd::SavePatternLife: return &saveLifeDialog;
+    case cmd::SavePatternMcell: return &saveMcellDialog;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary: return &savePaletteDialog;
     case cmd::Movie: return &saveMovieDialog;
@@ -225,9 +254,18 @@ void fileCommand(MainWindow* w, int id)
     case cmd::SavePatternUncompressed:
     case cmd::SaveAsciiCompressed:
     case cmd::SaveAsciiUncompressed: initial = initialName(arule.name(), ".jcp"); break;
-    case cmd::SavePatternBitmap: initial = initialName(arule.name(), ".bmp"); break;
-    case cmd::SavePatternRle: initial = initialName(arule.name(), ".rle"); break;
-    case cmd::SavePatternPng: initial = initialName(arule.name(), ".png"); break;
+    case cmd::SavePatternBitmap:
+    case cmd::SavePatternRle:
+    case cmd::SavePatternPng:
+    case cmd::SavePatternCells:
+    case cmd::SavePatternMacrocell:
+    case cmd::SavePatternLife:
+    case cmd::SavePatternMcell: {
+        // The form's first ending.
+        const std::string ends = patternFormOfCommand(id)->extensions;
+        initial = initialName(arule.name(), ends.substr(0, ends.find(' ')).c_str());
+        break;
+    }
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary: initial = initialName(arule.name(), ".jcc"); break;
     case cmd::Movie: initial = initialName(arule.name(), ".avi"); break;
@@ -295,20 +333,15 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
     case cmd::SavePatternCompressed:
     case cmd::SavePatternUncompressed:
     case cmd::SaveAsciiCompressed:
-    case cmd::SaveAsciiUncompressed: {
-        const bool ascii = id == cmd::SaveAsciiCompressed || id == cmd::SaveAsciiUncompressed;
-        const bool compress = id == cmd::SavePatternCompressed || id == cmd::SaveAsciiCompressed;
-        saved(amap.dump(f, ascii ? True : False, compress ? True : False, 0));
-        break;
-    }
+    case cmd::SaveAsciiUncompressed:
     case cmd::SavePatternBitmap:
-        saved(savePatternBitmap(f));
-        break;
     case cmd::SavePatternRle:
-        saved(saveForeignPattern(f, interop::PatternFormat::Rle));
-        break;
     case cmd::SavePatternPng:
-        saved(saveForeignPattern(f, interop::PatternFormat::Png));
+    case cmd::SavePatternCells:
+    case cmd::SavePatternMacrocell:
+    case cmd::SavePatternLife:
+    case cmd::SavePatternMcell:
+        saved(savePatternAs(f, *patternFormOfCommand(id)));
         break;
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:

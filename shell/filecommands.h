@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "interop/pattern.h"
+
 class MainWindow;
 class QWidget;
 
@@ -28,6 +30,8 @@ struct FileDialogSpec {
 
 // The dialog of command id, or null when the command has none.
 const FileDialogSpec* fileDialogSpec(int id);
+// The form a Save Pattern item writes, or null for any other command.
+const interop::PatternForm* patternFormOfCommand(int id);
 // Runs a file dialog; the chosen name, or an empty string when cancelled.
 QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& initial);
 // The initial name of a save dialog: the rule's name with its extension replaced by ext

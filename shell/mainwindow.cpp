@@ -758,6 +758,10 @@ bool MainWindow::command(int id)
     case cmd::SavePatternBitmap:
     case cmd::SavePatternRle:
     case cmd::SavePatternPng:
+    case cmd::SavePatternCells:
+    case cmd::SavePatternMacrocell:
+    case cmd::SavePatternLife:
+    case cmd::SavePatternMcell:
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:
     case cmd::PopulationLog:
@@ -906,7 +910,7 @@ bool MainWindow::command(int id)
     case cmd::WorldSum4:
     case cmd::WorldEvaluator:
     case cmd::Wrap:
-        worldCommand(int16_t(id));
+        worldCommand(id);
         break;
     case cmd::EvaluatorSettings:
         arule.configureOwnCode(static_cast<QWidget*>(this));
@@ -1141,7 +1145,8 @@ void MainWindow::openRuleBox()
 
 void MainWindow::initMenu()
 {
-    const int wt = currentWorldType();
+    const WorldType wt = currentWorldType();
+    const WorldType kind = openWorldType(wt);
     auto set = [this](int id, bool enabled) { items.value(id)->setEnabled(enabled); };
     auto check = [this](int id, bool on) { items.value(id)->setChecked(on); };
 
@@ -1151,16 +1156,16 @@ void MainWindow::initMenu()
     items.value(cmd::PopulationLog)->setText(amap.pophfile() ? QStringLiteral("Close Population &Log")
                                                              : QStringLiteral("Population &Log..."));
     check(cmd::ShowHistogram, amap.gethisto());
-    check(cmd::World1D8, wt == 2 || wt == 3);
-    check(cmd::World1D4, wt == 4 || wt == 5);
-    check(cmd::World1D2, wt == 8 || wt == 9);
-    check(cmd::World2D8, wt == 0 || wt == 1);
-    check(cmd::WorldSum8, wt == 10);
-    check(cmd::WorldSum4, wt == 11);
-    check(cmd::WorldEvaluator, wt == 12 || wt == 13);
+    check(cmd::World1D8, kind == WorldType::OneD8);
+    check(cmd::World1D4, kind == WorldType::OneD4);
+    check(cmd::World1D2, kind == WorldType::OneD2);
+    check(cmd::World2D8, kind == WorldType::TwoD);
+    check(cmd::WorldSum8, wt == WorldType::Sum8);
+    check(cmd::WorldSum4, wt == WorldType::Sum4);
+    check(cmd::WorldEvaluator, kind == WorldType::User);
     set(cmd::WorldEvaluator, arule.hasown());
-    check(cmd::Wrap, wt == 10 || wt == 11 || amap.torus());
-    set(cmd::Wrap, !(wt == 10 || wt == 11));
+    check(cmd::Wrap, isSumWorld(wt) || amap.torus());
+    set(cmd::Wrap, !isSumWorld(wt));
     set(cmd::EvaluatorSettings, arule.hasOwnCodeConfigurator());
     set(cmd::LoadSoundTrack, soundCanLoad());
     set(cmd::CloseSoundTrack, soundCanClose());

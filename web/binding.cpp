@@ -137,18 +137,11 @@ EMSCRIPTEN_KEEPALIVE int kw_load_palette(const char* name)
 EMSCRIPTEN_KEEPALIVE int kw_save_rule(const char* name) { return arule.dump(name, False) == True; }
 EMSCRIPTEN_KEEPALIVE int kw_save_experiment(const char* name) { return saveExperiment(name) == True; }
 
-// format: 0 binary compressed, 1 binary, 2 text compressed, 3 text, 4 bitmap, 5 RLE.
-EMSCRIPTEN_KEEPALIVE int kw_save_pattern(const char* name, int format)
+// form: a name of interop::PATTERN_FORMS ("binz", "rle", ...).
+EMSCRIPTEN_KEEPALIVE int kw_save_pattern(const char* name, const char* form)
 {
-    if (format == 4)
-        return savePatternBitmap(name) == True;
-    if (format == 5)
-        return saveForeignPattern(name, interop::PatternFormat::Rle) == True;
-    if (format < 0 || format > 3)
-        return 0;
-    const Boolean ascii = format >= 2 ? True : False;
-    const Boolean compress = format % 2 == 0 ? True : False;
-    return amap.dump(name, ascii, compress, 0) == True;
+    const interop::PatternForm* f = interop::patternFormNamed(form ? form : "");
+    return f && savePatternAs(name, *f) == True;
 }
 
 EMSCRIPTEN_KEEPALIVE int kw_save_palette(const char* name, int binary)
@@ -168,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE void kw_run(int n)
 EMSCRIPTEN_KEEPALIVE double kw_generation() { return double(generation); }
 EMSCRIPTEN_KEEPALIVE const char* kw_version() { return KINETA_VERSION; }
 EMSCRIPTEN_KEEPALIVE const char* kw_rule_name() { return arule.name() ? arule.name() : ""; }
-EMSCRIPTEN_KEEPALIVE int kw_world_type() { return currentWorldType(); }
+EMSCRIPTEN_KEEPALIVE int kw_world_type() { return int(currentWorldType()); }
 EMSCRIPTEN_KEEPALIVE int kw_wrapped() { return amap.torus() == True; }
 
 EMSCRIPTEN_KEEPALIVE void kw_random_map() { randomMap(); }

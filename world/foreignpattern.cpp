@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/experiment.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "engine/plane.h"
@@ -245,4 +246,14 @@ Boolean saveForeignPattern(const char* path, PatternFormat f)
         return False;
     }
     return True;
+}
+
+Boolean savePatternAs(const char* path, const interop::PatternForm& form)
+{
+    switch (form.kind) {
+    case interop::FormKind::Own: return amap.dump(path, form.text ? True : False, form.compressed ? True : False, 0);
+    case interop::FormKind::Bitmap: return savePatternBitmap(path);
+    case interop::FormKind::Foreign: return saveForeignPattern(path, form.format);
+    }
+    return False;
 }

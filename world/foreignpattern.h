@@ -41,6 +41,8 @@ bool isPatternText(const std::string& text);
 bool writeForeignPattern(interop::PatternFormat f, std::vector<uint8_t>& out, std::string& error);
 // Save Pattern in a foreign format; replaces the file only when complete, reports failures.
 Boolean saveForeignPattern(const char* path, interop::PatternFormat f);
+// Save Pattern in any form of interop::PATTERN_FORMS: what every front end's save calls.
+Boolean savePatternAs(const char* path, const interop::PatternForm& form);
 
 // The rule name a written file records: the canonical rule string with the world's grid
 // (":T320,200" wrapped, ":P320,200" open), or empty when the rule is not one of those (the

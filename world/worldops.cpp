@@ -6,6 +6,7 @@
 #include "engine/worldmode.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
+#include "world/commands.h"
 #include "world/globals.h"
 #include "world/map.h"
 #include "world/turn.h"
@@ -94,27 +95,51 @@ void randomRule()
     slapdash();
 }
 
-Boolean worldCommand(int16_t cmd)
+Boolean worldCommand(int cmd)
 {
-    if (cmd == WC_WRAP) {
+    if (cmd == cmd::Wrap) {
         amap.settorus(amap.torus() ? False : True);
         return True;
     }
     Boolean* chosen = nullptr;
     switch (cmd) {
-    case WC_ONED_1BIT: chosen = &oned; break;
-    case WC_ONED_2BIT: chosen = &oned2; break;
-    case WC_ONED_4BIT: chosen = &oned4; break;
-    case WC_TWOD: break;
-    case WC_SUM8: chosen = &margn; break;
-    case WC_SUM4: chosen = &laplace; break;
-    case WC_USER: chosen = &custom; break;
+    case cmd::World1D8: chosen = &oned; break;
+    case cmd::World1D4: chosen = &oned2; break;
+    case cmd::World1D2: chosen = &oned4; break;
+    case cmd::World2D8: break;
+    case cmd::WorldSum8: chosen = &margn; break;
+    case cmd::WorldSum4: chosen = &laplace; break;
+    case cmd::WorldEvaluator: chosen = &custom; break;
     default: return False;
     }
     oned = oned2 = oned4 = margn = laplace = custom = False;
     if (chosen)
         *chosen = True;
     return True;
+}
+
+const WorldTypeChoice WORLD_TYPE_CHOICES[7] = {
+    {"2d", cmd::World2D8, WorldType::TwoD},       {"sum8", cmd::WorldSum8, WorldType::Sum8},
+    {"sum4", cmd::WorldSum4, WorldType::Sum4},    {"1d8", cmd::World1D8, WorldType::OneD8},
+    {"1d4", cmd::World1D4, WorldType::OneD4},     {"1d2", cmd::World1D2, WorldType::OneD2},
+    {"user", cmd::WorldEvaluator, WorldType::User},
+};
+
+const WorldTypeChoice* worldTypeChoice(std::string_view name)
+{
+    for (const WorldTypeChoice& c : WORLD_TYPE_CHOICES)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+const char* worldTypeName(WorldType t)
+{
+    const WorldType open = openWorldType(t);
+    for (const WorldTypeChoice& c : WORLD_TYPE_CHOICES)
+        if (open == c.type)
+            return c.name;
+    return "2d";
 }
 
 void planeOperation(PlaneOp op, uint8_t s, uint8_t d)

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include <string_view>
+
 #include "engine/boolean.h"
+#include "engine/worldtype.h"
 
 // Seeds the shared generator with seed and RANDBIT's register with seed XOR 0xBEADBACE.
 void seedRandomSources(uint32_t seed);
@@ -41,19 +44,23 @@ void swapPlanes01();
 // Random Rule: generation reset, a new random rule, dialogs refreshed.
 void randomRule();
 
-// World menu commands 137..142 and 144 (the type) and 143 (Wrap).
-enum WorldCommand : int16_t {
-    WC_ONED_4BIT = 137,
-    WC_ONED_2BIT = 138,
-    WC_ONED_1BIT = 139,
-    WC_TWOD = 140,
-    WC_SUM8 = 141,
-    WC_SUM4 = 142,
-    WC_WRAP = 143,
-    WC_USER = 144,
+// The World menu's commands (world/commands.h): cmd::World1D2 .. cmd::WorldSum4 and
+// cmd::WorldEvaluator choose the type, cmd::Wrap toggles the wrap. False for a number that
+// is not a world command.
+Boolean worldCommand(int cmd);
+
+// The World menu's types as the batch tool, Python and the explorer name them ("2d",
+// "sum8", ...), with the command that chooses each and the type it makes unwrapped.
+struct WorldTypeChoice {
+    const char* name;
+    int command;
+    WorldType type;
 };
-// False for a number that is not a world command.
-Boolean worldCommand(int16_t cmd);
+extern const WorldTypeChoice WORLD_TYPE_CHOICES[7];
+// The choice of that name, or null.
+const WorldTypeChoice* worldTypeChoice(std::string_view name);
+// The name of the choice a world type belongs to, wrapped or not ("2d" for anything else).
+const char* worldTypeName(WorldType t);
 
 // Bit Plane Editor: map plane operations with plane-byte masks S (source) and D
 // (destination) over the visible block of the current plane.

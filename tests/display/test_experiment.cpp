@@ -126,7 +126,7 @@ TEST_F(ExperimentTest, AnyRuleAndMapGoIntoTheFileAndTheGlobalOnesStay)
     rule r;
     for (size_t i = 0; i < rule::TABLE_SIZE; ++i)
         r.ltab()[i] = uint8_t(i * 7 + 3);
-    r.setworld(10);
+    r.setworld(WorldType::Sum8);  // request byte 10
     map m;
     for (int y = 0; y < WORLD_H; ++y)
         for (int x = 0; x < WORLD_W; ++x)
@@ -144,7 +144,7 @@ TEST_F(ExperimentTest, AnyRuleAndMapGoIntoTheFileAndTheGlobalOnesStay)
     ASSERT_TRUE(back.load(file.c_str()));
     for (size_t i = 0; i < rule::TABLE_SIZE; ++i)
         ASSERT_EQ(back.ltab()[i], uint8_t(i * 7 + 3)) << i;
-    EXPECT_EQ(back.world(), 10);
+    EXPECT_EQ(int(back.world()), 10);  // the file holds the request byte as written
     map cells;
     ASSERT_TRUE(cells.load(file.c_str(), back.repat()));
     for (int y = 0; y < WORLD_H; ++y)

@@ -291,7 +291,7 @@ TEST_F(Explore, KeptFindsAreExperimentsOfTheirFinalWorld)
         rule r;
         ASSERT_TRUE(r.load(path("o/experiments/" + e).c_str()));
         EXPECT_EQ(0, std::memcmp(r.ltab(), table.data(), 65536));
-        EXPECT_EQ(r.world(), 1);
+        EXPECT_EQ(int(r.world()), 1);
         ASSERT_GT(r.repat(), 0);
         map m;
         ASSERT_TRUE(m.load(path("o/experiments/" + e).c_str(), r.repat()));

@@ -317,14 +317,14 @@ TEST_F(RuleLoad, LoadRuleTakesRuleStringsAndTheirGrid)
     EXPECT_STREQ(arule.name(), "B36/S23:P320,200");
     EXPECT_FALSE(amap.torus());
     EXPECT_EQ(generation, 0);
-    EXPECT_EQ(arule.world(), 0);  // the grid is the one request such a rule makes
+    EXPECT_EQ(int(arule.world()), 0);  // the grid is the one request such a rule makes
     EXPECT_EQ(arule.ltab()[0x80 << 8 | (N | S)], 0x80);
     EXPECT_EQ(arule.ltab()[N | S | E | W | NW | NE], 0x80);
 
     ASSERT_TRUE(arule.load("/2/3:T320,200"));
     EXPECT_TRUE(amap.torus());
     ASSERT_TRUE(arule.load("B3/S23"));
-    EXPECT_EQ(arule.world(), -1);
+    EXPECT_EQ(int(arule.world()), -1);
     EXPECT_TRUE(sink.messages().empty());
 }
 

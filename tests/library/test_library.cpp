@@ -98,7 +98,7 @@ TEST_F(LibraryFile, EveryRuleLoadsCleanlyShowsItsPaletteAndRuns)
         EXPECT_NE(vgapal, defaultPalette);
         // A user-evaluator world whose evaluator did not bind would quietly run the
         // default kernel instead.
-        const int16_t world = currentWorldType();
+        const int16_t world = int16_t(currentWorldType());
         if (world == 12 || world == 13) {
             EXPECT_EQ(arule.hasown(), True);
             EXPECT_EQ(owncode, True);

@@ -127,3 +127,24 @@ def test_each_pattern_form_is_the_file_the_cli_writes(wb, tmp_path, name, form):
     wb.random_map()
     wb.save_pattern(tmp_path / ("py-" + name), format=form)
     assert read(tmp_path / ("py-" + name)) == read(tmp_path / ("cli-" + name))
+
+
+# Every form the batch tool saves, as the formats define them; Python offers the same ones.
+FORMS = ["binz", "bin", "asciiz", "ascii", "bmp", "rle", "png", "cells", "mc", "life", "mcl"]
+
+
+def test_python_offers_every_pattern_form_the_cli_saves(wb, tmp_path):
+    with pytest.raises(ValueError) as e:
+        wb.save_pattern(tmp_path / "x", format="gif")
+    assert "(" + ", ".join(FORMS) + ")" in str(e.value)
+    glider = tmp_path / "g.rle"
+    glider.write_text("x = 3, y = 3\nbo$2bo$3o!\n")
+    for form in FORMS:
+        status, err = cli("--pattern", glider, "--save-pattern", tmp_path / ("cli." + form), "--format", form)
+        assert status == 0, err
+        wb.load_pattern(glider)
+        wb.save_pattern(tmp_path / ("py." + form), format=form)
+        assert read(tmp_path / ("py." + form)) == read(tmp_path / ("cli." + form)), form
+    # The endings choose the same forms as in the batch tool, MCell's among them.
+    wb.save_pattern(tmp_path / "by.mcl")
+    assert read(tmp_path / "by.mcl") == read(tmp_path / "cli.mcl")

@@ -22,7 +22,7 @@ TEST(RuleObject, FreshObject)
 {
     rule r;
     EXPECT_STREQ(r.name(), "Identity");
-    EXPECT_EQ(r.world(), -1);
+    EXPECT_EQ(int(r.world()), -1);
     EXPECT_EQ(r.rand(), -1);
     EXPECT_EQ(r.auxp(), -1);
     EXPECT_EQ(r.rpat(), nullptr);
@@ -341,7 +341,7 @@ TEST(AlgorithmicRule, RandomiseKeepsRequestsAndGeneration)
     r.randomise();
     EXPECT_STREQ(r.name(), "Random-30");
     EXPECT_NE(tableOf(r), before);
-    EXPECT_EQ(r.world(), 10);
+    EXPECT_EQ(int(r.world()), 10);
     int16_t b, n;
     r.htext(b, n);
     EXPECT_EQ(b, 1);

@@ -167,7 +167,7 @@ TEST(RuleFile, RoundTrip)
         back.rseed(a, b, c);
         EXPECT_EQ(a, 255);
         EXPECT_EQ(c, 255);
-        EXPECT_EQ(back.world(), -1);
+        EXPECT_EQ(int(back.world()), -1);
         EXPECT_EQ(back.rand(), -1);
         EXPECT_EQ(back.auxp(), -1);
     }
@@ -202,7 +202,7 @@ TEST(RuleFile, RequestsLoadAndSaveAgain)
     EXPECT_EQ(r.repat(), 0x04030201);
     EXPECT_EQ(r.repal(), -1);
     EXPECT_EQ(r.reocode(), 16);
-    EXPECT_EQ(r.world(), 10);
+    EXPECT_EQ(int(r.world()), 10);
     EXPECT_EQ(r.rand(), 64);
     EXPECT_EQ(r.auxp(), -5);
     int16_t a, b, c;
@@ -223,7 +223,7 @@ TEST(RuleFile, RequestsLoadAndSaveAgain)
     rule back;
     ASSERT_TRUE(back.load(copy.c_str()));
     EXPECT_EQ(tableOf(back), tableOf(r));
-    EXPECT_EQ(back.world(), 10);
+    EXPECT_EQ(int(back.world()), 10);
     EXPECT_EQ(back.rand(), 64);
     EXPECT_EQ(back.auxp(), -5);
     back.htext(a, b);
@@ -271,7 +271,7 @@ TEST(RuleFile, TrailingRequestsAreOptional)
         writeBytes(name, identityFile(c.tail));
         rule r;
         ASSERT_TRUE(r.load(name.c_str()));
-        EXPECT_EQ(r.world(), c.world);
+        EXPECT_EQ(int(r.world()), c.world);
         EXPECT_EQ(r.rand(), c.rand);
         EXPECT_EQ(r.auxp(), c.aux);
     }
@@ -498,7 +498,7 @@ TEST(RuleFile, TruncatedAtEveryByte)
         writeBytes(name, full);
         rule r;
         ASSERT_TRUE(r.load(name.c_str()));
-        EXPECT_EQ(r.world(), 12);
+        EXPECT_EQ(int(r.world()), 12);
         EXPECT_EQ(r.ltab()[0], 9);
         EXPECT_EQ(r.ltab()[255], 2);
         EXPECT_EQ(r.ltab()[254 * 256 + 5], 2);

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QMimeData>
@@ -215,6 +217,52 @@ private slots:
             f.w->command(cmd::LoadPattern);
             QCOMPARE(worldCells(), world);
         }
+        QVERIFY(f.messages->messages().empty());
+    }
+
+    // Save Pattern's items: one for each form every front end saves, each writing its form.
+    void savePatternOffersEveryForm()
+    {
+        const struct {
+            const char* form;
+            QByteArray head;
+        } forms[] = {
+            {"binz", QByteArray(":\0", 2)}, {"bin", ":\x01"},   {"asciiz", "*"},  {"ascii", "0 "},
+            {"bmp", "BM"},                   {"rle", "x = "},     {"png", "\x89PNG"}, {"cells", "!"},
+            {"mc", "[M2]"},                  {"life", "#Life 1.06"}, {"mcl", "#MCell"},
+        };
+        QVERIFY(arule.load("B3/S23"));
+        setWorldCells(std::vector<uint8_t>(size_t(320) * 200, 0));
+        cellAt(5, 5) = 0x80;
+        // The commands of the Save Pattern menu and its submenus.
+        QList<QAction*> items;
+        for (QAction* top : f.w->menuBar()->actions())
+            for (QAction* a : top->menu() ? top->menu()->actions() : QList<QAction*>())
+                if (a->menu() && a->menu()->title() == QStringLiteral("Save Pattern"))
+                    for (QAction* b : a->menu()->actions())
+                        items += b->menu() ? b->menu()->actions() : QList<QAction*>{b};
+        QStringList offered;
+        for (int id = 0; id < 4000; ++id)
+            if (const interop::PatternForm* form = patternFormOfCommand(id)) {
+                QVERIFY2(items.contains(f.w->action(id)), form->name);
+                offered << QString::fromUtf8(form->name);
+                SeenDialog seen;
+                const QString file = scratchDir() + QStringLiteral("/forms.") + QString::fromUtf8(form->name);
+                answerFileDialog(seen, file);
+                f.w->command(id);
+                QByteArray head;
+                for (const auto& e : forms)
+                    if (qstrcmp(e.form, form->name) == 0)
+                        head = e.head;
+                QVERIFY2(!head.isEmpty() && readFile(file).startsWith(head), form->name);
+            }
+        QStringList want;
+        for (const auto& e : forms)
+            want << QString::fromUtf8(e.form);
+        offered.sort();
+        want.sort();
+        QCOMPARE(offered, want);
+        QCOMPARE(items.size(), want.size());
         QVERIFY(f.messages->messages().empty());
     }
 

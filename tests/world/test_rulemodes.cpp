@@ -35,7 +35,7 @@ Bytes operator+(const Bytes& a, const Bytes& b)
 std::string settings()
 {
     std::ostringstream s;
-    s << "type " << currentWorldType() << " wrap " << amap.torus() << " | 1d " << oned << oned2 << oned4
+    s << "type " << int(currentWorldType()) << " wrap " << amap.torus() << " | 1d " << oned << oned2 << oned4
       << " sum " << margn << laplace << " user " << custom << " | plane1 " << plane1 << " randens " << randens
       << " stot " << stotmask << " | h " << amap.txbyteadd << "/" << amap.txbytemask << " v " << amap.txlineadd
       << "/" << amap.txlinemask << " | rand " << plrandmask << " fill " << irandmask << "/" << irandens << " map "
@@ -138,10 +138,10 @@ TEST_F(RulemodesTest, RequestsBecomeWorldSettingsAndLoads)
     SetUp();
     laplace = True;
     amap.settorus(False);
-    EXPECT_EQ(currentWorldType(), 11);
+    EXPECT_EQ(int(currentWorldType()), 11);
     laplace = False;
     margn = True;
-    EXPECT_EQ(currentWorldType(), 10);
+    EXPECT_EQ(int(currentWorldType()), 10);
 }
 
 TEST_F(RulemodesTest, ExperimentCarriesItsPatternAndPalette)
