@@ -100,10 +100,48 @@ BENCHMARK(BM_OG8O_Life)->Apply(pathArgs);
 // ---- two-state tables: the bit-parallel routes against the table route ------------------
 
 // arg 0: 0 Life, 1 HighLife, 2 a random 512-bit function of the nine plane-0 bits, 3 Life
-// keeping last generation's plane 0 in plane 1 (a history table);
+// keeping last generation's plane 0 in plane 1 (a history table), 4 the isotropic rule
+// B2-a/S12, 5 Life written as a MAP string's 512 bits;
 // arg 1: instruction path; arg 2: 1 bit-parallel allowed, 0 forced through the table.
+// Bit b of the table's neighbour byte: 7 NW, 6 N, 5 NE, 4 SW, 3 S, 2 SE, 1 W, 0 E.
+// B2-a/S12: born with two neighbours unless they are an edge and a corner next to it.
+bool b2aS12(bool alive, unsigned nb)
+{
+    const int n = __builtin_popcount(nb);
+    if (alive)
+        return n == 1 || n == 2;
+    if (n != 2)
+        return false;
+    constexpr unsigned NW = 0x80, N = 0x40, NE = 0x20, SW = 0x10, S = 0x08, SE = 0x04, W = 0x02, E = 0x01;
+    for (unsigned pair : {N | NW, N | NE, E | NE, E | SE, S | SE, S | SW, W | SW, W | NW})
+        if (nb == pair)
+            return false;
+    return true;
+}
+
+// Life as a MAP string spells it: bit 8 - k of its index is cell k of the block read row
+// by row (NW N NE W C E SW S SE), the string's first bit index 0.
+std::vector<uint8_t> mapLifeBits()
+{
+    std::vector<uint8_t> m(512);
+    for (unsigned i = 0; i < 512; ++i) {
+        const bool c = i >> 4 & 1;
+        const int n = __builtin_popcount(i & ~0x10u);
+        m[i] = n == 3 || (c && n == 2);
+    }
+    return m;
+}
+
+bool fromMap(const std::vector<uint8_t>& m, bool alive, unsigned nb)
+{
+    const unsigned nw = nb >> 7 & 1, n = nb >> 6 & 1, ne = nb >> 5 & 1, sw = nb >> 4 & 1, s = nb >> 3 & 1,
+                   se = nb >> 2 & 1, w = nb >> 1 & 1, e = nb & 1;
+    return m[nw << 8 | n << 7 | ne << 6 | w << 5 | unsigned(alive) << 4 | e << 3 | sw << 2 | s << 1 | se] != 0;
+}
+
 std::vector<uint8_t> twoStateTable(int kind)
 {
+    static const std::vector<uint8_t> mapLife = mapLifeBits();
     std::mt19937 g(11);
     std::vector<uint8_t> f(512);
     for (auto& b : f)
@@ -117,6 +155,10 @@ std::vector<uint8_t> twoStateTable(int kind)
             v = n == 3 || (alive && n == 2);
         else if (kind == 1)
             v = n == 3 || (!alive && n == 6) || (alive && n == 2);
+        else if (kind == 4)
+            v = b2aS12(alive, nb);
+        else if (kind == 5)
+            v = fromMap(mapLife, alive, nb);
         else
             v = f[alive << 8 | nb] != 0;
         if (kind == 3)
@@ -135,7 +177,7 @@ void runTwoState(benchmark::State& state)
         return;
     }
     setBitParallel(state.range(2) != 0);
-    static const char* const names[] = {"life", "highlife", "random512", "history"};
+    static const char* const names[] = {"life", "highlife", "random512", "history", "b2-a/s12", "map-life"};
     const std::vector<uint8_t> table = twoStateTable(int(state.range(0)));
     std::vector<uint8_t> a = lifeWorld(), b(PLANE_SIZE, 0);
     uint8_t* o = a.data();
@@ -155,7 +197,7 @@ void runTwoState(benchmark::State& state)
 void twoStateArgs(benchmark::internal::Benchmark* b)
 {
     b->ComputeStatistics("min", minimum);
-    for (int kind : {0, 1, 2, 3})
+    for (int kind : {0, 1, 2, 3, 4, 5})
         for (KernelPath p : {KernelPath::Scalar, KernelPath::Sse2, KernelPath::Avx2})
             for (int bits : {1, 0})
                 b->Args({kind, int(p), bits});
@@ -173,7 +215,7 @@ void BM_OG8Run_TwoState(benchmark::State& state)
         state.SkipWithError("instruction set not available on this CPU");
         return;
     }
-    static const char* const names[] = {"life", "highlife", "random512", "history"};
+    static const char* const names[] = {"life", "highlife", "random512", "history", "b2-a/s12", "map-life"};
     const std::vector<uint8_t> table = twoStateTable(int(state.range(0)));
     std::vector<uint8_t> a = lifeWorld(), b(PLANE_SIZE, 0);
     uint8_t* o = a.data();
@@ -192,7 +234,7 @@ void BM_OG8Run_TwoState(benchmark::State& state)
     state.counters["ns_per_cell"] =
         benchmark::Counter(gens * CELLS * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OG8Run_TwoState)->ComputeStatistics("min", minimum)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {1, 0}});
+BENCHMARK(BM_OG8Run_TwoState)->ComputeStatistics("min", minimum)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2}, {1, 0}});
 
 // The straightforward wrapped kernel: border rows and columns copied, then every cell
 // gathers its eight neighbours afresh.

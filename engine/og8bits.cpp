@@ -869,11 +869,15 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
     if (!bitParallel())
         return false;
     Og8Shape& shape = og8Shape(ltab);
+    const KernelPath path = currentKernelPath();
+    if (shape.refusedOn != path) {
+        shape.refusedOn = path;
+        shape.refusals = 0;
+    }
     // A table (or world) that keeps failing is tried again only every 64th generation, or
     // at once when the table's pages last looked at were rewritten.
     if (shape.refusals >= 4 && og8ProgramsCurrent(shape) && shape.refusals++ % 64 != 0)
         return false;
-    const KernelPath path = currentKernelPath();
     const uint8_t ref = rowAt(oldp, 1)[0] & 0x7F;
     const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);

@@ -49,8 +49,10 @@ struct Og8Shape {
     Og8Program prog[2];
     unsigned nextSlot = 0;
     // Generations in a row the table route had to do; after a few the bit routes are only
-    // tried now and then (or again at once after tableChanged()).
+    // tried now and then (or again at once after tableChanged(), or on another instruction
+    // path: the shuffle route may be open there).
     unsigned refusals = 0;
+    KernelPath refusedOn = KernelPath::Scalar;
 };
 
 // This thread's cache slot for ltab.

@@ -54,6 +54,20 @@ Table totalistic(unsigned birth, unsigned survive)
 
 // Life as rule tables usually write it: a cell is live only as the byte 0x80, so every
 // other byte (planes 1..7 set) counts as dead and the table reads the whole own byte.
+// B2-a/S12 on the table's neighbour byte (bit 7 NW, 6 N, 5 NE, 4 SW, 3 S, 2 SE, 1 W, 0 E):
+// two neighbours that are an edge and a corner beside it do not give birth.
+bool b2aS12(unsigned alive, unsigned nb)
+{
+    const int n = __builtin_popcount(nb);
+    if (alive)
+        return n == 1 || n == 2;
+    for (unsigned pair : {0x40u | 0x80u, 0x40u | 0x20u, 0x01u | 0x20u, 0x01u | 0x04u, 0x08u | 0x04u,
+                          0x08u | 0x10u, 0x02u | 0x10u, 0x02u | 0x80u})
+        if (nb == pair)
+            return false;
+    return n == 2;
+}
+
 Table lifeByBytes()
 {
     Table t(65536);
@@ -325,6 +339,7 @@ TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
          }, 0x21, 0x05), 0x40, 0},
         {"history the table reads", historyRead(), 0, -1},
         {"random function", twoState([&](unsigned a, unsigned nb) { return f[a << 8 | nb] != 0; }), 0, -1},
+        {"B2-a/S12", twoState(b2aS12), 0, -1},
     };
     for (KernelPath path : paths())
         for (const RunCase& c : runCases)
@@ -354,6 +369,61 @@ TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
                     const long left = n - c.wordsFrom;
                     EXPECT_EQ(asWords, c.wordsFrom >= 0 && left >= 3 ? left : 0);
                 }
+}
+
+// An isotropic rule that is not totalistic (B2-a/S12: born with two neighbours unless they
+// are an edge and the corner beside it), run through OG8Run on every path, against a plain
+// table step written here: every neighbour read afresh from its direction, the border
+// wrapped or dead. A wrong input bit or a wrong border on any route shows here.
+TEST_F(Og8Bits, IsotropicRunsMatchAPlainStep)
+{
+    const Table t = twoState(b2aS12);
+    std::mt19937 g(321);
+    for (KernelPath path : paths())
+        for (bool wrap : {true, false}) {
+            SCOPED_TRACE(std::string(kernelPathName(path)) + (wrap ? " torus" : " open"));
+            ASSERT_TRUE(setKernelPath(path));
+            Plane a(PLANE_SIZE), b(PLANE_SIZE);
+            std::vector<uint8_t> want(size_t(WORLD_W) * WORLD_H), next(want.size());
+            for (int y = 0; y < WORLD_H; ++y)
+                for (int x = 0; x < WORLD_W; ++x) {
+                    const bool live = g() % 3 == 0;
+                    a[cellOffset(x, y)] = live ? 0x80 : 0;
+                    want[size_t(y) * WORLD_W + x] = live;
+                }
+            auto at = [&](int x, int y) -> unsigned {
+                if (wrap) {
+                    x = (x + WORLD_W) % WORLD_W;
+                    y = (y + WORLD_H) % WORLD_H;
+                } else if (x < 0 || y < 0 || x >= WORLD_W || y >= WORLD_H) {
+                    return 0;
+                }
+                return want[size_t(y) * WORLD_W + x];
+            };
+            constexpr long N = 12;
+            for (long k = 0; k < N; ++k) {
+                for (int y = 0; y < WORLD_H; ++y)
+                    for (int x = 0; x < WORLD_W; ++x) {
+                        const unsigned nw = at(x - 1, y - 1), n = at(x, y - 1), ne = at(x + 1, y - 1),
+                                       w = at(x - 1, y), e = at(x + 1, y), sw = at(x - 1, y + 1),
+                                       s = at(x, y + 1), se = at(x + 1, y + 1);
+                        const unsigned count = nw + n + ne + w + e + sw + s + se;
+                        const bool pairBeside = count == 2 && ((n && (nw || ne)) || (s && (sw || se)) ||
+                                                               (w && (nw || sw)) || (e && (ne || se)));
+                        next[size_t(y) * WORLD_W + x] =
+                            at(x, y) ? (count == 1 || count == 2) : (count == 2 && !pairBeside);
+                    }
+                std::swap(want, next);
+            }
+            uint8_t* o = a.data();
+            uint8_t* nw = b.data();
+            OG8Run(o, nw, t.data(), wrap, N);
+            if (og8ShuffleRoute(path))
+                EXPECT_EQ(lastOg8Route(), Og8Route::Shuffle);
+            for (int y = 0; y < WORLD_H; ++y)
+                for (int x = 0; x < WORLD_W; ++x)
+                    ASSERT_EQ(o[cellOffset(x, y)], want[size_t(y) * WORLD_W + x] ? 0x80 : 0) << x << "," << y;
+        }
 }
 
 // A history table (Life keeping last generation's plane 0 in plane 1) run as words, against
