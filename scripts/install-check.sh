@@ -33,7 +33,12 @@ pids=()
 cleanup() {
   set +e
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  if [ -n "$made_user" ]; then "${SUDO[@]}" userdel "$made_user" 2>/dev/null; fi
+  # Whatever the temporary user still runs (a program the desktop started for it) ends with it.
+  if [ -n "$made_user" ]; then
+    "${SUDO[@]}" pkill -KILL -u "$made_user" 2>/dev/null
+    sleep 0.2
+    "${SUDO[@]}" userdel "$made_user" 2>/dev/null
+  fi
   if [ -n "$installed" ]; then "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -q "$pkg" >/dev/null 2>&1; fi
   "${SUDO[@]}" rm -rf "$work"
 }
@@ -146,7 +151,8 @@ for _ in $(seq 100); do
 done
 [ -n "$kpid" ] || fail "opening the pattern did not start KINETA"
 pids+=("$kpid")
-wid=$(run timeout 60 xdotool search --sync --onlyvisible --name '^Kineta Workshop$' 2>/dev/null | head -n 1)
+# The title names the open pattern first ("block.rle - Kineta Workshop").
+wid=$(run timeout 60 xdotool search --sync --onlyvisible --name '^(block\.rle - )?Kineta Workshop$' 2>/dev/null | head -n 1)
 [ -n "$wid" ] || fail "no Kineta Workshop window"
 own=$home/.local/share/kineta/library
 cwd=$(readlink "/proc/$kpid/cwd")
