@@ -5,8 +5,8 @@
 
 (or `cmake --build build --target bench_python`). Run it from a Release build on a quiet
 machine. It prints:
-  - run(10000) of Life from Python against the same 10,000 generations in kineta-cli (the
-    tool's time for -n 10000 less its time for -n 0, so both count the generations only);
+  - run(100000) of Life from Python against the same 100,000 generations in kineta-cli (the
+    tool's time for -n 100000 less its time for -n 0, so both count the generations only);
   - states() of the whole world, and states(out=...) into an array kept between calls.
 """
 import statistics
@@ -17,7 +17,7 @@ import timeit
 
 import kineta
 
-GENERATIONS = 10000
+GENERATIONS = 100000
 REPEATS = 9
 
 

@@ -1,6 +1,11 @@
 #include "cli/explore.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +14,66 @@
 #include "explore/explorer.h"
 
 namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+    // A second Ctrl+C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+std::string hms(double s)
+{
+    long t = long(s + 0.5);
+    char b[32];
+    std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+    return b;
+}
+
+// The batch tool's side of an exploration: messages and a progress bar on stderr (redrawn
+// four times a second on a terminal, a line every 30 seconds in a log), Ctrl+C to stop.
+class ConsoleObserver : public ExploreObserver {
+public:
+    void problem(const std::string& text) override { std::fprintf(stderr, "kineta-cli explore: %s\n", text.c_str()); }
+    void note(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool cancelled() override { return interrupted.load(); }
+    void progress(const ExploreProgress& p) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double shownAgo = std::chrono::duration<double>(now - lastShown).count();
+        if (!p.finished && p.stage == shown && shownAgo < (tty ? 0.25 : 30))
+            return;
+        shown = p.stage;
+        lastShown = now;
+        const int width = 30;
+        const int fill = p.total ? int(double(p.done) * width / double(p.total)) : width;
+        char line[240];
+        const char* bar = "##############################";
+        const char* dots = "..............................";
+        if (p.stage == ExploreProgress::Stage::Candidates) {
+            const double rate = p.seconds > 0 ? double(p.done) / p.seconds : 0;
+            std::snprintf(line, sizeof line, "[%.*s%.*s] %llu/%llu  %.1f candidates/s  %s left  (%d thread%s)", fill,
+                          bar, width - fill, dots, static_cast<unsigned long long>(p.done + p.already),
+                          static_cast<unsigned long long>(p.total + p.already), rate,
+                          rate > 0 ? hms(double(p.total - p.done) / rate).c_str() : "?", p.threads,
+                          p.threads == 1 ? "" : "s");
+        } else {
+            std::snprintf(line, sizeof line, "gallery [%.*s%.*s] %llu/%llu finds", fill, bar, width - fill, dots,
+                          static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total));
+        }
+        if (tty)
+            std::fprintf(stderr, "\r%s\033[K%s", line, p.finished ? "\n" : "");
+        else if (p.done || p.finished)
+            std::fprintf(stderr, "%s\n", line);
+    }
+
+private:
+    const bool tty = isatty(2);
+    ExploreProgress::Stage shown = ExploreProgress::Stage::Candidates;
+    std::chrono::steady_clock::time_point lastShown = std::chrono::steady_clock::now();
+};
 
 const char* exploreHelp =
     "usage: kineta-cli explore [OPTION]... --out DIR\n"
@@ -31,12 +96,18 @@ const char* exploreHelp =
     "  --pattern FILE     start from a pattern file instead\n"
     "  --world TYPE       2d (default), sum8 or sum4\n"
     "  --wrap on|off      wrap the 2d world at its edges (default on)\n"
-    "  --jobs J           worker threads (default: every core)\n"
+    "  --jobs J           worker threads (default: the cores this process may run on, as\n"
+    "                     taskset and the cgroup's CPU quota allow)\n"
     "  --shard I/N        take only candidates k with k mod N = I - 1 (I from 1 to N)\n"
     "  --keep N           keep at most N finds as experiments and in the gallery (default all\n"
     "                     complex and chaotic ones)\n"
     "  --no-gallery       write the results files only\n"
-    "  --merge DIR...     merge the folders of all shards of one exploration into --out\n";
+    "  --merge DIR...     merge the folders of all shards of one exploration into --out\n"
+    "  --print-manifest   check the inputs and print the explore.json this exploration writes\n"
+    "                     (what a resumed run must agree with), without running; no --out\n"
+    "\n"
+    "DIR is a new or empty folder, or the folder of an earlier run of the same exploration\n"
+    "(which then resumes); any other folder is refused and left alone.\n";
 
 struct Bad {
     std::string message;
@@ -57,6 +128,7 @@ long long number(const std::string& opt, const char* text, long long lo, long lo
 int exploreCommand(int argc, char** argv)
 {
     ExploreOptions o;
+    bool printManifest = false;
     try {
         for (int i = 0; i < argc; ++i) {
             const std::string opt = argv[i];
@@ -108,6 +180,8 @@ int exploreCommand(int argc, char** argv)
                 o.out = arg();
             } else if (opt == "--keep") {
                 o.keep = number(opt, arg(), 0, INT64_MAX);
+            } else if (opt == "--print-manifest") {
+                printManifest = true;
             } else if (opt == "--no-gallery") {
                 o.gallery = false;
             } else if (opt == "--merge") {
@@ -119,7 +193,9 @@ int exploreCommand(int argc, char** argv)
                 throw Bad{"unknown argument '" + opt + "'"};
             }
         }
-        if (o.out.empty())
+        if (printManifest && (!o.out.empty() || !o.merge.empty()))
+            throw Bad{"--print-manifest runs nothing: give it without --out or --merge"};
+        if (o.out.empty() && !printManifest)
             throw Bad{"give the results folder with --out DIR"};
         if (o.run.world != ExploreWorld::Eight && !o.run.wrap)
             throw Bad{"--wrap off: the neighbour-sum worlds always wrap"};
@@ -127,5 +203,18 @@ int exploreCommand(int argc, char** argv)
         std::fprintf(stderr, "kineta-cli explore: %s\nTry 'kineta-cli explore --help'.\n", b.message.c_str());
         return 2;
     }
-    return runExploration(o);
+    ConsoleObserver console;
+    if (printManifest) {
+        std::string text;
+        if (!explorationManifest(o, text, console))
+            return 1;
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // Ctrl+C stops after the candidates in hand; exit status 130 as for an interrupted program.
+    interrupted.store(false);
+    auto previous = std::signal(SIGINT, onInterrupt);
+    const ExploreOutcome outcome = runExploration(o, console);
+    std::signal(SIGINT, previous);
+    return outcome == ExploreOutcome::Done ? 0 : outcome == ExploreOutcome::Cancelled ? 130 : 1;
 }

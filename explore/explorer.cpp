@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,22 +23,19 @@
 #include "explore/family.h"
 #include "explore/gallery.h"
 #include "explore/results.h"
+#include "platform/cores.h"
+#include "platform/readfile.h"
 #include "rules/rule.h"
 #include "world/globals.h"
 #include "world/map.h"
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// The observer of the exploration this thread runs; its messages go there.
+thread_local ExploreObserver* observer = nullptr;
 
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
-
-void say(const std::string& s) { std::fprintf(stderr, "kineta-cli explore: %s\n", s.c_str()); }
+void say(const std::string& s) { observer->problem(s); }
+void note(const std::string& s) { observer->note(s); }
 
 const char* worldName(const RunSettings& r)
 {
@@ -192,22 +188,97 @@ bool prepareJob(const ExploreOptions& o, Job& j)
     v["world"] = worldName(o.run);
     v["wrap"] = (o.run.wrap || o.run.world != ExploreWorld::Eight) ? "on" : "off";
     v["shard"] = std::to_string(o.shard) + "/" + std::to_string(o.shards);
+    if (j.family.fromList) {
+        v["list_hash"] = hex64(j.family.listHash);
+        v["rules_hash"] = hex64(j.family.tablesHash);
+    }
     return true;
 }
 
-std::string hms(double s)
+// What differs between the manifest found (there) and this exploration's (here), in words.
+std::string manifestChanges(const Manifest& there, const Manifest& here)
 {
-    long t = long(s + 0.5);
-    char b[32];
-    std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
-    return b;
+    std::string out;
+    std::set<std::string> keys;
+    for (const auto& kv : there.v)
+        keys.insert(kv.first);
+    for (const auto& kv : here.v)
+        keys.insert(kv.first);
+    for (const std::string& k : keys) {
+        auto a = there.v.find(k), b = here.v.find(k);
+        const std::string was = a == there.v.end() ? "" : a->second, now = b == here.v.end() ? "" : b->second;
+        if (was == now)
+            continue;
+        std::string what;
+        if (k == "start_hash")
+            what = "the start world differs (the pattern file changed)";
+        else if (k == "list_hash" && !was.empty() && !now.empty())
+            what = "the list file has changed";
+        else if (k == "rules_hash" && !was.empty() && !now.empty())
+            what = "a rule file the list names has changed";
+        else
+            what = printable(k) + " " + (was.empty() ? "(none)" : printable(was)) + " there, " +
+                   (now.empty() ? "(none)" : printable(now)) + " here";
+        if (out.find(what) == std::string::npos)
+            out += (out.empty() ? "" : "; ") + what;
+    }
+    return out;
 }
 
-// Runs the candidates of todo on jobs threads; rows go to onRow on this thread.
+// The results folder is a new one, an empty one, or one this explorer made (it holds an
+// explore.json it can read): nothing of a user's is ever written over or removed. An
+// existing manifest is read into found (found.v empty when there is none).
+bool outFolderIsOurs(const std::string& out, Manifest& found)
+{
+    found.v.clear();
+    struct stat st{};
+    if (::stat(out.c_str(), &st) != 0)
+        return errno == ENOENT || (say("cannot use the results folder " + printable(out) + ": " +
+                                       std::strerror(errno)), false);
+    if (!S_ISDIR(st.st_mode)) {
+        say("the results folder " + printable(out) + " is not a folder");
+        return false;
+    }
+    const std::string manifest = out + "/explore.json";
+    if (nameExists(manifest.c_str())) {
+        std::string text, why;
+        if (!readFile(manifest, text, why)) {
+            say("cannot read " + printable(manifest) + ": " + why);
+            return false;
+        }
+        if (!found.parse(text) || !found.v.count("family")) {
+            say(printable(manifest) + " is not the manifest of an exploration: give a new or empty --out folder");
+            return false;
+        }
+        return true;
+    }
+    DIR* d = ::opendir(out.c_str());
+    if (!d) {
+        say("cannot read the results folder " + printable(out) + ": " + std::strerror(errno));
+        return false;
+    }
+    bool empty = true;
+    while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            empty = false;
+    ::closedir(d);
+    if (!empty) {
+        say(printable(out) + " holds files and no exploration (no explore.json): give a new or empty --out "
+            "folder, or the folder of an earlier run of the same exploration");
+        return false;
+    }
+    return true;
+}
+
+// Runs the candidates of todo on jobs threads; rows go to onRow on this thread. False when
+// the observer stopped the run or a worker could not get its memory (failed set): the
+// candidates in hand were finished first.
 template <typename OnRow>
-void runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, OnRow&& onRow, uint64_t already)
+bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, OnRow&& onRow, uint64_t already,
+                   bool& failed)
 {
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false}, outOfMemory{false};
     std::mutex mu;
     std::condition_variable cv;
     std::vector<ResultRow> fresh;
@@ -215,68 +286,77 @@ void runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
     std::vector<std::thread> threads;
     for (int w = 0; w < jobs; ++w)
         threads.emplace_back([&] {
-            Runner runner(j.o.run);
-            std::vector<uint8_t> table(rule::TABLE_SIZE);
-            while (!interrupted.load()) {
-                size_t i = next.fetch_add(1);
-                if (i >= todo.size())
-                    break;
-                ResultRow r;
-                r.k = todo[i];
-                r.element = candidateElement(j.family, j.count, j.o.seed, r.k);
-                buildCandidate(j.family, j.o.seed, r.element, table.data(), r.rule, r.name);
-                r.m = runner.run(table.data(), j.start.data());
-                std::lock_guard<std::mutex> lock(mu);
-                fresh.push_back(std::move(r));
+            try {
+                Runner runner(j.o.run);
+                std::vector<uint8_t> table(rule::TABLE_SIZE);
+                while (!stop.load()) {
+                    size_t i = next.fetch_add(1);
+                    if (i >= todo.size())
+                        break;
+                    ResultRow r;
+                    r.k = todo[i];
+                    r.element = candidateElement(j.family, j.count, j.o.seed, r.k);
+                    buildCandidate(j.family, j.o.seed, r.element, table.data(), r.rule, r.name);
+                    r.m = runner.run(table.data(), j.start.data());
+                    std::lock_guard<std::mutex> lock(mu);
+                    fresh.push_back(std::move(r));
+                }
+            } catch (const std::bad_alloc&) {
+                outOfMemory.store(true);
+                stop.store(true);
             }
             std::lock_guard<std::mutex> lock(mu);
             --running;
             cv.notify_all();
         });
 
-    const bool tty = isatty(2);
     const auto t0 = std::chrono::steady_clock::now();
-    auto lastShown = t0;
-    uint64_t done = 0;
-    const uint64_t total = todo.size();
+    auto reported = t0;
+    ExploreProgress p;
+    p.total = todo.size();
+    p.already = already;
+    p.threads = jobs;
     while (true) {
         std::vector<ResultRow> batch;
         bool finished;
         {
             std::unique_lock<std::mutex> lock(mu);
-            cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return running == 0; });
-            batch.swap(fresh);
+            // Short waits, so that a stop is seen at once; rows and progress four times a second.
+            cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; });
             finished = running == 0;
+            const auto now = std::chrono::steady_clock::now();
+            if (!finished && now - reported < std::chrono::milliseconds(250)) {
+                lock.unlock();
+                if (!stop.load() && observer->cancelled())
+                    stop.store(true);
+                continue;
+            }
+            reported = now;
+            batch.swap(fresh);
         }
-        done += batch.size();
+        p.done += batch.size();
         if (!batch.empty())
             onRow(batch);
-        const auto now = std::chrono::steady_clock::now();
-        const double secs = std::chrono::duration<double>(now - t0).count();
-        const double shownAgo = std::chrono::duration<double>(now - lastShown).count();
-        if ((tty && shownAgo >= 0.25) || (!tty && shownAgo >= 30) || finished) {
-            const double rate = secs > 0 ? double(done) / secs : 0;
-            const int width = 30;
-            const int fill = total ? int(double(done) * width / double(total)) : width;
-            char line[200];
-            std::snprintf(line, sizeof line, "[%.*s%.*s] %llu/%llu  %.1f candidates/s  %s left",
-                          fill, "##############################", width - fill, "..............................",
-                          static_cast<unsigned long long>(done + already),
-                          static_cast<unsigned long long>(total + already), rate,
-                          rate > 0 ? hms(double(total - done) / rate).c_str() : "?");
-            if (tty)
-                std::fprintf(stderr, "\r%s\033[K%s", line, finished ? "\n" : "");
-            else if (done || finished)
-                std::fprintf(stderr, "%s\n", line);
-            lastShown = now;
-        }
+        p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        p.finished = finished;
+        observer->progress(p);
         if (finished)
             break;
+        if (!stop.load() && observer->cancelled())
+            stop.store(true);
     }
     for (std::thread& t : threads)
         t.join();
+    if (outOfMemory.load()) {
+        // As the program says when its own planes cannot be had.
+        say("Insufficient memory for 128K state tables.");
+        failed = true;
+    }
+    return !stop.load();
 }
 
+// Removes the experiments an earlier gallery of this folder wrote (K.jc, K a candidate
+// number) and nothing else.
 bool clearExperiments(const std::string& dir)
 {
     DIR* d = ::opendir(dir.c_str());
@@ -284,7 +364,8 @@ bool clearExperiments(const std::string& dir)
         return true;
     while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
-        if (n.size() > 3 && n.compare(n.size() - 3, 3, ".jc") == 0)
+        if (n.size() > 3 && n.size() <= 23 && n.compare(n.size() - 3, 3, ".jc") == 0 &&
+            n.find_first_not_of("0123456789") == n.size() - 3)
             std::remove((dir + "/" + n).c_str());
     }
     ::closedir(d);
@@ -323,26 +404,41 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
     std::vector<const ResultRow*> kept = keptFinds(rows, j.o.keep);
     std::vector<KeptFind> finds;
     const int8_t world = worldRequest(j.o.run);
+    ExploreProgress gallery;
+    gallery.stage = ExploreProgress::Stage::Gallery;
+    gallery.total = kept.size();
+    gallery.threads = jobs;
+    const auto t0 = std::chrono::steady_clock::now();
     const size_t BATCH = 64;
     for (size_t b = 0; b < kept.size(); b += BATCH) {
         const size_t n = std::min(BATCH, kept.size() - b);
         std::vector<std::vector<uint8_t>> planes(n), tables(n);
         std::atomic<size_t> next{0};
+        std::atomic<bool> outOfMemory{false};
         std::vector<std::thread> threads;
         for (int w = 0; w < std::min<int>(jobs, int(n)); ++w)
             threads.emplace_back([&] {
-                Runner runner(j.o.run);
-                for (size_t i; (i = next.fetch_add(1)) < n;) {
-                    const ResultRow& r = *kept[b + i];
-                    tables[i].resize(rule::TABLE_SIZE);
-                    std::string name, display;
-                    buildCandidate(j.family, j.o.seed, r.element, tables[i].data(), name, display);
-                    runner.run(tables[i].data(), j.start.data());
-                    planes[i].assign(runner.world(), runner.world() + PLANE_SIZE);
+                try {
+                    Runner runner(j.o.run);
+                    for (size_t i; (i = next.fetch_add(1)) < n;) {
+                        const ResultRow& r = *kept[b + i];
+                        tables[i].resize(rule::TABLE_SIZE);
+                        std::string name, display;
+                        buildCandidate(j.family, j.o.seed, r.element, tables[i].data(), name, display);
+                        runner.run(tables[i].data(), j.start.data());
+                        planes[i].assign(runner.world(), runner.world() + PLANE_SIZE);
+                    }
+                } catch (const std::bad_alloc&) {
+                    outOfMemory.store(true);
+                    next.store(n);
                 }
             });
         for (std::thread& t : threads)
             t.join();
+        if (outOfMemory.load()) {
+            say("Insufficient memory for 128K state tables.");
+            return false;
+        }
         for (size_t i = 0; i < n; ++i) {
             const ResultRow& r = *kept[b + i];
             KeptFind f;
@@ -355,6 +451,10 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
             f.png = thumbnailPng(planes[i].data());
             finds.push_back(std::move(f));
         }
+        gallery.done = b + n;
+        gallery.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        gallery.finished = gallery.done == kept.size();
+        observer->progress(gallery);
     }
     const auto& v = j.manifest.v;
     const std::string title = "Rule explorer: " + v.at("family") + ", " + v.at("count") + " candidates, seed " +
@@ -372,8 +472,10 @@ void summary(const std::vector<ResultRow>& rows)
     size_t c[5] = {};
     for (const ResultRow& r : rows)
         ++c[int(r.m.cls)];
-    std::fprintf(stderr, "%zu candidates: dies %zu, fixed %zu, periodic %zu, chaotic %zu, complex %zu\n", rows.size(),
-                 c[0], c[1], c[2], c[3], c[4]);
+    char text[200];
+    std::snprintf(text, sizeof text, "%zu candidates: dies %zu, fixed %zu, periodic %zu, chaotic %zu, complex %zu",
+                  rows.size(), c[0], c[1], c[2], c[3], c[4]);
+    note(text);
 }
 
 int finish(const Job& j, std::vector<ResultRow>& rows, int jobs)
@@ -398,15 +500,19 @@ bool rowBelongs(const Job& j, const ResultRow& r)
 
 int merge(const ExploreOptions& o, int jobs)
 {
+    Manifest existing;
+    if (!outFolderIsOurs(o.out, existing))
+        return 1;
     std::vector<ResultRow> rows;
     Manifest common;
     std::set<int> seen;
     int shards = 0;
     for (const std::string& dir : o.merge) {
-        std::string text, error;
+        std::string text, error, why;
         Manifest m;
-        if (!readFile(dir + "/explore.json", text) || !m.parse(text)) {
-            say("cannot read the exploration in " + dir + " (explore.json)");
+        if (!readFile(dir + "/explore.json", text, why) || !m.parse(text)) {
+            say("cannot read the exploration in " + printable(dir) + " (explore.json" + (why.empty() ? "" : ": " + why) +
+                ")");
             return 1;
         }
         std::string shard = m.v["shard"];
@@ -480,8 +586,19 @@ int merge(const ExploreOptions& o, int jobs)
     Job j;
     if (!prepareJob(one, j))
         return 1;
-    if (j.manifest.v["start_hash"] != common.v["start_hash"]) {
-        say("the start pattern " + one.pattern + " has changed since the shards ran");
+    {
+        // The shards' inputs as they are now: the start, the list and its rule files.
+        Manifest now = j.manifest;
+        now.v.erase("shard");
+        const std::string changes = manifestChanges(common, now);
+        if (!changes.empty()) {
+            say("the inputs have changed since the shards ran: " + changes);
+            return 1;
+        }
+    }
+    if (!existing.v.empty() && existing.v != j.manifest.v) {
+        say(printable(o.out) + " holds another exploration (" + manifestChanges(existing, j.manifest) +
+            "): give another --out");
         return 1;
     }
     for (const ResultRow& r : rows)
@@ -509,9 +626,32 @@ void seededSoup(uint8_t* plane, uint64_t seed, int percent)
                 plane[cellOffset(x, y)] = 0x80;
 }
 
-int runExploration(const ExploreOptions& o)
+namespace {
+
+// Sets this thread's observer for the length of one call.
+struct Observing {
+    explicit Observing(ExploreObserver& o) : previous(observer) { observer = &o; }
+    ~Observing() { observer = previous; }
+    ExploreObserver* previous;
+};
+
+}  // namespace
+
+bool explorationManifest(const ExploreOptions& o, std::string& text, ExploreObserver& obs)
 {
-    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, int(std::thread::hardware_concurrency()));
+    Observing watching(obs);
+    Job j;
+    if (!prepareJob(o, j))
+        return false;
+    text = j.manifest.text();
+    return true;
+}
+
+namespace {
+
+int explore(const ExploreOptions& o)
+{
+    const int jobs = o.jobs > 0 ? o.jobs : usableCores();
     if (o.out.empty()) {
         say("give the results folder with --out DIR");
         return 1;
@@ -522,21 +662,24 @@ int runExploration(const ExploreOptions& o)
     Job j;
     if (!prepareJob(o, j))
         return 1;
+    Manifest found;
+    if (!outFolderIsOurs(o.out, found))
+        return 1;
     if (!makeDir(o.out)) {
-        say("cannot create the results folder " + o.out);
+        say("cannot create the results folder " + printable(o.out));
         return 1;
     }
     const std::string manifestPath = o.out + "/explore.json", partPath = o.out + "/rows.part";
     const std::string manifest = j.manifest.text();
-    std::string existing, error;
+    std::string error;
     std::vector<ResultRow> rows;
-    if (readFile(manifestPath, existing)) {
-        if (existing != manifest) {
-            say(o.out + " holds another exploration (its explore.json differs): give another --out");
+    if (!found.v.empty()) {
+        if (found.v != j.manifest.v) {
+            say(printable(o.out) + " holds another exploration (" + manifestChanges(found, j.manifest) +
+                "): give another --out");
             return 1;
         }
-        struct stat st{};
-        if (::stat(partPath.c_str(), &st) == 0 && !readRows(partPath, rows, error)) {
+        if (nameExists(partPath.c_str()) && !readRows(partPath, rows, error)) {
             say(error);
             return 1;
         }
@@ -572,17 +715,15 @@ int runExploration(const ExploreOptions& o)
             todo.push_back(k);
     const size_t shardTotal = rows.size() + todo.size();
     if (!rows.empty())
-        std::fprintf(stderr, "resuming: %zu done, %zu to go\n", rows.size(), todo.size());
+        note("resuming: " + std::to_string(rows.size()) + " done, " + std::to_string(todo.size()) + " to go");
 
     std::FILE* part = std::fopen(partPath.c_str(), "ab");
     if (!part) {
         say("cannot write " + partPath);
         return 1;
     }
-    interrupted.store(false);
-    auto previous = std::signal(SIGINT, onInterrupt);
-    bool writeFailed = false;
-    runCandidates(
+    bool writeFailed = false, failed = false;
+    const bool whole = runCandidates(
         j, todo, jobs,
         [&](std::vector<ResultRow>& batch) {
             std::string text;
@@ -593,20 +734,30 @@ int runExploration(const ExploreOptions& o)
             for (ResultRow& r : batch)
                 rows.push_back(std::move(r));
         },
-        uint64_t(rows.size()));
-    std::signal(SIGINT, previous);
+        uint64_t(rows.size()), failed);
     if (std::fclose(part) != 0 || writeFailed) {
         say("cannot write " + partPath);
         return 1;
     }
-    if (interrupted.load()) {
+    if (!whole) {
         if (!writeResults(o.out, rows, error)) {
             say(error);
             return 1;
         }
-        std::fprintf(stderr, "interrupted: %zu of %zu candidates done and kept in %s; the same command resumes\n",
-                     rows.size(), shardTotal, o.out.c_str());
+        if (failed)
+            return 1;
+        note("interrupted: " + std::to_string(rows.size()) + " of " + std::to_string(shardTotal) +
+             " candidates done and kept in " + printable(o.out) + "; the same command resumes");
         return 130;
     }
     return finish(j, rows, jobs);
+}
+
+}  // namespace
+
+ExploreOutcome runExploration(const ExploreOptions& o, ExploreObserver& obs)
+{
+    Observing watching(obs);
+    const int status = explore(o);
+    return status == 0 ? ExploreOutcome::Done : status == 130 ? ExploreOutcome::Cancelled : ExploreOutcome::Failed;
 }

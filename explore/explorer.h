@@ -18,7 +18,7 @@ struct ExploreOptions {
     uint64_t seed = 1;
     int soup = 50;             // percent of cells alive (plane 0) in the seeded soup
     std::string pattern;       // a pattern file as the start instead of the soup
-    int jobs = 0;              // worker threads; 0: every core
+    int jobs = 0;              // worker threads; 0: the cores this process may use
     int shard = 1, shards = 1; // this run takes candidates k with k mod shards == shard - 1
     std::string out;
     int64_t keep = -1;         // experiments kept at most; -1: every complex and chaotic find
@@ -26,9 +26,46 @@ struct ExploreOptions {
     std::vector<std::string> merge;  // shard folders to merge into out instead of running
 };
 
-// Runs (or merges) and reports on stderr; returns 0 when done, 1 on an error, 130 when
-// interrupted (the rows so far are kept; the same command resumes).
-int runExploration(const ExploreOptions& o);
+// How far an exploration has come, for a front end to show.
+struct ExploreProgress {
+    enum class Stage { Candidates, Gallery };
+    Stage stage = Stage::Candidates;
+    uint64_t done = 0, total = 0;  // of this stage; Candidates: of this run's share
+    uint64_t already = 0;          // Candidates: rows kept from an earlier run, not in done or total
+    double seconds = 0;            // since the stage began
+    int threads = 1;
+    bool finished = false;         // the stage's last report
+};
+
+// What a front end hears of an exploration and how it stops one: the batch tool prints and
+// stops on Ctrl+C, a binding or a cluster driver does as it likes. The explorer itself prints
+// nothing, installs no signal handler and never ends the process. Every call comes on the
+// thread that called runExploration, never from a worker thread.
+class ExploreObserver {
+public:
+    virtual ~ExploreObserver() = default;
+    // Why something was refused or failed; the exploration then ends as Failed.
+    virtual void problem(const std::string& text) = 0;
+    // What the user should know: a resumed run, the class counts, where an interrupted run's
+    // rows are kept.
+    virtual void note(const std::string& text) = 0;
+    // About four times a second while candidates run (and once at the end of each stage).
+    virtual void progress(const ExploreProgress&) {}
+    // Asked about fifty times a second; true stops the run after the candidates in hand (no
+    // new one starts once it has said so): their rows are kept,
+    // the results files written, and the same options resume.
+    virtual bool cancelled() { return false; }
+};
+
+enum class ExploreOutcome { Done, Failed, Cancelled };
+
+// Runs (or merges) the exploration, telling observer how it goes.
+ExploreOutcome runExploration(const ExploreOptions& o, ExploreObserver& observer);
+
+// The explore.json a run with these options writes (what a resumed run, a merge or a driver
+// that reuses shards must agree with): its inputs are read and checked, nothing is run or
+// written. False, the reason reported, when they are not an exploration.
+bool explorationManifest(const ExploreOptions& o, std::string& text, ExploreObserver& observer);
 
 // The seeded soup: each visible cell has plane 0 set with probability percent / 100.
 void seededSoup(uint8_t* plane, uint64_t seed, int percent);

@@ -1,14 +1,15 @@
 #include "explore/family.h"
 
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 
 #include "engine/plane.h"
+#include "interop/rulestring.h"
+#include "platform/readfile.h"
 #include "rules/algorithmic.h"
 #include "rules/rule.h"
 
@@ -152,59 +153,126 @@ bool parseRange(const std::string& spec, Family& f, std::string& error)
             return false;
         }
         f.entries.push_back(name);
-        f.tables.emplace_back();
+        f.tableOf.push_back(Family::NO_TABLE);
     }
     return true;
 }
 
+// A list's tables, each distinct one stored once: a rule file named many times is read
+// once, and files with the same table share it.
+struct TablePool {
+    Family& f;
+    std::map<std::string, uint32_t> byFile;
+    std::multimap<uint64_t, uint32_t> byHash;
+    std::vector<uint64_t> hashOf;  // of each table in the pool
+
+    // The index of table (TABLE_SIZE bytes), added when new; NO_TABLE when the pool is full.
+    uint32_t add(const uint8_t* table)
+    {
+        const uint64_t h = fnv64(table, rule::TABLE_SIZE);
+        for (auto [it, last] = byHash.equal_range(h); it != last; ++it)
+            if (std::memcmp(f.tables[it->second].data(), table, rule::TABLE_SIZE) == 0)
+                return it->second;
+        if (f.tables.size() >= MAX_LIST_TABLES)
+            return Family::NO_TABLE;
+        f.tables.emplace_back(table, table + rule::TABLE_SIZE);
+        const uint32_t at = uint32_t(f.tables.size() - 1);
+        byHash.emplace(h, at);
+        hashOf.push_back(h);
+        return at;
+    }
+};
+
 bool parseList(const std::string& path, Family& f, std::string& error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read list file " + path;
+    std::string why;
+    FileBytes bytes = readRegularFile(path.c_str(), &why, MAX_LIST_BYTES);
+    if (!bytes) {
+        if (why.rfind("is larger than", 0) == 0)
+            why = "is larger than " + std::to_string(MAX_LIST_BYTES >> 20) + " MiB, more than a list of rules holds";
+        error = "cannot read list file " + printable(path) + ": " + why;
         return false;
     }
+    const std::string text(bytes->begin(), bytes->end());
+    bytes.reset();
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     f.kind = Family::Names;
-    std::string line;
+    f.fromList = true;
+    f.listHash = fnv64(text.data(), text.size());
+    TablePool pool{f, {}, {}, {}};
+    std::vector<uint8_t> table(rule::TABLE_SIZE);
+    size_t at = 0;
     int lineNo = 0;
-    while (std::getline(in, line)) {
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        at = nl + 1;
         ++lineNo;
-        const std::string where = path + ":" + std::to_string(lineNo) + ": ";
+        const std::string where = printable(path) + ":" + std::to_string(lineNo) + ": ";
         size_t hash = line.find('#');
         std::string entry = trim(hash == std::string::npos ? line : line.substr(0, hash));
         if (entry.empty())
             continue;
-        std::string file = entry[0] == '/' ? entry : dir + entry;
-        struct stat st{};
-        // As Load Rule reads names: "life (1).jc" is a file, a name that names nothing is
-        // built from its numbers.
-        if (entry.find('(') != std::string::npos && entry.find(')') != std::string::npos &&
-            ::stat(file.c_str(), &st) != 0) {
+        if (f.entries.size() >= MAX_LIST_RULES) {
+            error = where + "the list names more than " + std::to_string(MAX_LIST_RULES) + " rules";
+            return false;
+        }
+        const std::string file = entry[0] == '/' ? entry : dir + entry;
+        uint32_t index = Family::NO_TABLE;
+        std::string name = entry;
+        if (nameExists(file.c_str())) {
+            // A rule file, as Load Rule reads it; read once however often the list names it.
+            auto known = pool.byFile.find(file);
+            if (known != pool.byFile.end()) {
+                index = known->second;
+            } else {
+                rule r;
+                if (!r.load(file.c_str())) {
+                    error = where + "cannot load rule file " + printable(file);
+                    return false;
+                }
+                index = pool.add(r.ltab());
+                pool.byFile.emplace(file, index);
+            }
+            name = file;
+        } else if (entry.find('(') != std::string::npos && entry.find(')') != std::string::npos) {
+            // "life (1).jc" beside the list is a file; a name that names nothing is built
+            // from its numbers when its candidate runs.
             AlgorithmicName a;
             if (!parseAlgorithmicName(entry.c_str(), a)) {
-                error = where + "'" + entry + "' is not a rule name";
+                error = where + "'" + printable(entry) + "' is not a rule name";
                 return false;
             }
             f.entries.push_back(entry);
-            f.tables.emplace_back();
+            f.tableOf.push_back(Family::NO_TABLE);
+            f.tablesHash = fnv64(entry.data(), entry.size() + 1, f.tablesHash);
             continue;
+        } else {
+            interop::RuleSpec spec;
+            std::string why;
+            if (!interop::buildRuleFromString(entry, table.data(), spec, why)) {
+                // A name with the shape of a rule string says what is wrong with it.
+                const bool shaped = why.rfind("it is not a rule string", 0) != 0;
+                error = where + "'" + printable(entry) + "' is neither a file beside the list nor a rule name" +
+                        (shaped ? " (" + printable(why) + ")" : "");
+                return false;
+            }
+            index = pool.add(table.data());
         }
-        rule r;
-        if (!r.load(file.c_str())) {
-            error = where + "cannot load rule file " + file;
+        if (index == Family::NO_TABLE) {
+            error = where + "the list names more than " + std::to_string(MAX_LIST_TABLES) + " different tables";
             return false;
         }
-        f.entries.push_back(file);
-        f.tables.emplace_back(r.ltab(), r.ltab() + rule::TABLE_SIZE);
-    }
-    if (in.bad()) {
-        error = "cannot read list file " + path;
-        return false;
+        f.entries.push_back(name);
+        f.tableOf.push_back(index);
+        f.tablesHash = fnv64(name.data(), name.size() + 1, f.tablesHash);
+        f.tablesHash = fnv64(&pool.hashOf[index], sizeof(uint64_t), f.tablesHash);
     }
     if (f.entries.empty()) {
-        error = "list file " + path + " names no rules";
+        error = "list file " + printable(path) + " names no rules";
         return false;
     }
     return true;
@@ -226,6 +294,16 @@ uint64_t feistel(uint64_t x, int bits, uint64_t seed)
 }
 
 }  // namespace
+
+uint64_t fnv64(const void* data, size_t n, uint64_t h)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 uint64_t splitmix64(uint64_t x)
 {
@@ -356,10 +434,16 @@ void buildCandidate(const Family& family, uint64_t seed, uint64_t e, uint8_t* ta
         break;
     case Family::Names:
         name = family.entries[e];
-        if (!family.tables[e].empty()) {
-            std::memcpy(table, family.tables[e].data(), rule::TABLE_SIZE);
+        if (family.tableOf[e] != Family::NO_TABLE) {
+            std::memcpy(table, family.tables[family.tableOf[e]].data(), rule::TABLE_SIZE);
+            // A rule string shows its canonical form, a rule file its file name.
+            interop::RuleSpec spec;
+            std::string ignored;
             const size_t slash = name.rfind('/');
-            display = slash == std::string::npos ? name : name.substr(slash + 1);
+            if (interop::parseRuleString(name, spec, ignored))
+                display = spec.name;
+            else
+                display = slash == std::string::npos ? name : name.substr(slash + 1);
             return;
         }
         parseAlgorithmicName(name.c_str(), a);

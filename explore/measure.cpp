@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/border.h"
 #include "engine/kernels.h"
@@ -225,9 +226,8 @@ Runner::Runner(const RunSettings& settings)
     Scratch& sc = *scratch;
     sc.block = static_cast<uint8_t*>(std::aligned_alloc(64, size_t(SNAPSHOTS + 4) * PLANE_SIZE));
     if (!planes || !sc.block) {
-        // As the program does when its own planes cannot be had.
-        showMessage("Insufficient memory for 128K state tables.");
-        std::exit(1);
+        std::free(planes);       // the scratch block goes with its owner
+        throw std::bad_alloc();  // the explorer says so and stops
     }
     std::memset(planes, 0, 2 * PLANE_SIZE);
     std::memset(sc.block, 0, size_t(SNAPSHOTS + 4) * PLANE_SIZE);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "platform/readfile.h"
 
 namespace {
 
@@ -283,43 +283,49 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
     return haveK && haveClass && in.i == line.size();
 }
 
-bool readFile(const std::string& path, std::string& text)
+bool readFile(const std::string& path, std::string& text, std::string& reason, uint64_t limit)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FileBytes bytes = readRegularFile(path.c_str(), &reason, limit);
+    if (!bytes) {
+        if (reason.empty())
+            reason = "cannot be read";
         return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
+    }
+    text.assign(bytes->begin(), bytes->end());
+    return true;
 }
 
 bool readRows(const std::string& path, std::vector<ResultRow>& rows, std::string& error)
 {
-    std::string text;
-    if (!readFile(path, text)) {
-        error = "cannot read " + path;
+    std::string why;
+    FileBytes bytes = readRegularFile(path.c_str(), &why, MAX_ROWS_BYTES);
+    if (!bytes) {
+        error = "cannot read " + printable(path) + ": " + (why.empty() ? "cannot be read" : why);
         return false;
     }
+    const char* text = reinterpret_cast<const char*>(bytes->data());
+    const size_t size = bytes->size();
     size_t at = 0;
-    int lineNo = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        const bool complete = nl != std::string::npos;
-        std::string line = text.substr(at, complete ? nl - at : std::string::npos);
-        at = complete ? nl + 1 : text.size();
+    uint64_t lineNo = 0;
+    std::string line;
+    while (at < size) {
+        const void* found = std::memchr(text + at, '\n', size - at);
+        const bool complete = found != nullptr;
+        const size_t end = complete ? size_t(static_cast<const char*>(found) - text) : size;
+        line.assign(text + at, end - at);
+        at = complete ? end + 1 : size;
         ++lineNo;
         if (line.empty())
             continue;
+        // Rows are written whole, each with its newline: only a last line without one can be
+        // a row cut off while it was written. A finished line that is not a row is damage.
+        if (!complete)
+            break;
         ResultRow r;
         if (!parseJsonLine(line, r)) {
-            if (at >= text.size())
-                break;  // cut off while it was written
-            error = path + ":" + std::to_string(lineNo) + ": not a result row";
+            error = printable(path) + ":" + std::to_string(lineNo) + ": not a result row";
             return false;
         }
-        if (!complete)
-            break;  // a row without its newline was not finished
         rows.push_back(std::move(r));
     }
     return true;

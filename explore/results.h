@@ -24,8 +24,13 @@ extern const char* const CSV_HEADER;
 // Reads a line written by jsonLine; false when it is not one (a torn last line).
 bool parseJsonLine(const std::string& line, ResultRow& r);
 
-// Reads the rows of a file of JSON lines; a line that does not parse is skipped when it is
-// the last one (the run was cut off while writing it), an error otherwise.
+// The explorer's own files are read as every file of the program is (regular files only,
+// never more than they held when opened), within these bounds.
+constexpr uint64_t MAX_MANIFEST_BYTES = uint64_t(1) << 20;
+constexpr uint64_t MAX_ROWS_BYTES = uint64_t(16) << 30;
+
+// Reads the rows of a file of JSON lines; a last line without its newline is skipped (the
+// run was cut off while writing it), any other line that is not a row is an error.
 bool readRows(const std::string& path, std::vector<ResultRow>& rows, std::string& error);
 // Writes results.csv and results.jsonl of rows (sorted here) into dir, each complete or not
 // at all (written beside, then renamed).
@@ -33,5 +38,7 @@ bool writeResults(const std::string& dir, std::vector<ResultRow>& rows, std::str
 
 // Writes text to path through a scratch file and a rename.
 bool writeFileAtomically(const std::string& path, const std::string& text);
-bool readFile(const std::string& path, std::string& text);
+// The whole regular file, at most limit bytes; false with the reason ("is not a regular
+// file", the system's error text).
+bool readFile(const std::string& path, std::string& text, std::string& reason, uint64_t limit = MAX_MANIFEST_BYTES);
 std::string jsonString(const std::string& s);

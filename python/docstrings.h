@@ -46,7 +46,12 @@ inline const char* load_evaluator = R"(Load a user evaluator (.jco): a plug-in l
 The file is chosen by you, so a native library is loaded without a question, as kineta-cli
 --evaluator does. Choose world_type = 'user' to let it compute the generations.
 )";
-inline const char* rule_name = "The name of the current rule (its file, or the algorithmic name).";
+inline const char* rule_name = R"(The current rule's name as the dashboard shows it.
+
+A rule file's name without its folder and extension ('life' for library/life.jc), an
+algorithmic rule's name ('n(3323)'), a rule string's canonical form ('B36/S23'), 'Identity'.
+)";
+inline const char* rule_file = "The path of the rule file the current rule was loaded from or saved to; None if none.";
 
 inline const char* load_pattern = R"(Load a pattern into the world, in any form the program reads.
 
@@ -68,8 +73,10 @@ inline const char* load_palette = "Load a colour palette (.jcc, text or binary).
 inline const char* save_palette = "Save the palette as a .jcc file: text, or binary with binary=True.";
 inline const char* palette = R"(The palette as a 256 x 3 uint8 array of 8-bit red, green and blue, indexed by state.
 
-Reading gives a copy. Assigning a 256 x 3 uint8 array replaces the palette; the program keeps
-6 bits a component, and each is rounded to the nearest, so a palette read back is unchanged.
+Reading gives a read-only copy: writing into it (wb.palette[1] = ...) raises ValueError.
+Assign a whole array instead (p = wb.palette.copy(); p[1] = (255, 0, 0); wb.palette = p): a
+256 x 3 uint8 array replaces the palette; the program keeps 6 bits a component, and each is
+rounded to the nearest, so a palette read back is unchanged.
 )";
 
 inline const char* world_type = R"(The world type: '2d', 'sum8', 'sum4', '1d8', '1d4', '1d2' or 'user'.
@@ -103,16 +110,6 @@ buffer_swap(plane, buffer_plane) exchanges one plane; buffer_swap() every plane.
 )";
 inline const char* buffer = "The bit-plane buffer as a 200 x 320 uint8 array of states (a copy; zeros until used).";
 
-inline const char* run = R"(Run n generations.
-
-The interpreter lock is released while the world runs, so other Python threads go on, and
-Ctrl+C (KeyboardInterrupt) stops the run between two generations, leaving the world whole.
-With progress, progress(done) is called after every `every` generations of this run (done
-counts them); when it returns False the run stops there, an exception it raises ends the run.
-A failure during the run (an evaluator that fails, a movie that cannot be written) stops it
-and raises kineta.Error; a command in the callback that halts the run (a load) ends it too.
-Each generation writes the due population record and movie frame.
-)";
 inline const char* step = "Run one generation, as the Step command does; like run(1), with the same files written.";
 inline const char* reset = "Set the generation count to 0.";
 inline const char* generation = "The number of generations since the last reset.";
@@ -137,7 +134,8 @@ wb.table[:] = t builds a rule in NumPy, and
 save_rule writes it. In the 2d world the index is own byte << 8 | the plane-0 bits of the
 neighbours NW, N, NE, SW, S, SE, W, E from bit 7 to bit 0 (own byte in plane-byte form:
 plane 0 is bit 7, plane k bit k-1). Loading another rule replaces the contents, not the
-view. Assigning a 65,536-byte uint8 array copies it in.
+view. Assigning a 65,536-byte uint8 array copies it in, read whole first, so that
+wb.table = wb.table[::-1] reverses it as NumPy's t[:] = t[::-1] does.
 )";
 
 inline const char* open_log = "Open a population log (.jch) at path, closing any open one.";
@@ -162,6 +160,12 @@ inline const char* recording = "True while a movie is being recorded.";
 inline const char* table_path = R"(True to compute the default world through the rule table only, never bit-parallel.
 
 The same bytes either way, only slower; kineta-cli --table-path (or KINETA_TABLE_PATH=1).
+)";
+
+inline const char* route = R"(The route the last generation of the 2d world took: 'table', 'counts' or 'shuffle'.
+
+'table' looks every cell up in the table; 'counts' and 'shuffle' compute 64 cells at once
+from the bit planes, for rules that allow it (see table_path).
 )";
 
 inline const char* encode_png = "Encode an RGB uint8 array of shape (height, width, 3) as the bytes of a PNG image.";

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,15 +26,18 @@
 #include "engine/passes.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
+#include "explore/measure.h"
 #include "interop/pattern.h"
 #include "interop/rulestring.h"
 #include "platform/owncodecpu.h"
 #include "platform/readfile.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "python/docstrings.h"
+#include "python/research.h"
 #include "python/seams.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
+#include "rules/rulename.h"
 #include "world/globals.h"
 #include "world/map.h"
 #include "world/worldops.h"
@@ -98,6 +102,25 @@ uint8_t maskArg(int mask, const char* what)
         throw py::value_error(std::string(what) + ": plane mask " + std::to_string(mask) + " is out of range (0 to 255)");
     return uint8_t(mask);
 }
+
+// A whole number from lo to hi given as any Python integer; the message states the range.
+long long rangeArg(py::handle h, const char* what, long long lo, long long hi)
+{
+    if (py::isinstance<py::bool_>(h) || !PyIndex_Check(h.ptr()))
+        throw py::type_error(std::string(what) + " must be an integer, not " +
+                             std::string(py::str(h.get_type().attr("__name__"))));
+    py::int_ v = py::reinterpret_steal<py::int_>(PyNumber_Index(h.ptr()));
+    if (!v)
+        throw py::error_already_set();
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow || n < lo || n > hi)
+        throw py::value_error(std::string(what) + " " + std::string(py::str(v)) + " is out of range (" +
+                              std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return n;
+}
+
+uint32_t seedArg(py::handle h) { return uint32_t(rangeArg(h, "seed", 0, 0xFFFFFFFFll)); }
 
 int planeArg(int k, const char* what)
 {
@@ -253,26 +276,29 @@ public:
             firstMessage = wb.sink.messages.size();
             firstDiagnostic = wb.sink.diagnostics.size();
         }
-        // Raises what was reported since the call began.
+        // Raises what was reported since the call began. A failure carries the lines that
+        // explain it (a missing file's reason) in its text instead of warning them apart.
         void finish()
         {
             auto& d = wb.sink.diagnostics;
             std::vector<std::string> diags(d.begin() + long(firstDiagnostic), d.end());
             d.resize(firstDiagnostic);
-            for (std::string text : diags) {
+            for (std::string& text : diags)
                 while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
                     text.pop_back();
-                if (PyErr_WarnEx(diagnosticType, text.c_str(), 1) != 0)
-                    throw py::error_already_set();
-            }
             auto& m = wb.sink.messages;
             if (m.size() > firstMessage) {
                 std::string text;
                 for (size_t i = firstMessage; i < m.size(); ++i)
                     text += (text.empty() ? "" : "\n") + m[i];
+                for (const std::string& line : diags)
+                    text += "\n" + line;
                 m.resize(firstMessage);
                 throw Failure{text, file};
             }
+            for (const std::string& text : diags)
+                if (PyErr_WarnEx(diagnosticType, text.c_str(), 1) != 0)
+                    throw py::error_already_set();
         }
         // The command failed without a message of its own.
         [[noreturn]] void fail(const std::string& text)
@@ -298,8 +324,11 @@ public:
     // ---- seeds, rules and evaluators -------------------------------------------------
 
     // Back to the world the program starts with, seeded like kineta-cli --seed when asked.
-    void restart(std::optional<uint32_t> seed)
+    void restart(py::object seedValue)
     {
+        std::optional<uint32_t> seed;
+        if (!seedValue.is_none())
+            seed = seedArg(seedValue);
         Call c(*this);
         halt();
         if (ascreen.shooting())
@@ -325,8 +354,9 @@ public:
         c.finish();
     }
 
-    void seed(uint32_t n)
+    void seed(py::handle value)
     {
+        const uint32_t n = seedArg(value);
         Call c(*this);
         seedWorld(n);
         c.finish();
@@ -340,8 +370,17 @@ public:
         // A name that names a file is that file, as in kineta-cli.
         bool algorithmic = name.find('(') != std::string::npos && name.find(')') != std::string::npos &&
                            !nameExists(name.c_str());
+        // A name meant as a rule string that the parser refuses says what is wrong with it,
+        // rather than that no such file exists.
+        if (!algorithmic && !interop::looksLikeRuleString(name.c_str()) && meantAsRuleString(name)) {
+            interop::RuleSpec spec;
+            std::string error;
+            if (!interop::parseRuleString(name, spec, error))
+                throw Failure{"Cannot build the rule \"" + printable(name) + "\": " + printable(error) + ".", ""};
+        }
         // A rule string's failure is not a file's.
-        Call c(*this, algorithmic || interop::looksLikeRuleString(name.c_str()) ? "" : name);
+        const bool file = !algorithmic && !interop::looksLikeRuleString(name.c_str());
+        Call c(*this, file ? name : "");
         halt();
         if (algorithmic) {
             Boolean ok = arule.load(name.c_str());
@@ -356,9 +395,24 @@ public:
             PythonQuestionSink& q;
             ~Reset() { q.allowNative = false; }
         } reset{questions};
-        arule.load(name.c_str());
+        Boolean ok = arule.load(name.c_str());
+        if (ok && file)
+            ruleFile = name;
         rulemodes(name.c_str());
         c.finish();
+    }
+
+    // Not a file, and shaped as a rule string (a letter B or S or a digit first, digits in
+    // it, no extension) though perhaps not one the program can build.
+    static bool meantAsRuleString(const std::string& name)
+    {
+        if (interop::looksLikeRuleString(name.c_str()))
+            return true;
+        if (name.empty() || nameExists(name.c_str()) || name.find('.') != std::string::npos)
+            return false;
+        const char c = name[0];
+        return (std::strchr("BbSs", c) || (c >= '0' && c <= '9')) &&
+               name.find_first_of("0123456789") != std::string::npos;
     }
 
     void randomRule()
@@ -374,6 +428,8 @@ public:
         Call c(*this, file);
         halt();
         bool ok = arule.dump(file.c_str(), False) == True;
+        if (ok)
+            ruleFile = file;
         c.finish();
         if (!ok)
             c.fail("cannot save the rule to " + file);
@@ -385,6 +441,8 @@ public:
         Call c(*this, file);
         halt();
         bool ok = ::saveExperiment(file.c_str()) == True;
+        if (ok && std::string(arule.name()) == file)
+            ruleFile = file;
         c.finish();
         if (!ok)
             c.fail("cannot save the experiment to " + file);
@@ -403,7 +461,14 @@ public:
             c.fail("cannot load the evaluator " + file);
     }
 
-    std::string ruleName() const { return arule.name(); }
+    // The name as the dashboard shows it; the file it came from (or was saved to) apart.
+    std::string ruleName() const { return shownRuleName(arule.name()); }
+    std::optional<std::string> rulePath() const
+    {
+        if (!ruleFile.empty() && ruleFile == arule.name())
+            return ruleFile;
+        return std::nullopt;
+    }
 
     // ---- patterns and palettes --------------------------------------------------------
 
@@ -480,6 +545,8 @@ public:
         for (int i = 0; i < 256; ++i)
             for (int k = 0; k < 3; ++k)
                 o(i, k) = colour8(vgapal[size_t(i)][size_t(k)]);
+        // A copy: writing into it would change nothing, so it refuses writes.
+        out.attr("setflags")(py::arg("write") = false);
         return out;
     }
 
@@ -624,13 +691,12 @@ public:
         c.finish();
     }
 
-    void planeRandomise(int mask, long long percent)
+    void planeRandomise(int mask, py::handle percentArg)
     {
         uint8_t m = maskArg(mask, "planes");
         if (!m)
             throw py::value_error("planes: no planes given");
-        if (percent < 0 || percent > 100000)
-            throw py::value_error("percent " + std::to_string(percent) + " is out of range (0 to 100000)");
+        const long long percent = rangeArg(percentArg, "percent", 0, 100);
         Call c(*this);
         planeRandom(byteOf(m), uint32_t(percent));
         c.finish();
@@ -682,6 +748,7 @@ public:
     }
 
     bool tablePath() const { return !bitParallel(); }
+    static std::string route() { return og8RouteName(lastOg8Route()); }
     void setTablePath(bool on)
     {
         Call c(*this);
@@ -689,45 +756,120 @@ public:
         c.finish();
     }
 
-    void run(long long n, py::object progress, long long every)
+    // The world runs on this thread while one lives: a second run (from a callback, or from
+    // another thread) is refused with refusal; the table's rewrites are announced first.
+    class Running {
+    public:
+        Running(Workbench& wb, Call& c, const char* refusal) : wb(wb)
+        {
+            if (wb.runner.load() != std::thread::id())
+                c.fail(refusal);
+            wb.runner = std::this_thread::get_id();
+            wb.hooks.halted = false;
+            wb.announceTableWrites();
+        }
+        ~Running() { wb.runner = std::thread::id(); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        Workbench& wb;
+    };
+
+    // What a recorded run keeps at every `every` generations; kept here so that the run
+    // fills it without the interpreter.
+    struct Record {
+        bool population = false, states = false;
+        py::array_t<int64_t> counts;  // (rows, 256)
+        StateArray worlds;            // (rows, WORLD_H, WORLD_W)
+        long long rows = 0, filled = 0;
+    };
+
+    void capture(Record& r)
+    {
+        if (r.filled >= r.rows)
+            return;
+        if (r.population) {
+            MAPHIST(amap.oldv(), scratch.data());
+            int64_t* o = r.counts.mutable_data() + r.filled * 256;
+            for (int s = 0; s < 256; ++s) {
+                const uint8_t* p = scratch.data() + MAPHIST_COUNTS + 2 * size_t(s);
+                o[s] = int64_t(p[0] | (p[1] << 8));
+            }
+        }
+        if (r.states)
+            copyStates(r.worlds.mutable_data() + size_t(r.filled) * WORLD_W * WORLD_H);
+        ++r.filled;
+    }
+
+    // Runs n generations. Between Python's looks (every 20 ms, for Ctrl+C) the engine takes
+    // as many generations at a time as fit in that time, so that a long run costs what the
+    // batch tool's does; progress and recording cut the run at their generations.
+    py::object run(long long n, py::object progress, std::optional<long long> everyArg, bool recordPopulation,
+                   bool recordStates, long long maxBytes)
     {
         if (n < 0)
             throw py::value_error("run: the number of generations may not be negative");
-        if (!progress.is_none() && every < 1)
+        const bool record = recordPopulation || recordStates;
+        const bool cut = record || !progress.is_none();
+        const long long every = everyArg ? *everyArg : record ? 1 : 1000;
+        if (cut && every < 1)
             throw py::value_error("run: every must be at least 1");
+        Record rec;
+        if (record) {
+            rec.population = recordPopulation;
+            rec.states = recordStates;
+            rec.rows = n / every + 1;
+            const double bytes = double(rec.rows) * ((recordPopulation ? 256.0 * 8 : 0) +
+                                                     (recordStates ? double(WORLD_W) * WORLD_H : 0));
+            if (maxBytes < 0)
+                throw py::value_error("run: max_bytes may not be negative");
+            if (bytes > double(maxBytes))
+                throw py::value_error("run: recording " + std::to_string(rec.rows) + " frames takes " +
+                                      std::to_string((long long)(bytes / 1e6 + 0.5)) + " MB, more than max_bytes (" +
+                                      std::to_string((long long)(double(maxBytes) / 1e6 + 0.5)) +
+                                      " MB): record every more generations or raise max_bytes");
+            if (recordPopulation)
+                rec.counts = py::array_t<int64_t>({py::ssize_t(rec.rows), py::ssize_t(256)});
+            if (recordStates)
+                rec.worlds = StateArray({py::ssize_t(rec.rows), py::ssize_t(WORLD_H), py::ssize_t(WORLD_W)});
+        }
         Call c(*this);
-        if (runner.load() != std::thread::id())
-            c.fail("run: the world is already running (run from its own progress callback)");
-        runner = std::this_thread::get_id();
-        struct Clear {
-            std::atomic<std::thread::id>& r;
-            ~Clear() { r = std::thread::id(); }
-        } clear{runner};
-        hooks.halted = false;
-        size_t messagesBefore = sink.messages.size();
-        announceTableWrites();
+        Running running(*this, c, "run: the world is already running (run from its own progress callback)");
+        const size_t messagesBefore = sink.messages.size();
+        if (record)
+            capture(rec);
 
         long long done = 0;
+        long chunk = 16;  // generations per call into the engine, sized to the time they take
         bool stop = false;
         while (done < n && !stop) {
             long long until = n;
-            if (!progress.is_none())
+            if (cut)
                 until = std::min(n, (done / every + 1) * every);
             {
                 py::gil_scoped_release release;
-                // Back with the interpreter now and then, so that Ctrl+C is seen.
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+                using clock = std::chrono::steady_clock;
+                const auto deadline = clock::now() + std::chrono::milliseconds(20);
                 while (done < until) {
-                    // A few hundred generations at a time at most.
-                    const long m = generationSteps(long(std::min<long long>(until - done, 256)));
+                    const auto t0 = clock::now();
+                    const long m = generationSteps(long(std::min<long long>(until - done, chunk)));
                     done += m;
                     if (hooks.halted || sink.messages.size() != messagesBefore) {
                         stop = true;
                         break;
                     }
-                    if ((m > 1 || (done & 15) == 0) && std::chrono::steady_clock::now() >= deadline)
+                    const auto t1 = clock::now();
+                    if (t1 >= deadline)
                         break;
+                    // As many as fit in the time left, going by the last call's pace.
+                    const double each = std::chrono::duration<double>(t1 - t0).count() / double(m);
+                    const double left = std::chrono::duration<double>(deadline - t1).count();
+                    const double fit = each > 0 ? left / each : double(chunk) * 2;
+                    chunk = long(std::clamp(fit, 1.0, double(1 << 22)));
                 }
+                if (record && done % every == 0 && done / every == rec.filled)
+                    capture(rec);
             }
             if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
@@ -735,9 +877,158 @@ public:
                 py::object r = progress(done);
                 if (py::isinstance<py::bool_>(r) && !r.cast<bool>())
                     stop = true;
+                // The callback may have written through the table view.
+                announceTableWrites();
             }
         }
         c.finish();
+        if (!record)
+            return py::none();
+        py::slice rows(0, py::ssize_t(rec.filled), 1);
+        py::object counts = recordPopulation ? py::object(rec.counts[rows]) : py::none();
+        py::object worlds = recordStates ? py::object(rec.worlds[rows]) : py::none();
+        return py::make_tuple(counts, worlds);
+    }
+
+    // Runs until the world dies, stays fixed or repeats within periodLimit generations, as
+    // the explorer finds it: every generation is compared with the one before and with the
+    // snapshots taken every SNAPSHOT_EVERY generations (byte for byte), so the period is
+    // exact; the cycle's first generation is then found among the generations just before
+    // the snapshot that came back, by their fingerprints.
+    py::dict runUntilSettled(long long maxGenerations, long long periodLimit)
+    {
+        if (maxGenerations < 0)
+            throw py::value_error("run_until_settled: max_generations may not be negative");
+        if (periodLimit < 1 || periodLimit > 65536)
+            throw py::value_error("run_until_settled: period_limit " + std::to_string(periodLimit) +
+                                  " is out of range (1 to 65536)");
+        Call c(*this);
+        Running running(*this, c, "run_until_settled: the world is already running");
+        const size_t messagesBefore = sink.messages.size();
+
+        const int64_t startGeneration = generation;
+        const size_t slots = size_t(periodLimit / SNAPSHOT_EVERY + 2);
+        std::vector<std::vector<uint8_t>> snap(slots);
+        std::vector<long long> snapAt(slots, -1);
+        std::vector<size_t> snapHint(slots, size_t(PLANE_ROW) + 1);
+        const size_t ring = size_t(periodLimit) + SNAPSHOT_EVERY + 2;
+        std::vector<uint64_t> prints(ring);
+        std::vector<uint8_t> before(amap.oldv(), amap.oldv() + PLANE_SIZE);
+        auto fingerprint = [](const uint8_t* p) {
+            uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (int y = 0; y < WORLD_H; ++y) {
+                const uint8_t* row = p + cellOffset(0, y);
+                for (int x = 0; x < WORLD_W; x += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, row + x, 8);
+                    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+                    h ^= h >> 31;
+                }
+            }
+            return h;
+        };
+        snap[0] = before;
+        snapAt[0] = 0;
+        prints[0] = fingerprint(before.data());
+
+        std::string kind;
+        long long at = -1, period = 0, t = 0;
+        size_t hint = size_t(PLANE_ROW) + 1;
+        bool stop = false;
+        while (t < maxGenerations && kind.empty() && !stop) {
+            {
+                py::gil_scoped_release release;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+                while (t < maxGenerations) {
+                    generationSteps(1);
+                    ++t;
+                    if (hooks.halted || sink.messages.size() != messagesBefore) {
+                        stop = true;
+                        break;
+                    }
+                    const uint8_t* cur = amap.oldv();
+                    if (sameWorld(cur, before.data(), hint)) {
+                        kind = "fixed";
+                        period = 1;
+                        at = t - 1;
+                        break;
+                    }
+                    prints[size_t(t) % ring] = fingerprint(cur);
+                    long long found = -1;
+                    for (size_t i = 0; i < slots && found < 0; ++i)
+                        if (snapAt[i] >= 0 && t - snapAt[i] <= periodLimit && sameWorld(cur, snap[i].data(), snapHint[i]))
+                            found = snapAt[i];
+                    if (found >= 0) {
+                        kind = "periodic";
+                        period = t - found;
+                        // The snapshot before this one did not come back, so the cycle began
+                        // after it; going back from the snapshot while each generation equals
+                        // the one a period later finds the first.
+                        at = found;
+                        while (at - 1 > found - SNAPSHOT_EVERY && at - 1 >= 0 &&
+                               prints[size_t(at - 1) % ring] == prints[size_t(at - 1 + period) % ring])
+                            --at;
+                        break;
+                    }
+                    if (t % SNAPSHOT_EVERY == 0) {
+                        const size_t slot = size_t(t / SNAPSHOT_EVERY) % slots;
+                        snap[slot].assign(cur, cur + PLANE_SIZE);
+                        snapAt[slot] = t;
+                        snapHint[slot] = size_t(PLANE_ROW) + 1;
+                    }
+                    std::memcpy(before.data(), cur, PLANE_SIZE);
+                    if (std::chrono::steady_clock::now() >= deadline)
+                        break;
+                }
+            }
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+        }
+        c.finish();
+        if (kind == "fixed") {
+            // An empty world that stays empty has died.
+            MAPHIST(amap.oldv(), scratch.data());
+            const uint8_t* p = scratch.data() + MAPHIST_COUNTS;
+            if (unsigned(p[0] | (p[1] << 8)) == unsigned(WORLD_W * WORLD_H))
+                kind = "dies";
+        }
+        py::dict out;
+        out["kind"] = kind.empty() ? py::object(py::none()) : py::object(py::str(kind));
+        out["generation"] = at >= 0 ? py::object(py::int_(startGeneration + at)) : py::object(py::none());
+        out["period"] = period;
+        out["generations"] = t;
+        return out;
+    }
+
+    // The explorer's measures of a run of the current world and rule (the world itself is
+    // left as it is), as the JSON line of a result row.
+    std::string measure(long long generations)
+    {
+        if (generations < 1 || generations > 1000000)
+            throw py::value_error("measure: generations " + std::to_string(generations) +
+                                  " is out of range (1 to 1000000)");
+        Call c(*this);
+        RunSettings s;
+        s.generations = int(generations);
+        const std::string type = worldType();
+        if (type == "2d") {
+            s.world = ExploreWorld::Eight;
+            s.wrap = amap.torus() == True;
+        } else if (type == "sum8" || type == "sum4") {
+            s.world = type == "sum8" ? ExploreWorld::Sum8 : ExploreWorld::Sum4;
+        } else {
+            c.fail("measure: the explorer runs the 2d, sum8 and sum4 worlds, not " + type);
+        }
+        std::vector<uint8_t> table(arule.ltab(), arule.ltab() + rule::TABLE_SIZE);
+        std::vector<uint8_t> plane(amap.oldv(), amap.oldv() + PLANE_SIZE);
+        const std::string name = ruleName();
+        std::string line;
+        {
+            py::gil_scoped_release release;
+            line = measureWorld(s, table.data(), plane.data(), name);
+        }
+        c.finish();
+        return line;
     }
 
     void step()
@@ -795,7 +1086,13 @@ public:
                 throw py::value_error("out must be a writeable C-contiguous array");
             a = py::reinterpret_borrow<StateArray>(given);
         }
-        uint8_t* o = a.mutable_data();
+        copyStates(a.mutable_data());
+        return a;
+    }
+
+    // The world's states, row after row, into o (WORLD_H * WORLD_W bytes).
+    static void copyStates(uint8_t* o)
+    {
         const uint8_t* plane = amap.oldv();
         // stateOf on eight cells at once: this is the call scripts make every generation.
         static_assert(WORLD_W % 8 == 0);
@@ -809,7 +1106,6 @@ public:
                 std::memcpy(dst + x, &v, 8);
             }
         }
-        return a;
     }
 
     void setStates(py::handle value)
@@ -868,10 +1164,13 @@ public:
     {
         py::array a = arrayArg(value, "table", {py::ssize_t(rule::TABLE_SIZE)}, false);
         Call c(*this);
+        // Read whole before the first write: the value may be a view of the table itself
+        // (wb.table[::-1]), which NumPy's own assignment also reads first.
         auto v = a.unchecked<uint8_t, 1>();
-        uint8_t* t = arule.ltab();
+        std::vector<uint8_t> copy(rule::TABLE_SIZE);
         for (size_t i = 0; i < rule::TABLE_SIZE; ++i)
-            t[i] = v(py::ssize_t(i));
+            copy[i] = v(py::ssize_t(i));
+        std::memcpy(arule.ltab(), copy.data(), rule::TABLE_SIZE);
         c.finish();
     }
 
@@ -1001,6 +1300,7 @@ private:
     ShellHooks* previousHooks = nullptr;
     OwnCodeCpu* previousCpu = nullptr;
     std::atomic<std::thread::id> runner{};
+    std::string ruleFile;  // the rule file last loaded or saved, while it names the rule
     std::vector<uint8_t> scratch = std::vector<uint8_t>(PLANE_SIZE);
     std::vector<uint8_t> lastTable = std::vector<uint8_t>(rule::TABLE_SIZE);
 };
@@ -1029,6 +1329,69 @@ py::bytes encodePngArray(py::handle value)
 }
 
 }  // namespace
+
+// kineta.explore: the options as kineta-cli explore checks them, then the explorer itself
+// without the interpreter. Returns (status, what it wrote on standard error).
+py::tuple explore(const std::string& family, py::handle count, py::handle generations, py::handle seed,
+                  py::handle soup, std::optional<std::string> pattern, const std::string& world, bool wrap,
+                  py::handle jobs, const std::string& out, py::handle keep, bool gallery)
+{
+    ExploreOptions o;
+    o.family = family;
+    o.count = count.is_none() ? 0 : uint64_t(rangeArg(count, "count", 1, 1000000000000LL));
+    o.run.generations = int(rangeArg(generations, "generations", 1, 1000000));
+    o.seed = uint64_t(rangeArg(seed, "seed", 0, INT64_MAX));
+    o.soup = int(rangeArg(soup, "soup", 0, 100));
+    if (pattern)
+        o.pattern = *pattern;
+    if (world == "2d")
+        o.run.world = ExploreWorld::Eight;
+    else if (world == "sum8")
+        o.run.world = ExploreWorld::Sum8;
+    else if (world == "sum4")
+        o.run.world = ExploreWorld::Sum4;
+    else
+        throw py::value_error("world: unknown world type '" + world + "' (2d, sum8 or sum4)");
+    if (o.run.world != ExploreWorld::Eight && !wrap)
+        throw py::value_error("wrap=False: the neighbour-sum worlds always wrap");
+    o.run.wrap = wrap;
+    o.jobs = jobs.is_none() ? 0 : int(rangeArg(jobs, "jobs", 1, 4096));
+    o.out = out;
+    o.keep = keep.is_none() ? -1 : rangeArg(keep, "keep", 0, INT64_MAX);
+    o.gallery = gallery;
+    // Where sys.stderr is not the process's own (a notebook's), the explorer's lines go there.
+    py::module_ sys = py::module_::import("sys");
+    std::function<void(const char*, size_t)> echo;
+    if (!sys.attr("stderr").is(sys.attr("__stderr__")) && !sys.attr("stderr").is_none())
+        echo = [](const char* text, size_t n) {
+            py::gil_scoped_acquire gil;
+            try {
+                py::object err = py::module_::import("sys").attr("stderr");
+                err.attr("write")(py::bytes(text, n).attr("decode")("utf-8", "replace"));
+                err.attr("flush")();
+            } catch (const py::error_already_set&) {
+                // A stream that refuses the text loses it; the exploration goes on.
+            }
+        };
+    CapturedExploration r;
+    {
+        py::gil_scoped_release release;
+        r = runExplorationCaptured(o, echo);
+    }
+    return py::make_tuple(r.status, py::bytes(r.stderrText));
+}
+
+// kineta.info: kineta-cli info --json in a child process. Returns (status, JSON, messages).
+py::tuple info(const PathArg& path)
+{
+    std::string file = pathArg(path);
+    InfoOutcome r;
+    {
+        py::gil_scoped_release release;
+        r = describeFileApart(file);
+    }
+    return py::make_tuple(r.status, py::bytes(r.stdoutText), py::bytes(r.stderrText));
+}
 
 bool pybind11::detail::type_caster<PathArg>::load(handle src, bool)
 {
@@ -1077,6 +1440,7 @@ PYBIND11_MODULE(_kineta, m)
         .def("save_experiment", &W::saveExperiment, py::arg("path"), doc::save_experiment)
         .def("load_evaluator", &W::loadEvaluator, py::arg("path"), doc::load_evaluator)
         .def_property_readonly("rule_name", &W::ruleName, doc::rule_name)
+        .def_property_readonly("rule_file", &W::rulePath, doc::rule_file)
         .def("load_pattern", &W::loadPattern, py::arg("path"), doc::load_pattern)
         .def("save_pattern", &W::savePattern, py::arg("path"), py::kw_only(), py::arg("format") = py::none(),
              doc::save_pattern)
@@ -1095,7 +1459,7 @@ PYBIND11_MODULE(_kineta, m)
         .def("_clear_planes", [](W& w, int m) { w.planeInit(PI_CLEAR, m); })
         .def("_set_planes", [](W& w, int m) { w.planeInit(PI_SET, m); })
         .def("_invert_planes", [](W& w, int m) { w.planeInit(PI_INVERT, m); })
-        .def("_random_planes", &W::planeRandomise)
+        .def("_random_planes", &W::planeRandomise, py::arg("planes"), py::arg("percent"))
         .def("buffer_store", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Store, p, b); },
              py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_store)
         .def("buffer_recall", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Recall, p, b); },
@@ -1103,8 +1467,10 @@ PYBIND11_MODULE(_kineta, m)
         .def("buffer_swap", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Swap, p, b); },
              py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_swap)
         .def("buffer", &W::bufferStates, doc::buffer)
-        .def("run", &W::run, py::arg("n"), py::kw_only(), py::arg("progress") = py::none(), py::arg("every") = 1000,
-             doc::run)
+        .def("_run", &W::run, py::arg("n"), py::arg("progress"), py::arg("every"), py::arg("population"),
+             py::arg("states"), py::arg("max_bytes"))
+        .def("_run_until_settled", &W::runUntilSettled, py::arg("max_generations"), py::arg("period_limit"))
+        .def("_measure", &W::measure, py::arg("generations"))
         .def("step", &W::step, doc::step)
         .def("reset", &W::resetGeneration, doc::reset)
         .def_property_readonly("generation", &W::generationCount, doc::generation)
@@ -1126,9 +1492,14 @@ PYBIND11_MODULE(_kineta, m)
         .def("start_movie", &W::startMovie, py::arg("path"), doc::start_movie)
         .def("stop_movie", &W::stopMovie, doc::stop_movie)
         .def_property_readonly("recording", &W::recording, doc::recording)
-        .def_property("table_path", &W::tablePath, &W::setTablePath, doc::table_path);
+        .def_property("table_path", &W::tablePath, &W::setTablePath, doc::table_path)
+        .def_property_readonly("route", [](const W&) { return W::route(); }, doc::route);
 
     m.def("encode_png", &encodePngArray, py::arg("image"), doc::encode_png);
+    m.def("_explore", &explore, py::arg("family"), py::arg("count"), py::arg("generations"), py::arg("seed"),
+          py::arg("soup"), py::arg("pattern"), py::arg("world"), py::arg("wrap"), py::arg("jobs"), py::arg("out"),
+          py::arg("keep"), py::arg("gallery"));
+    m.def("_info", &info, py::arg("path"));
     m.attr("__version__") = KINETA_VERSION;
     m.attr("WIDTH") = WORLD_W;
     m.attr("HEIGHT") = WORLD_H;

@@ -20,6 +20,7 @@ packages=(
   golly bc
   emscripten chromium nodejs
   python3-distributed
+  python3-ipywidgets python3-nbconvert python3-ipykernel
 )
 # npm comes with some Node.js builds; Debian's own package only where it is missing.
 if ! command -v npm >/dev/null 2>&1; then

@@ -6,12 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <string>
-
 #include "display/screen.h"
 #include "engine/worldmode.h"
-#include "interop/rulestring.h"
 #include "rules/rule.h"
+#include "rules/rulename.h"
 #include "shell/commands.h"
 #include "shell/mainwindow.h"
 #include "world/globals.h"
@@ -98,21 +96,7 @@ void DashboardDialog::showSpeed(double perSecond)
 
 QString DashboardDialog::shortRuleName(const char* name)
 {
-    // A rule built from a rule string shows its canonical name whole, slashes and grid too.
-    interop::RuleSpec spec;
-    std::string error;
-    if (name && interop::parseRuleString(name, spec, error) && spec.name == name)
-        return QString::fromLatin1(name);
-    QString s = QString::fromLocal8Bit(name ? name : "");
-    const int dot = s.lastIndexOf(u'.');
-    if (dot >= 0)
-        s.truncate(dot);
-    for (QChar sep : {u'\\', u'/', u':'}) {
-        const int at = s.lastIndexOf(sep);
-        if (at >= 0)
-            return s.mid(at + 1);
-    }
-    return s;
+    return QString::fromLocal8Bit(shownRuleName(name).c_str());
 }
 
 void DashboardDialog::refresh()

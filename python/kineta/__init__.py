@@ -9,17 +9,48 @@
 Everything kineta-cli does is a method of Workbench. Failures raise kineta.Error with the
 program's own message (kineta.FileError, also an OSError, when a file is the cause);
 diagnostics such as pattern syntax errors are issued as kineta.Diagnostic warnings.
+
+kineta.explore, kineta.measure and kineta.info bind the rule explorer and kineta-cli info;
+kineta.widget(wb) is an interactive view for Jupyter (with ipywidgets).
 """
 
 import atexit as _atexit
 import numbers as _numbers
+import os as _os
+from typing import NamedTuple as _NamedTuple, Optional as _Optional
 
-from . import _kineta
+from . import _kineta, _paths
 from ._kineta import Diagnostic, Error, FileError, encode_png, WIDTH, HEIGHT, __version__
 from .animation import Animation, animate
+from .research import explore, info, measure
+from .widget import WorldView, widget
 
 __all__ = ["Workbench", "Error", "FileError", "Diagnostic", "Animation", "animate", "encode_png",
-           "plane_mask", "WIDTH", "HEIGHT"]
+           "plane_mask", "WIDTH", "HEIGHT", "Settled", "explore", "measure", "info", "widget",
+           "WorldView", "LIBRARY"]
+
+# The starter library's folder: KINETA_LIBRARY from the environment if set, else the one
+# that came with this copy of the package (the build tree's, or the installed one).
+LIBRARY = _os.environ.get("KINETA_LIBRARY") or _os.path.normpath(
+    _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _paths.LIBRARY))
+
+# What a run may record, and the default bound on what a recording may take.
+_RECORDABLE = ("population", "states")
+RECORD_MAX_BYTES = 1 << 30
+
+
+class Settled(_NamedTuple):
+    """What run_until_settled found.
+
+    kind: 'dies' (empty and staying so), 'fixed', 'periodic', or None when the world did not
+    settle within the generations allowed; generation: the first generation of the fixed
+    world or of the cycle (on the workbench's count), None if unsettled; period: 1 for a
+    fixed world, the cycle's length, 0 if unsettled; generations: how many were run.
+    """
+    kind: _Optional[str]
+    generation: _Optional[int]
+    period: int
+    generations: int
 
 
 def plane_mask(planes):
@@ -103,6 +134,62 @@ class Workbench(_kineta._Workbench):
         """The world through its palette at zoom 2, for Jupyter."""
         return self.png(zoom=2)
 
+    def run(self, n, *, progress=None, every=None, record=None, max_bytes=RECORD_MAX_BYTES):
+        """Run n generations.
+
+        The interpreter lock is released while the world runs, so other Python threads go
+        on, and Ctrl+C (KeyboardInterrupt) stops the run between two generations, leaving
+        the world whole. With progress, progress(done) is called after every `every`
+        generations of this run (default 1000; done counts them); when it returns False the
+        run stops there, an exception it raises ends the run.
+
+        record='population' returns the number of cells in each state before the run and
+        after every `every` generations (default 1) as an int64 array of shape
+        (n // every + 1, 256); record='states' the world's states then as a uint8 array of
+        shape (n // every + 1, 200, 320); record=('population', 'states') both, as a tuple
+        in that order. A recording larger than max_bytes (1 GiB unless raised) is refused
+        before the run. A run stopped early returns the rows recorded so far. With both
+        progress and record, one `every` serves both (default 1).
+
+        A failure during the run (an evaluator that fails, a movie that cannot be written)
+        stops it and raises kineta.Error; a command in the callback that halts the run (a
+        load) ends it too. Each generation writes the due population record and movie frame.
+        """
+        if record is None:
+            wanted = ()
+        elif isinstance(record, str):
+            wanted = (record,)
+        else:
+            wanted = tuple(record)
+        for w in wanted:
+            if w not in _RECORDABLE:
+                raise ValueError("record: %r is not one of %s" % (w, ", ".join(map(repr, _RECORDABLE))))
+        if not wanted and record is not None:
+            raise ValueError("record: name 'population', 'states' or both")
+        if isinstance(n, bool) or not isinstance(n, _numbers.Integral):
+            raise TypeError("run: n must be an integer, not %s" % type(n).__name__)
+        counts, worlds = self._run(int(n), progress, every, "population" in wanted, "states" in wanted,
+                                   int(max_bytes)) or (None, None)
+        if not wanted:
+            return None
+        got = {"population": counts, "states": worlds}
+        if isinstance(record, str):
+            return got[record]
+        return tuple(got[w] for w in wanted)
+
+    def run_until_settled(self, max_generations, *, period_limit=1000):
+        """Run until the world dies, stays fixed or repeats; at most max_generations.
+
+        Every generation is compared with the one before (fixed) and, as the rule explorer
+        does, with snapshots taken every 64 generations for period_limit generations each
+        (1 to 65536), so a cycle of up to period_limit generations is found exactly, at most
+        64 generations plus one period after it began. The world is left where the repeat
+        was seen. Returns a kineta.Settled (kind, generation, period, generations).
+        Ctrl+C stops it as it stops run().
+        """
+        r = self._run_until_settled(max_generations, period_limit)
+        return Settled(r["kind"], r["generation"], r["period"], r["generations"])
+
     def texture(self, *, init=_KEEP, input=_KEEP, h=_KEEP, v=_KEEP, density=None):
         """Apply the Bit Plane Texture dialog's settings.
 
@@ -129,7 +216,11 @@ class Workbench(_kineta._Workbench):
         self._invert_planes(plane_mask(planes))
 
     def random_planes(self, planes, percent):
-        """Fill the given planes at random, percent of the cells set (above 50 as 100 - percent cleared)."""
+        """Fill the given planes at random, percent (0 to 100) of the cells set.
+
+        As the Bit Plane Editor's Random: above 50 the planes are filled at 100 - percent and
+        then inverted.
+        """
         self._random_planes(plane_mask(planes), percent)
 
     def frames(self, generations, *, every=1, zoom=1):

@@ -449,7 +449,7 @@ TEST(ExploreFamily, ListFilesNameRulesAndRuleFiles)
         const char* says;
     } bad[] = {
         {"n(3323)\nx(5)\n", "rules.txt:2: 'x(5)' is not a rule name"},
-        {"n(3323)\nmissing.jc\n", "rules.txt:2: cannot load rule file"},
+        {"n(3323)\nmissing.jc\n", "rules.txt:2: 'missing.jc' is neither a file beside the list nor a rule name"},
         {"# nothing\n", "names no rules"},
     };
     for (const Bad& b : bad) {

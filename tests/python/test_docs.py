@@ -30,7 +30,9 @@ def test_the_tour_runs_and_prints_what_it_says(tmp_path, monkeypatch):
     blocks = examples()
     assert len(blocks) >= 6
     monkeypatch.chdir(tmp_path)
-    monkeypatch.setenv("KINETA_LIBRARY", os.path.join(SOURCE, "library"))
+    # From the build tree as it is: the package finds the starter library by itself.
+    assert "KINETA_LIBRARY" not in os.environ, "run the tests without KINETA_LIBRARY set"
+    assert os.path.isfile(os.path.join(kineta.LIBRARY, "life.jc"))
     # The tour starts as a fresh process does, whatever ran before it here.
     kineta.Workbench().restart()
     namespace = {}
@@ -43,7 +45,7 @@ def test_the_tour_runs_and_prints_what_it_says(tmp_path, monkeypatch):
         assert len(lines) == len(promised), code
         for got, want in zip(lines, promised):
             assert got.startswith(want), (got, want)
-    for f in ("guns.png", "population.png", "highlife.jc", "replicator.png"):
+    for f in ("guns.png", "population.png", "highlife.jc", "replicator.png", "census-best.png"):
         assert (tmp_path / f).stat().st_size > 0
 
 

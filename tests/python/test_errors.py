@@ -51,12 +51,13 @@ def test_a_failing_file_raises_the_message_kineta_cli_prints(wb, tmp_path, case)
     e = info.value
     assert isinstance(e, kineta.Error) and isinstance(e, OSError)
     assert e.filename == str(path)
-    # kineta-cli's lines are the messages, raised, and the diagnostics (why the file could
-    # not be read), warned about.
+    # kineta-cli's lines, the messages and why the file could not be read, are the error's
+    # text, the message first; none of them is also warned about.
     diagnostics = [str(w.message) for w in seen if issubclass(w.category, kineta.Diagnostic)]
     messages = str(e).split("\n")
-    assert messages and all(m not in diagnostics for m in messages)
-    assert sorted(messages + diagnostics) == sorted(expected)
+    assert diagnostics == []
+    assert sorted(messages) == sorted(expected)
+    assert messages[0] == expected[0]
     np.testing.assert_array_equal(wb.states(), before)
 
 
