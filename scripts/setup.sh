@@ -21,6 +21,7 @@ packages=(
   emscripten chromium nodejs
   python3-distributed
   python3-ipywidgets python3-nbconvert python3-ipykernel
+  lintian desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin man-db
 )
 # npm comes with some Node.js builds; Debian's own package only where it is missing.
 if ! command -v npm >/dev/null 2>&1; then

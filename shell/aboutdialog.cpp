@@ -37,6 +37,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     auto* title = new QLabel(QStringLiteral("Kineta Workshop"), this);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
+    auto* version = new QLabel(QStringLiteral("Version " KINETA_VERSION), this);
+    version->setObjectName(QStringLiteral("version"));
+    version->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(version);
     layout->addSpacing(fontMetrics().height());
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("1"));

@@ -1,5 +1,5 @@
-// About Kineta Workshop (dialog 100, modal): the program's icon and title with an OK
-// button; Enter or Escape closes it.
+// About Kineta Workshop (dialog 100, modal): the program's icon, title and version with an
+// OK button; Enter or Escape closes it.
 #pragma once
 
 #include <QDialog>

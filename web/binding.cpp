@@ -165,6 +165,7 @@ EMSCRIPTEN_KEEPALIVE void kw_run(int n)
 
 // A double holds every count the page can reach exactly (up to 2^53).
 EMSCRIPTEN_KEEPALIVE double kw_generation() { return double(generation); }
+EMSCRIPTEN_KEEPALIVE const char* kw_version() { return KINETA_VERSION; }
 EMSCRIPTEN_KEEPALIVE const char* kw_rule_name() { return arule.name() ? arule.name() : ""; }
 EMSCRIPTEN_KEEPALIVE int kw_world_type() { return currentWorldType(); }
 EMSCRIPTEN_KEEPALIVE int kw_wrapped() { return amap.torus() == True; }

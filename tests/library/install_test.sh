@@ -20,11 +20,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$prefix/install.log"; fail "cmake --install"; }
 
 lib=$prefix/share/kineta/library
-for f in bin/kineta-cli lib/libtunebox.so share/mime/packages/kineta.xml share/man/man1/kineta-cli.1 \
+for f in bin/kineta-cli share/mime/packages/kineta.xml share/man/man1/kineta-cli.1.gz \
          share/kineta/library/README.md share/kineta/library/life.jc share/kineta/library/wires.jcc \
          share/kineta/library/circuit.jcp share/kineta/library/soundtrack.mid share/kineta/library/spinquad.jco; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
+# The program's own libraries in their private folder (lib/ or lib/<multiarch>/).
+compgen -G "$prefix/lib/kineta/libtunebox.so" >/dev/null || compgen -G "$prefix/lib/*/kineta/libtunebox.so" >/dev/null ||
+    fail "libtunebox.so is not in the private library folder"
 n=$(ls "$lib"/*.jc | wc -l)
 [ "$n" -ge 30 ] || fail "only $n rule files installed"
 
@@ -52,11 +55,14 @@ if missing:
     sys.exit("MIME types missing for " + ", ".join(sorted(missing)))
 EOF
 if command -v groff >/dev/null; then
-    warnings=$(groff -man -ww -z "$prefix/share/man/man1/kineta-cli.1" 2>&1)
-    [ -z "$warnings" ] || fail "the manual page has errors: $warnings"
+    for m in kineta-cli kineta; do
+        [ -e "$prefix/share/man/man1/$m.1.gz" ] || continue
+        warnings=$(zcat "$prefix/share/man/man1/$m.1.gz" | groff -man -ww -z 2>&1)
+        [ -z "$warnings" ] || fail "the manual page $m.1 has errors: $warnings"
+    done
 fi
 # Every command of --help is in the manual page (whose source writes - as \-).
-page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/kineta-cli.1")
+page=$(zcat "$prefix/share/man/man1/kineta-cli.1.gz" | sed 's/\\-/-/g')
 for opt in $("$cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     grep -qF -- "$opt" <<<"$page" || fail "the manual page lacks $opt"
 done
@@ -90,6 +96,8 @@ if [ -e "$prefix/bin/KINETA" ]; then
     desktop=$prefix/share/applications/kineta.desktop
     [ -e "$desktop" ] || fail "no desktop entry"
     [ -e "$prefix/share/icons/hicolor/scalable/apps/kineta.svg" ] || fail "no icon"
+    [ -e "$prefix/share/man/man1/kineta.1.gz" ] && [ -L "$prefix/share/man/man1/KINETA.1.gz" ] ||
+        fail "no manual page for kineta and KINETA"
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
     # A file manager hands the files to open in place of %F.
     [ "$exec_line" = "$prefix/bin/kineta %F" ] || fail "the desktop entry runs '$exec_line'"

@@ -611,13 +611,16 @@ private slots:
         QTimer::singleShot(0, &d, [&d] { QTest::keyClick(&d, Qt::Key_Escape); });
         QCOMPARE(d.exec(), 1);
 
-        QString seen;
-        answerNextModal([&seen](QWidget* m) {
+        QString seen, version;
+        answerNextModal([&seen, &version](QWidget* m) {
             seen = m->windowTitle();
+            if (auto* v = m->findChild<QLabel*>(QStringLiteral("version")))
+                version = v->text();
             QTest::keyClick(m, Qt::Key_Escape);
         });
         f.w->command(cmd::About);
         QCOMPARE(seen, QStringLiteral("About Kineta Workshop"));
+        QCOMPARE(version, QStringLiteral("Version " KINETA_VERSION));
     }
 };
 

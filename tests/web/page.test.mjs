@@ -75,6 +75,17 @@ try {
       `embed mode: world at (${box.x}, ${box.y}) size ${box.w} x ${box.h}, toolbar ${box.toolbar}`);
   }
 
+  // The footer names the release in the source tree's VERSION file, as the batch tool does.
+  {
+    const release = readFileSync(join(library, '..', 'VERSION'), 'latin1').trim();
+    const cliVersion = execFileSync(cli, ['--version']).toString().trim();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.getElementById('version').textContent !== '', { timeout: 30000 });
+    const shown = await page.evaluate(() => document.getElementById('version').textContent);
+    check(shown === release && cliVersion === `kineta-cli ${release}`,
+      `footer shows version ${shown}, VERSION holds ${release}, kineta-cli says "${cliVersion}"`);
+  }
+
   // Save Experiment from the page: a download with the batch tool's bytes.
   {
     const downloads = join(scratch, 'downloads');

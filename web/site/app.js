@@ -446,6 +446,7 @@
     };
     page.module = K;
     page.api = api;
+    $('version').textContent = f('kw_version', 'string', [])();
     K.FS.mkdir('/library');
     K.FS.mkdir('/save');
     K.FS.chdir('/library');
