@@ -20,10 +20,14 @@ cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 # a passing run. The suppressions file says why each entry is there.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 
-# The two explorer runs of the library's rules over many generations take minutes under
-# ThreadSanitizer; the same threads and shards are exercised by the shorter runs.
+# Left out here, and why:
+# - Explore.AnySplitOfTheWorkGivesTheSameFiles and InterruptedRunsResumeToTheSameFiles take
+#   three minutes each under ThreadSanitizer; the shorter runs drive the same workers,
+#   shards and resumes.
+# - Explore.ListFilesCostWhatTheyHold caps the batch tool's address space at 512 MiB, which
+#   the sanitizer's shadow memory alone exceeds; it is about memory, not threads.
 declare -A skip=(
-  [test_explore]=""
+  [test_explore]="Explore.AnySplitOfTheWorkGivesTheSameFiles:Explore.InterruptedRunsResumeToTheSameFiles:Explore.ListFilesCostWhatTheyHold"
 )
 
 failed=()
