@@ -41,18 +41,24 @@ fi
 echo "clang-tidy: ${#files[@]} files, $jobs at a time"
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+errlog=$(mktemp)
+trap 'rm -f "$log" "$errlog"' EXIT
 # Headers are judged where they are included, so a finding in one can come from several
-# files; each is shown once.
+# files; each is shown once. clang-tidy's status is not the verdict (it is 1 for a
+# finding and for a file it could not read alike): its output is.
 printf '%s\n' "${files[@]}" |
   xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet --header-filter="^$root/($own)/[^/]+\.h$" \
-    >"$log" 2>/dev/null || true
+    >"$log" 2>"$errlog" || true
+if grep -qE 'Stack dump|PLEASE submit a bug report|Error while processing|Error reading configuration' "$errlog"; then
+  grep -E 'Stack dump|PLEASE submit|Error while processing|Error reading configuration|Program arguments' "$errlog" >&2
+  printf '%s\n' "$(grep -E ': error: ' "$log" | sed "s#^$root/##" | sort -u)" >&2
+  echo "clang-tidy: could not check every file (see above)" >&2
+  exit 2
+fi
 findings=$(grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error): ' "$log" | sed "s#^$root/##" | sort -u || true)
 if [ -n "$findings" ]; then
   printf '%s\n' "$findings"
   echo "clang-tidy: $(printf '%s\n' "$findings" | wc -l) finding(s); fix each, or keep it with NOLINT(check) and the reason" >&2
   exit 1
 fi
-# clang-tidy says nothing on stdout for a clean file, but a file it could not read at all
-# (a missing header) shows as an error line above; nothing found and nothing broken here.
 echo "clang-tidy: no findings"
