@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,7 @@ extern "C" void onInterrupt(int)
 
 std::string hms(double s)
 {
-    long t = long(s + 0.5);
+    long t = std::lround(s);
     char b[32];
     std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
     return b;
@@ -55,8 +56,8 @@ public:
         if (p.stage == ExploreProgress::Stage::Candidates) {
             const double rate = p.seconds > 0 ? double(p.done) / p.seconds : 0;
             std::snprintf(line, sizeof line, "[%.*s%.*s] %llu/%llu  %.1f candidates/s  %s left  (%d thread%s)", fill,
-                          bar, width - fill, dots, static_cast<unsigned long long>(p.done + p.already),
-                          static_cast<unsigned long long>(p.total + p.already), rate,
+                          bar, width - fill, dots, static_cast<unsigned long long>(p.done) + p.already,
+                          static_cast<unsigned long long>(p.total) + p.already, rate,
                           rate > 0 ? hms(double(p.total - p.done) / rate).c_str() : "?", p.threads,
                           p.threads == 1 ? "" : "s");
         } else {

@@ -61,7 +61,9 @@ void screen::dumphist()
         return;
     uint8_t name[NAME_BYTES] = {};
     const std::string n = popRecordName(arule.name());
-    std::memcpy(name, n.data(), n.size());
+    // popRecordName keeps at most NAME_BYTES - 1 bytes and name starts zeroed, so the field
+    // always ends in a zero.
+    std::memcpy(name, n.data(), n.size());  // NOLINT(bugprone-not-null-terminated-result)
     // The record holds a 32-bit signed count: later generations are written as its
     // largest value, 2147483647.
     uint8_t gen[4];

@@ -241,6 +241,9 @@ void VideoOneEncoder::codeLossy(const uint8_t px[16], Coded& c) const
         c.error = e2;
     };
 
+    // The order of the tests is the choice: one colour, two, eight, each taken at the first
+    // that is good enough, else the least error; so the same step can stand in two places.
+    // NOLINTBEGIN(bugprone-branch-clone)
     if (e1 <= threshold)
         takeOne();
     else if (e2 <= threshold)
@@ -253,6 +256,7 @@ void VideoOneEncoder::codeLossy(const uint8_t px[16], Coded& c) const
         takeTwo();
     else
         c = eight;
+    // NOLINTEND(bugprone-branch-clone)
 }
 
 bool VideoOneEncoder::encode(const uint8_t* frame, std::vector<uint8_t>& out)

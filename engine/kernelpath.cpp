@@ -23,7 +23,8 @@ KernelPath selected = best();
 bool kernelPathAvailable(KernelPath path)
 {
     switch (path) {
-    case KernelPath::Scalar:
+    // The same answer as the next case only in builds where SSE2 is there.
+    case KernelPath::Scalar:  // NOLINT(bugprone-branch-clone)
         return true;
     case KernelPath::Sse2:
 #ifdef __SSE2__

@@ -295,6 +295,7 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
     std::vector<ResultRow> fresh;
     int running = jobs;
     std::vector<std::thread> threads;
+    threads.reserve(size_t(jobs));
     for (int w = 0; w < jobs; ++w)
         threads.emplace_back([&] {
             try {

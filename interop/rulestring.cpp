@@ -451,7 +451,9 @@ void fillTable(const RuleSpec& spec, uint8_t* table)
         const int alive = v >> 7;  // plane 0
         const bool lives = spec.next[size_t(alive << 8 | nb)] != 0;
         uint8_t out = 0;
-        if (c <= 2) {
+        // A two-state rule and a dead cell of a Generations rule come out alike, each by its
+        // own definition.
+        if (c <= 2) {  // NOLINT(bugprone-branch-clone)
             out = lives ? 0x80 : 0;
         } else if (alive) {
             out = lives ? 0x80 : byteOf(2);  // first dying state

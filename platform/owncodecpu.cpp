@@ -54,11 +54,9 @@ uint32_t moduleBudgetFromEnvironment()
 
 void formatModuleBudget(uint32_t ms, char* out, size_t size)
 {
-    if (ms < 1000)
-        std::snprintf(out, size, "%u ms", unsigned(ms));
-    else if (ms % 1000 == 0)
+    if (ms >= 1000 && ms % 1000 == 0)
         std::snprintf(out, size, "%u s", unsigned(ms / 1000));
-    else if (ms % 100 == 0)
+    else if (ms >= 1000 && ms % 100 == 0)
         std::snprintf(out, size, "%u.%u s", unsigned(ms / 1000), unsigned(ms % 1000 / 100));
     else
         std::snprintf(out, size, "%u ms", unsigned(ms));

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -741,8 +742,8 @@ public:
                 throw py::value_error("run: max_bytes may not be negative");
             if (bytes > double(maxBytes))
                 throw py::value_error("run: recording " + std::to_string(rec.rows) + " frames takes " +
-                                      std::to_string((long long)(bytes / 1e6 + 0.5)) + " MB, more than max_bytes (" +
-                                      std::to_string((long long)(double(maxBytes) / 1e6 + 0.5)) +
+                                      std::to_string(std::llround(bytes / 1e6)) + " MB, more than max_bytes (" +
+                                      std::to_string(std::llround(double(maxBytes) / 1e6)) +
                                       " MB): record every more generations or raise max_bytes");
             if (recordPopulation)
                 rec.counts = py::array_t<int64_t>({py::ssize_t(rec.rows), py::ssize_t(256)});

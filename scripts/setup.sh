@@ -15,7 +15,7 @@ packages=(
   golly
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-pil
   nasm ffmpeg imagemagick
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format clang-tidy git
   xvfb xauth xdotool openbox
   golly bc
   emscripten chromium nodejs

@@ -93,7 +93,8 @@ public:
                               (!chosen.isEmpty() && QFileInfo::exists(chosen.first()));
             if (!typed.isEmpty() && named && !file) {
                 ruleName = typed;
-                QDialog::accept();
+                // Past the file dialog's own accept, which would insist on a file of that name.
+                QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
                 return;
             }
         }
@@ -220,7 +221,7 @@ QString askFileName(QWidget* owner, const FileDialogSpec& spec, const QString& i
 
 QString initialName(const char* ruleName, const char* ext)
 {
-    const QString name = QString::fromLocal8Bit(ruleName ? ruleName : "");
+    QString name = QString::fromLocal8Bit(ruleName ? ruleName : "");
     if (!ext)
         return name;
     const int dot = name.lastIndexOf(u'.');

@@ -239,7 +239,8 @@ void decodeStream(const uint8_t* s, size_t len, uint8_t* dst)
         size_t count, operands;
         switch (code) {
         case RLRUN: operands = 2; break;
-        case RLONEB: operands = 1; break;
+        // One line per opcode, as the format lists them.
+        case RLONEB: operands = 1; break;  // NOLINT(bugprone-branch-clone)
         case RLUNCS: operands = 1; break;
         case RLEND:
             if (out != VISIBLE_LEN)

@@ -500,7 +500,9 @@ bool UnicornCpu::end(OwnCodeModule* m)
 
 // Unicorn keeps a little memory for good when a module writes to the block its code lives
 // in; that is the library's, so the leak checker of sanitizer builds lets it be. Weak, so
-// that a program with suppressions of its own keeps them.
+// that a program with suppressions of its own keeps them. The name is the one the
+// sanitizer runtime looks for.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" __attribute__((weak, visibility("default"), used)) const char* __lsan_default_suppressions()
 {
     return "leak:libunicorn.so\n";

@@ -327,8 +327,9 @@ TEST_F(CliFiles, InfoSaysWhyAMidiFileIsNoSoundtrack)
         Result r = run({"info", c.file});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE((c.status ? r.err : r.out).find(c.said), std::string::npos) << r.out << r.err;
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(r.out.find("tracks"), std::string::npos) << r.out;
+        }
     }
 }
 
