@@ -418,8 +418,9 @@ TEST_F(Og8Bits, IsotropicRunsMatchAPlainStep)
             uint8_t* o = a.data();
             uint8_t* nw = b.data();
             OG8Run(o, nw, t.data(), wrap, N);
-            if (og8ShuffleRoute(path))
+            if (og8ShuffleRoute(path)) {
                 EXPECT_EQ(lastOg8Route(), Og8Route::Shuffle);
+            }
             for (int y = 0; y < WORLD_H; ++y)
                 for (int x = 0; x < WORLD_W; ++x)
                     ASSERT_EQ(o[cellOffset(x, y)], want[size_t(y) * WORLD_W + x] ? 0x80 : 0) << x << "," << y;

@@ -838,8 +838,9 @@ TEST(FormatBounds, MacrocellNodesReferOnlyToEarlierNodes)
         ForeignPattern p;
         std::string error;
         EXPECT_EQ(read(PatternFormat::Macrocell, text, p, error), ok) << text;
-        if (!ok)
+        if (!ok) {
             EXPECT_NE(error.find("which is not an earlier node one level down"), std::string::npos) << error;
+        }
     }
 }
 

@@ -156,8 +156,9 @@ TEST(ReaderMemory, HostileFilesCostAWorldNotAMultipleOfTheFile)
         }
         std::string err;
         EXPECT_EQ(loadCapped(path, err), 0) << c.name << ": " << err;
-        if (c.warning)
+        if (c.warning) {
             EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
+        }
         EXPECT_EQ(err.find("not enough memory"), std::string::npos) << c.name << ": " << err;
         std::filesystem::remove(path);
     }

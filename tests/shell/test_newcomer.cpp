@@ -165,9 +165,8 @@ private slots:
             const int key = Qt::Key_A + (letter.unicode() - u'A');
             QVERIFY2(acceleratorCommand(key, Qt::AltModifier) == 0, qPrintable(t));
         }
-        QCOMPARE(f.w->action(cmd::Start)->parentWidget() ? qobject_cast<QMenu*>(f.w->action(cmd::Start)->parentWidget())->title()
-                                                         : QString(),
-                 QStringLiteral("R&un"));
+        const auto* runMenu = qobject_cast<QMenu*>(f.w->action(cmd::Start)->parent());
+        QCOMPARE(runMenu ? runMenu->title() : QString(), QStringLiteral("R&un"));
     }
 
     void speedShownAtSlowRates_data()
