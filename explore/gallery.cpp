@@ -9,12 +9,10 @@
 
 #include "display/experiment.h"
 #include "display/palette.h"
-#include "display/screen.h"
 #include "engine/plane.h"
 #include "interop/png.h"
 #include "platform/atomicfile.h"
 #include "rules/rule.h"
-#include "world/globals.h"
 #include "world/map.h"
 
 namespace {
@@ -81,15 +79,15 @@ bool makeDir(const std::string& d)
 
 }  // namespace
 
-std::string thumbnailPng(const uint8_t* plane)
+std::string thumbnailPng(const uint8_t* plane, const PaletteTable& pal)
 {
     std::vector<uint8_t> states(size_t(WORLD_W) * WORLD_H);
     for (int y = 0; y < WORLD_H; ++y)
         for (int x = 0; x < WORLD_W; ++x)
             states[size_t(y) * WORLD_W + size_t(x)] = stateOf(plane[cellOffset(x, y)]);
     std::vector<std::array<uint8_t, 3>> palette(256);
-    for (int i = 0; i < 256; ++i)
-        palette[size_t(i)] = {colour8(vgapal[size_t(i)][0]), colour8(vgapal[size_t(i)][1]), colour8(vgapal[size_t(i)][2])};
+    for (size_t i = 0; i < 256; ++i)
+        palette[i] = {colour8(pal[i][0]), colour8(pal[i][1]), colour8(pal[i][2])};
     std::vector<uint8_t> file;
     std::string error;
     if (!interop::writePng(states, palette, file, error))
@@ -107,7 +105,7 @@ WorldType worldRequest(const RunSettings& s)
 }
 
 bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, WorldType world,
-                     const uint8_t* plane, bool durable)
+                     const uint8_t* plane, const PaletteTable& palette, bool durable)
 {
     rule r;
     std::memcpy(r.ltab(), table, rule::TABLE_SIZE);
@@ -115,7 +113,7 @@ bool writeExperiment(const std::string& path, const uint8_t* table, const std::s
     r.setworld(world);
     map m;
     std::memcpy(m.oldv(), plane, PLANE_SIZE);
-    return writeExperimentFile(path.c_str(), r, m, ascreen, durable);
+    return writeExperimentFile(path.c_str(), r, m, palette, durable);
 }
 
 bool GalleryFiles::mayKeep(const Measures& m)
@@ -134,9 +132,9 @@ bool GalleryFiles::prepare() const
 void GalleryFiles::write(const ResultRow& r, const uint8_t* table, const uint8_t* plane)
 {
     const std::string exp = out + "/" + experimentName(r.k), thumb = out + "/" + thumbnailName(r.k);
-    const std::string png = thumbnailPng(plane);
+    const std::string png = thumbnailPng(plane, palette);
     // Nothing here reports through the message sink, so the workers write side by side.
-    const bool expOk = writeExperiment(exp, table, r.name, world, plane, false);
+    const bool expOk = writeExperiment(exp, table, r.name, world, plane, palette, false);
     const bool pngOk = expOk && !png.empty() && writeFileAtomically(thumb, png);
     std::lock_guard<std::mutex> lock(mu);
     if (pngOk)
