@@ -173,8 +173,9 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
     o += "<span>all: " + std::to_string(rows.size()) + "</span></p>\n<p>" + std::to_string(finds.size()) +
          " kept (complex first, then chaotic, by score). Click a column to sort; a thumbnail opens its "
          "experiment. <span id=\"shown\"></span></p>\n<table id=\"finds\"><thead><tr>";
-    const char* heads[] = {"world", "rank", "k", "rule", "name", "class", "activity", "plane 0", "state H",
-                           "input H", "input H sd", "score", "plane 0 over time"};
+    const char* heads[] = {"world",   "rank",    "k",           "rule",       "name",        "class",
+                           "first run", "activity", "steady activity", "aperiodic", "compression",
+                           "plane 0", "state H", "input H",     "input H sd", "score",       "plane 0 over time"};
     for (const char* h : heads)
         o += std::string("<th") + (std::strcmp(h, "rule") == 0 || std::strcmp(h, "name") == 0 ? " class=\"l\"" : "") +
              ">" + h + "</th>";
@@ -188,14 +189,17 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
             return std::string("<td") + (left ? " class=\"l\"" : "") + " data-v=\"" + html(v) + "\">" + shown + "</td>";
         };
         auto numCell = [&](double v, int places) { return cell(fixed(v, 6), fixed(v, places)); };
+        // The first run's class, shown only where the second look changed it.
+        const std::string firstRun = r.firstClass != m.cls ? className(r.firstClass) : "";
         o += "<tr>" + cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
                                                      "\" width=\"160\" height=\"100\" data-src=\"" +
                                                      html(f.thumbnail) + "\"></a>") +
              cell(std::to_string(rank), std::to_string(rank)) + cell(std::to_string(r.k), std::to_string(r.k)) +
              cell(r.rule, html(r.rule), true) + cell(r.name, html(r.name), true) +
-             cell(className(m.cls), className(m.cls)) + numCell(m.activity, 4) + numCell(m.pop0Mean, 4) +
-             numCell(m.stateEntropy, 3) + numCell(m.inputEntropy, 3) + numCell(m.inputEntropySd, 4) +
-             numCell(m.score, 4) + cell(std::to_string(rank), plot(m)) + "</tr>\n";
+             cell(className(m.cls), className(m.cls)) + cell(firstRun, firstRun) + numCell(m.activity, 4) +
+             numCell(m.steadyActivity, 4) + numCell(m.aperiodicShare, 4) + numCell(m.compression, 4) +
+             numCell(m.pop0Mean, 4) + numCell(m.stateEntropy, 3) + numCell(m.inputEntropy, 3) +
+             numCell(m.inputEntropySd, 4) + numCell(m.score, 4) + cell(std::to_string(rank), plot(m)) + "</tr>\n";
     }
     o += "</tbody></table>\n<p id=\"pager\" hidden><button id=\"prev\">previous</button> <span id=\"page\"></span> "
          "<button id=\"next\">next</button></p>\n<script>\n"
