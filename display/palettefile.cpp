@@ -168,9 +168,8 @@ bool writePaletteTable(std::FILE* f, const PaletteTable& pal, bool binmode)
         return std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
     }
     bool ok = std::fputs("3;R    G    B   CGA\r\n", f) >= 0;
-    for (int i = 0; i < 256 && ok; ++i)
-        ok = std::fprintf(f, "%3d  %3d  %3d    %d    ; %3d\r\n", pal[size_t(i)][0], pal[size_t(i)][1], pal[size_t(i)][2],
-                          0, i) > 0;
+    for (size_t i = 0; i < 256 && ok; ++i)
+        ok = std::fprintf(f, "%3d  %3d  %3d    %d    ; %3d\r\n", pal[i][0], pal[i][1], pal[i][2], 0, int(i)) > 0;
     return ok && !std::ferror(f);
 }
 

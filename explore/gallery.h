@@ -40,8 +40,8 @@ bool writeExperiment(const std::string& path, const uint8_t* table, const std::s
                      const uint8_t* plane, const PaletteTable& palette, bool durable = true);
 // The experiments and thumbnails of the finds that may be kept (complex and chaotic),
 // written as they are found, by the worker thread that ran each, so that the gallery need
-// not run them again. Both show the palette the object was given. Only the files this object wrote are trusted later: finds of an
-// earlier, interrupted run are run again.
+// not run them again. Both show the palette the object was given. Only the files this
+// object wrote are trusted later: finds of an earlier, interrupted run are run again.
 class GalleryFiles {
 public:
     GalleryFiles(std::string out, WorldType world, const PaletteTable& palette)
