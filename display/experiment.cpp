@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/dib.h"
+#include "display/palette.h"
 #include "display/screen.h"
 #include "platform/atomicfile.h"
 #include "platform/messages.h"
@@ -22,7 +23,7 @@ bool putOffset(std::FILE* f, long at, uint32_t value)
 }
 
 // Appends the pattern and palette to the rule part in f and fills in their offsets.
-bool appendParts(std::FILE* f, map& m, const screen& s)
+bool appendParts(std::FILE* f, map& m, const PaletteTable& palette)
 {
     if (std::fseek(f, 0, SEEK_END) != 0)
         return false;
@@ -36,29 +37,29 @@ bool appendParts(std::FILE* f, map& m, const screen& s)
             return false;
     }
     const long Q = std::ftell(f);
-    if (Q <= P || !s.writepal(f, False))
+    if (Q <= P || !writePaletteTable(f, palette, false))
         return false;
     return putOffset(f, 1, uint32_t(P)) && putOffset(f, 6, uint32_t(Q));
 }
 
 }  // namespace
 
-bool writeExperimentFile(const char* name, const rule& r, map& m, const screen& s, bool durable)
+bool writeExperimentFile(const char* name, const rule& r, map& m, const PaletteTable& palette, bool durable)
 {
     // Rule, pattern and palette are assembled in one save and put in place together, so
     // a failure at any step leaves the target as it was.
     AtomicFile out;
     out.setDurable(durable);
-    if (!name || !out.open(name) || !r.writeTo(out, True) || !appendParts(out.stream(), m, s) || !out.commit()) {
+    if (!name || !out.open(name) || !r.writeTo(out, True) || !appendParts(out.stream(), m, palette) || !out.commit()) {
         out.discard();
         return false;
     }
     return true;
 }
 
-Boolean writeExperiment(const char* name, const rule& r, map& m, const screen& s)
+Boolean writeExperiment(const char* name, const rule& r, map& m)
 {
-    if (!writeExperimentFile(name, r, m, s, true)) {
+    if (!writeExperimentFile(name, r, m, vgapal, true)) {
         showMessagef("Cannot create rule definition file %s", printable(name ? name : "").c_str());
         return False;
     }
@@ -67,7 +68,7 @@ Boolean writeExperiment(const char* name, const rule& r, map& m, const screen& s
 
 Boolean saveExperiment(const char* name)
 {
-    if (!writeExperiment(name, arule, amap, ascreen))
+    if (!writeExperiment(name, arule, amap))
         return False;
     arule.setname(name);
     return True;

@@ -5,23 +5,24 @@
 // experiment writer, from a rule and a map of its own.
 #pragma once
 
+#include "display/palette.h"
 #include "engine/boolean.h"
 
 class rule;
 class map;
-class screen;
 
 // Rule with its experiment records, then the world as a compressed binary pattern (an
 // uncompressed one when the compressed form would not fit its length field), then the
 // palette as text; bytes 1-4 and 6-9 receive the offsets of the pattern and the palette.
 Boolean saveExperiment(const char* name);
-// The same file from any rule and map, with the palette of s: what saveExperiment writes,
-// without naming the rule after the file. The map's border is cleared on the way.
-// The same save reporting nothing (for worker threads, which may not use the message sink):
-// false when it cannot be made. durable false does not wait for the file to reach the disk,
-// for files that can be made again.
-bool writeExperimentFile(const char* name, const rule& r, map& m, const screen& s, bool durable);
-Boolean writeExperiment(const char* name, const rule& r, map& m, const screen& s);
+// The same file from any rule and map, with the current palette (vgapal): what
+// saveExperiment writes, without naming the rule after the file. The map's border is
+// cleared on the way.
+Boolean writeExperiment(const char* name, const rule& r, map& m);
+// The same save with the palette given, reporting nothing (for worker threads, which may
+// not use the message sink): false when it cannot be made. durable false does not wait for
+// the file to reach the disk, for files that can be made again.
+bool writeExperimentFile(const char* name, const rule& r, map& m, const PaletteTable& palette, bool durable);
 
 // A 14-byte file header followed by the screen's packed DIB of the current plane.
 Boolean savePatternBitmap(const char* name);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 using PaletteTable = std::array<std::array<uint8_t, 3>, 256>;
 
@@ -54,6 +55,10 @@ inline constexpr PaletteTable defaultPalette = makeDefaultPalette();
 static_assert(defaultPalette[8] == std::array<uint8_t, 3>{63, 0, 0});
 static_assert(defaultPalette[50] == std::array<uint8_t, 3>{61, 63, 0});
 static_assert(defaultPalette[255] == std::array<uint8_t, 3>{63, 0, 1});
+
+// Writes pal at the stream's current position as a palette file: text (the layout palette
+// files and experiments hold) or binary. False on a write error; reports nothing.
+bool writePaletteTable(std::FILE* f, const PaletteTable& pal, bool binmode);
 
 // Puts the default palette back into vgapal.
 void resetPalette();

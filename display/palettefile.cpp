@@ -157,20 +157,25 @@ Boolean screen::load_pal(const char* rndf, int32_t epos)
     return status;
 }
 
-Boolean screen::writepal(std::FILE* f, Boolean binmode) const
+bool writePaletteTable(std::FILE* f, const PaletteTable& pal, bool binmode)
 {
     if (!f)
-        return False;
+        return false;
     if (binmode) {
         uint8_t bytes[3 + 768] = {'4', '\r', '\n'};
         for (int i = 0; i < 256; ++i)
-            std::memcpy(bytes + 3 + 3 * i, vgapal[i].data(), 3);
-        return std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes ? True : False;
+            std::memcpy(bytes + 3 + 3 * i, pal[size_t(i)].data(), 3);
+        return std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
     }
     bool ok = std::fputs("3;R    G    B   CGA\r\n", f) >= 0;
-    for (int i = 0; i < 256 && ok; ++i)
-        ok = std::fprintf(f, "%3d  %3d  %3d    %d    ; %3d\r\n", vgapal[i][0], vgapal[i][1], vgapal[i][2], 0, i) > 0;
-    return ok && !std::ferror(f) ? True : False;
+    for (size_t i = 0; i < 256 && ok; ++i)
+        ok = std::fprintf(f, "%3d  %3d  %3d    %d    ; %3d\r\n", pal[i][0], pal[i][1], pal[i][2], 0, int(i)) > 0;
+    return ok && !std::ferror(f);
+}
+
+Boolean screen::writepal(std::FILE* f, Boolean binmode) const
+{
+    return writePaletteTable(f, vgapal, binmode == True) ? True : False;
 }
 
 Boolean screen::dump_pal(const char* rndf, int32_t epos, Boolean binmode)

@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "display/palette.h"
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "explore/family.h"
@@ -30,6 +31,10 @@
 #include "world/map.h"
 
 namespace {
+
+// The palette of the finds' experiments and thumbnails: the one the program starts with,
+// whatever the process has loaded since.
+constexpr const PaletteTable& GALLERY_PALETTE = defaultPalette;
 
 // The observer of the exploration this thread runs; its messages go there.
 thread_local ExploreObserver* observer = nullptr;
@@ -427,7 +432,7 @@ std::vector<const ResultRow*> keptFinds(const std::vector<ResultRow>& rows, int6
 // write their files as they go.
 bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
 {
-    GalleryFiles own(j.o.out, worldRequest(j.o.run));
+    GalleryFiles own(j.o.out, worldRequest(j.o.run), GALLERY_PALETTE);
     GalleryFiles& files = j.files ? *j.files : own;
     if (!files.prepare()) {
         say("cannot create " + j.o.out + "/experiments");
@@ -797,7 +802,7 @@ int explore(const ExploreOptions& o)
         say("cannot write " + partPath);
         return 1;
     }
-    GalleryFiles files(o.out, worldRequest(o.run));
+    GalleryFiles files(o.out, worldRequest(o.run), GALLERY_PALETTE);
     if (o.gallery && files.prepare())
         j.files = &files;
     bool writeFailed = false, failed = false;

@@ -9,12 +9,10 @@
 
 #include "display/experiment.h"
 #include "display/palette.h"
-#include "display/screen.h"
 #include "engine/plane.h"
 #include "interop/png.h"
 #include "platform/atomicfile.h"
 #include "rules/rule.h"
-#include "world/globals.h"
 #include "world/map.h"
 
 namespace {
@@ -81,15 +79,15 @@ bool makeDir(const std::string& d)
 
 }  // namespace
 
-std::string thumbnailPng(const uint8_t* plane)
+std::string thumbnailPng(const uint8_t* plane, const PaletteTable& pal)
 {
     std::vector<uint8_t> states(size_t(WORLD_W) * WORLD_H);
     for (int y = 0; y < WORLD_H; ++y)
         for (int x = 0; x < WORLD_W; ++x)
             states[size_t(y) * WORLD_W + size_t(x)] = stateOf(plane[cellOffset(x, y)]);
     std::vector<std::array<uint8_t, 3>> palette(256);
-    for (int i = 0; i < 256; ++i)
-        palette[size_t(i)] = {colour8(vgapal[size_t(i)][0]), colour8(vgapal[size_t(i)][1]), colour8(vgapal[size_t(i)][2])};
+    for (size_t i = 0; i < 256; ++i)
+        palette[i] = {colour8(pal[i][0]), colour8(pal[i][1]), colour8(pal[i][2])};
     std::vector<uint8_t> file;
     std::string error;
     if (!interop::writePng(states, palette, file, error))
@@ -107,7 +105,7 @@ WorldType worldRequest(const RunSettings& s)
 }
 
 bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, WorldType world,
-                     const uint8_t* plane, bool durable)
+                     const uint8_t* plane, const PaletteTable& palette, bool durable)
 {
     rule r;
     std::memcpy(r.ltab(), table, rule::TABLE_SIZE);
@@ -115,7 +113,7 @@ bool writeExperiment(const std::string& path, const uint8_t* table, const std::s
     r.setworld(world);
     map m;
     std::memcpy(m.oldv(), plane, PLANE_SIZE);
-    return writeExperimentFile(path.c_str(), r, m, ascreen, durable);
+    return writeExperimentFile(path.c_str(), r, m, palette, durable);
 }
 
 bool GalleryFiles::mayKeep(const Measures& m)
@@ -134,9 +132,9 @@ bool GalleryFiles::prepare() const
 void GalleryFiles::write(const ResultRow& r, const uint8_t* table, const uint8_t* plane)
 {
     const std::string exp = out + "/" + experimentName(r.k), thumb = out + "/" + thumbnailName(r.k);
-    const std::string png = thumbnailPng(plane);
+    const std::string png = thumbnailPng(plane, palette);
     // Nothing here reports through the message sink, so the workers write side by side.
-    const bool expOk = writeExperiment(exp, table, r.name, world, plane, false);
+    const bool expOk = writeExperiment(exp, table, r.name, world, plane, palette, false);
     const bool pngOk = expOk && !png.empty() && writeFileAtomically(thumb, png);
     std::lock_guard<std::mutex> lock(mu);
     if (pngOk)
@@ -175,8 +173,9 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
     o += "<span>all: " + std::to_string(rows.size()) + "</span></p>\n<p>" + std::to_string(finds.size()) +
          " kept (complex first, then chaotic, by score). Click a column to sort; a thumbnail opens its "
          "experiment. <span id=\"shown\"></span></p>\n<table id=\"finds\"><thead><tr>";
-    const char* heads[] = {"world", "rank", "k", "rule", "name", "class", "activity", "plane 0", "state H",
-                           "input H", "input H sd", "score", "plane 0 over time"};
+    const char* heads[] = {"world",   "rank",    "k",           "rule",       "name",        "class",
+                           "first run", "activity", "steady activity", "aperiodic", "compression",
+                           "plane 0", "state H", "input H",     "input H sd", "score",       "plane 0 over time"};
     for (const char* h : heads)
         o += std::string("<th") + (std::strcmp(h, "rule") == 0 || std::strcmp(h, "name") == 0 ? " class=\"l\"" : "") +
              ">" + h + "</th>";
@@ -190,14 +189,17 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
             return std::string("<td") + (left ? " class=\"l\"" : "") + " data-v=\"" + html(v) + "\">" + shown + "</td>";
         };
         auto numCell = [&](double v, int places) { return cell(fixed(v, 6), fixed(v, places)); };
+        // The first run's class, shown only where the second look changed it.
+        const std::string firstRun = r.firstClass != m.cls ? className(r.firstClass) : "";
         o += "<tr>" + cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
                                                      "\" width=\"160\" height=\"100\" data-src=\"" +
                                                      html(f.thumbnail) + "\"></a>") +
              cell(std::to_string(rank), std::to_string(rank)) + cell(std::to_string(r.k), std::to_string(r.k)) +
              cell(r.rule, html(r.rule), true) + cell(r.name, html(r.name), true) +
-             cell(className(m.cls), className(m.cls)) + numCell(m.activity, 4) + numCell(m.pop0Mean, 4) +
-             numCell(m.stateEntropy, 3) + numCell(m.inputEntropy, 3) + numCell(m.inputEntropySd, 4) +
-             numCell(m.score, 4) + cell(std::to_string(rank), plot(m)) + "</tr>\n";
+             cell(className(m.cls), className(m.cls)) + cell(firstRun, firstRun) + numCell(m.activity, 4) +
+             numCell(m.steadyActivity, 4) + numCell(m.aperiodicShare, 4) + numCell(m.compression, 4) +
+             numCell(m.pop0Mean, 4) + numCell(m.stateEntropy, 3) + numCell(m.inputEntropy, 3) +
+             numCell(m.inputEntropySd, 4) + numCell(m.score, 4) + cell(std::to_string(rank), plot(m)) + "</tr>\n";
     }
     o += "</tbody></table>\n<p id=\"pager\" hidden><button id=\"prev\">previous</button> <span id=\"page\"></span> "
          "<button id=\"next\">next</button></p>\n<script>\n"

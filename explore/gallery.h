@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "display/palette.h"
 #include "engine/worldtype.h"
 #include "explore/measure.h"
 #include "explore/results.h"
@@ -27,22 +28,26 @@ struct KeptFind {
 // Finds a page of the gallery shows at once.
 constexpr size_t GALLERY_PAGE = 200;
 
-// The world as a PNG (8-bit indexed, 320 x 200, the current palette) for the page, which
-// shows it at half size; empty if it cannot be made.
-std::string thumbnailPng(const uint8_t* plane);
+// The world as a PNG (8-bit indexed, 320 x 200, in palette) for the page, which shows it
+// at half size; empty if it cannot be made.
+std::string thumbnailPng(const uint8_t* plane, const PaletteTable& palette);
 // The world-type request an experiment carries for these settings.
 WorldType worldRequest(const RunSettings& s);
-// Writes the experiment, replacing the file only once all of it is written; false (reporting
-// nothing) when it cannot. durable false does not wait for the file to reach the disk.
+// Writes the experiment with palette, replacing the file only once all of it is written;
+// false (reporting nothing) when it cannot. durable false does not wait for the file to
+// reach the disk.
 bool writeExperiment(const std::string& path, const uint8_t* table, const std::string& name, WorldType world,
-                     const uint8_t* plane, bool durable = true);
+                     const uint8_t* plane, const PaletteTable& palette, bool durable = true);
 // The experiments and thumbnails of the finds that may be kept (complex and chaotic),
 // written as they are found, by the worker thread that ran each, so that the gallery need
-// not run them again. Only the files this object wrote are trusted later: finds of an
-// earlier, interrupted run are run again.
+// not run them again. Both show the palette the object was given. Only the files this
+// object wrote are trusted later: finds of an earlier, interrupted run are run again.
 class GalleryFiles {
 public:
-    GalleryFiles(std::string out, WorldType world) : out(std::move(out)), world(world) {}
+    GalleryFiles(std::string out, WorldType world, const PaletteTable& palette)
+        : out(std::move(out)), world(world), palette(palette)
+    {
+    }
     static bool mayKeep(const Measures& m);
     static std::string experimentName(uint64_t k);  // relative to the results folder
     static std::string thumbnailName(uint64_t k);
@@ -57,6 +62,7 @@ public:
 private:
     std::string out;
     WorldType world;
+    PaletteTable palette;
     mutable std::mutex mu;
     std::set<uint64_t> written;
     std::string failed;

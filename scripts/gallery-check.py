@@ -2,9 +2,10 @@
 """Opens an explorer gallery (DIR/index.html) in headless Chromium, checks that every
 thumbnail decoded, and optionally saves a screenshot of the page.
 
-  gallery-check.py INDEX.html [--screenshot FILE.png] [--size WIDTHxHEIGHT]
+  gallery-check.py INDEX.html [--column NAME]... [--screenshot FILE.png] [--size WIDTHxHEIGHT]
 
-Exit status 0 when the page reports all its thumbnails shown (and there is at least one).
+Exit status 0 when the page reports all its thumbnails shown (and there is at least one),
+has a header for every --column named, and every row of the table has one cell a header.
 """
 import argparse
 import os
@@ -28,6 +29,7 @@ def chromium(args, profile):
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("page")
+    p.add_argument("--column", action="append", default=[], help="a column the table must show")
     p.add_argument("--screenshot")
     p.add_argument("--size", default="1280x900")
     a = p.parse_args(argv)
@@ -45,6 +47,21 @@ def main(argv):
         print("%d of %d thumbnails shown" % (shown, total))
         if total == 0 or shown != total:
             return 1
+        table = re.search(r'<table id="finds">(.*?)</table>', dom.stdout, re.S)
+        if not table:
+            print("the page has no table of finds", file=sys.stderr)
+            return 1
+        heads = [re.sub(r"<[^>]*>", "", h) for h in re.findall(r"<th\b[^>]*>(.*?)</th>", table.group(1), re.S)]
+        missing = [c for c in a.column if c not in heads]
+        if missing:
+            print("columns missing: " + ", ".join(missing), file=sys.stderr)
+            return 1
+        body = table.group(1).split("<tbody>", 1)[-1]
+        for row in re.findall(r"<tr\b[^>]*>(.*?)</tr>", body, re.S):
+            cells = len(re.findall(r"<td\b", row))
+            if cells != len(heads):
+                print("a row has %d cells for %d columns" % (cells, len(heads)), file=sys.stderr)
+                return 1
         if a.screenshot:
             w, h = a.size.split("x")
             shot = chromium(["--hide-scrollbars", "--window-size=%s,%s" % (w, h),

@@ -135,7 +135,7 @@ TEST_F(ExperimentTest, AnyRuleAndMapGoIntoTheFileAndTheGlobalOnesStay)
     const Bytes globalWorld(amap.oldv(), amap.oldv() + PLANE_SIZE);
     const std::string name = arule.name(), file = path("find.jc");
 
-    ASSERT_TRUE(writeExperiment(file.c_str(), r, m, ascreen));
+    ASSERT_TRUE(writeExperiment(file.c_str(), r, m));
     EXPECT_TRUE(messages.entries.empty());
     EXPECT_EQ(std::string(arule.name()), name);
     EXPECT_TRUE(Bytes(amap.oldv(), amap.oldv() + PLANE_SIZE) == globalWorld);
@@ -155,7 +155,7 @@ TEST_F(ExperimentTest, AnyRuleAndMapGoIntoTheFileAndTheGlobalOnesStay)
     writeFile(file, std::string("an earlier find"));
     const int status = runWithFileSizeLimit(40000, [&] {
         RecordingMessageSink inChild;
-        return writeExperiment(file.c_str(), r, m, ascreen) == False && inChild.messages().size() == 1 ? 0 : 1;
+        return writeExperiment(file.c_str(), r, m) == False && inChild.messages().size() == 1 ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     const Bytes now = readFile(file);
