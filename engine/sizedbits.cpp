@@ -155,7 +155,7 @@ void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int 
         if (!inside) {  // the first and last words: columns 1..w of them only
             const int from = base < 1 ? 1 : base, to = base + 63 < w ? base + 63 : w;
             if (to >= from)
-                std::memcpy(out + from, edge + (from - base), size_t(to - from + 1));
+                std::memcpy(out + from, edge + (from - base), size_t(to - from) + 1);
         }
     }
 }
