@@ -23,7 +23,8 @@ namespace {
 std::string scratch(const char* name)
 {
     static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("kineta-bench-" + std::to_string(getpid()))).string();
+        std::string d =
+            (std::filesystem::temp_directory_path() / ("kineta-bench-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(d);
         return d;
     }();

@@ -52,14 +52,13 @@ std::vector<uint8_t> lifeWorld()
 void setCounters(benchmark::State& state)
 {
     state.counters["gens_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ns_per_cell"] = benchmark::Counter(
-        double(state.iterations()) * CELLS * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_cell"] = benchmark::Counter(double(state.iterations()) * CELLS * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Planes swap every generation, as in the program, so Life keeps evolving.
 template <class Kernel>
-void runKernel(benchmark::State& state, std::vector<uint8_t> world, const std::vector<uint8_t>& table,
-               Kernel kernel)
+void runKernel(benchmark::State& state, std::vector<uint8_t> world, const std::vector<uint8_t>& table, Kernel kernel)
 {
     const KernelPath saved = kernelPath();
     if (!setKernelPath(KernelPath(state.range(0)))) {
@@ -231,8 +230,8 @@ void BM_OG8Run_TwoState(benchmark::State& state)
     setKernelPath(saved);
     const double gens = double(state.iterations()) * RUN;
     state.counters["gens_per_s"] = benchmark::Counter(gens, benchmark::Counter::kIsRate);
-    state.counters["ns_per_cell"] =
-        benchmark::Counter(gens * CELLS * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_cell"] = benchmark::Counter(gens * CELLS * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OG8Run_TwoState)->ComputeStatistics("min", minimum)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2}, {1, 0}});
 
@@ -249,9 +248,8 @@ void straightforward8(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab)
     for (int r = 1; r <= WORLD_H; ++r)
         for (int c = 1; c <= WORLD_W; ++c) {
             const uint8_t* p = oldp + PLANE_ROW * r + c;
-            unsigned nb = (p[-PLANE_ROW - 1] >> 7) << 7 | (p[-PLANE_ROW] >> 7) << 6 |
-                          (p[-PLANE_ROW + 1] >> 7) << 5 | (p[PLANE_ROW - 1] >> 7) << 4 |
-                          (p[PLANE_ROW] >> 7) << 3 | (p[PLANE_ROW + 1] >> 7) << 2 |
+            unsigned nb = (p[-PLANE_ROW - 1] >> 7) << 7 | (p[-PLANE_ROW] >> 7) << 6 | (p[-PLANE_ROW + 1] >> 7) << 5 |
+                          (p[PLANE_ROW - 1] >> 7) << 4 | (p[PLANE_ROW] >> 7) << 3 | (p[PLANE_ROW + 1] >> 7) << 2 |
                           (p[-1] >> 7) << 1 | (p[1] >> 7);
             newp[PLANE_ROW * r + c] = ltab[unsigned(p[0]) << 8 | nb];
         }
@@ -263,13 +261,25 @@ BENCHMARK(BM_Straightforward8_Life)->ComputeStatistics("min", minimum)->Arg(int(
 // ---- sums and one-dimensional, random table ----------------------------------------------
 
 template <int16_t Aux>
-void og8r(uint8_t* o, uint8_t* n, const uint8_t* t) { OG8R(o, n, t, Aux); }
+void og8r(uint8_t* o, uint8_t* n, const uint8_t* t)
+{
+    OG8R(o, n, t, Aux);
+}
 template <int16_t Aux>
-void og8l(uint8_t* o, uint8_t* n, const uint8_t* t) { OG8L(o, n, t, Aux); }
+void og8l(uint8_t* o, uint8_t* n, const uint8_t* t)
+{
+    OG8L(o, n, t, Aux);
+}
 
 void BM_OG8R(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0>); }
-void BM_OG8R_Mask01(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x01>); }
-void BM_OG8R_Mask7F(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x7F>); }
+void BM_OG8R_Mask01(benchmark::State& s)
+{
+    runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x01>);
+}
+void BM_OG8R_Mask7F(benchmark::State& s)
+{
+    runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8r<0x7F>);
+}
 void BM_OG8L(benchmark::State& s) { runKernel(s, randomBytes(PLANE_SIZE, 1), randomBytes(65536, 2), og8l<0>); }
 BENCHMARK(BM_OG8R)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar))->Arg(int(KernelPath::Sse2));
 BENCHMARK(BM_OG8R_Mask01)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Sse2));
@@ -277,13 +287,16 @@ BENCHMARK(BM_OG8R_Mask7F)->ComputeStatistics("min", minimum)->Arg(int(KernelPath
 BENCHMARK(BM_OG8L)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar))->Arg(int(KernelPath::Sse2));
 
 template <void (*K)(uint8_t*, uint8_t*, const uint8_t*)>
-void row1(uint8_t* o, uint8_t* n, const uint8_t* t) { K(o + 323, n + 323, t); }
+void row1(uint8_t* o, uint8_t* n, const uint8_t* t)
+{
+    K(o + 323, n + 323, t);
+}
 
-#define ONE_D(name)                                                                             \
-    void BM_##name(benchmark::State& s)                                                         \
-    {                                                                                           \
-        runKernel(s, randomBytes(PLANE_SIZE, 3), randomBytes(65536, 4), row1<name>);            \
-    }                                                                                           \
+#define ONE_D(name)                                                                  \
+    void BM_##name(benchmark::State& s)                                              \
+    {                                                                                \
+        runKernel(s, randomBytes(PLANE_SIZE, 3), randomBytes(65536, 4), row1<name>); \
+    }                                                                                \
     BENCHMARK(BM_##name)->ComputeStatistics("min", minimum)->Arg(int(KernelPath::Scalar));
 ONE_D(OG1C)
 ONE_D(OG1O)

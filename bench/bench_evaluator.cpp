@@ -97,10 +97,7 @@ void BM_OwnCodeEightNeighbourIsolated(benchmark::State& state)
 }
 BENCHMARK(BM_OwnCodeEightNeighbourIsolated)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_OwnCodeBlocks(benchmark::State& state)
-{
-    runModule(state, moduleBlock(BLOCKS_MODULE_PATH), true);
-}
+void BM_OwnCodeBlocks(benchmark::State& state) { runModule(state, moduleBlock(BLOCKS_MODULE_PATH), true); }
 BENCHMARK(BM_OwnCodeBlocks)->Unit(benchmark::kMillisecond);
 
 // add bp, 320 / add di, 320 / retf: what remains is the emulator's own cost.
@@ -108,8 +105,8 @@ void BM_OwnCodeEmptyRows(benchmark::State& state)
 {
     const uint8_t image[] = {0x81, 0xC5, 0x40, 0x01, 0x81, 0xC7, 0x40, 0x01, 0xCB};
     runModule(state, withImage(image, sizeof image), true);
-    state.counters["per row call"] =
-        benchmark::Counter(double(state.iterations()) * 200, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per row call"] = benchmark::Counter(double(state.iterations()) * 200,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OwnCodeEmptyRows)->Unit(benchmark::kMicrosecond);
 

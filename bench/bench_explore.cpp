@@ -82,8 +82,8 @@ void BM_NlukyCandidates(benchmark::State& state)
     }
     // Summed over the threads (the whole machine), and that sum over the threads (one core).
     state.counters["candidates_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
-    state.counters["per_core"] =
-        benchmark::Counter(double(n), benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+    state.counters["per_core"] = benchmark::Counter(double(n),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
 }
 
 void threadCounts(benchmark::internal::Benchmark* b)

@@ -110,10 +110,9 @@ void BM_OneTickDelays(benchmark::State& state)
                                 double(QUANT) * double(k);
             worst = std::max(worst, late);
         }
-        endLate = device.times.empty()
-                      ? 0
-                      : std::chrono::duration<double, std::milli>(device.times.back() - t0).count() -
-                            double(QUANT) * (STEPS - 1);
+        endLate = device.times.empty() ? 0
+                                       : std::chrono::duration<double, std::milli>(device.times.back() - t0).count() -
+                                             double(QUANT) * (STEPS - 1);
     }
     state.counters["end_late_ms"] = endLate;
     state.counters["worst_late_ms"] = worst;

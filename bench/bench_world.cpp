@@ -29,10 +29,7 @@ void makeWorld(World w)
     amap.setirand(0, 255);  // loads then apply no random fill
 }
 
-std::string scratchFile(const char* ext)
-{
-    return "/tmp/kineta-bench-world-" + std::to_string(getpid()) + ext;
-}
+std::string scratchFile(const char* ext) { return "/tmp/kineta-bench-world-" + std::to_string(getpid()) + ext; }
 
 void BM_Save(benchmark::State& state)
 {
@@ -68,8 +65,8 @@ void BM_Compmap(benchmark::State& state)
         benchmark::DoNotOptimize(len);
     }
     state.counters["bytes"] = len;
-    state.counters["ns_per_cell"] =
-        benchmark::Counter(double(VISIBLE_LEN), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_cell"] = benchmark::Counter(
+        double(VISIBLE_LEN), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void forms(benchmark::internal::Benchmark* b)

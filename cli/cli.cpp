@@ -64,8 +64,8 @@ long long parseNumber(const std::string& opt, const std::string& text, long long
     if (errno != 0 || *end != '\0' || end == text.c_str())
         throw UsageError{opt + ": '" + text + "' is not a number"};
     if (v < lo || v > hi)
-        throw UsageError{opt + ": " + text + " is out of range (" + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ")"};
+        throw UsageError{opt + ": " + text + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
+                         ")"};
     return v;
 }
 
@@ -100,10 +100,7 @@ uint8_t parsePlanes(const std::string& opt, const std::string& text)
     return m;
 }
 
-int parsePlane(const std::string& opt, const std::string& text)
-{
-    return int(parseNumber(opt, text, 0, 7));
-}
+int parsePlane(const std::string& opt, const std::string& text) { return int(parseNumber(opt, text, 0, 7)); }
 
 // A run of adjacent planes "a-b", "a" or "none".
 PlaneRun parseRun(const std::string& opt, const std::string& text)
@@ -267,8 +264,8 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
         } else if (opt == "--allow-native-evaluators") {
             allowNative = true;
         } else if (opt == "--module-budget") {
-            moduleBudget = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "milliseconds"), 1,
-                                                MAX_MODULE_BUDGET_MS));
+            moduleBudget = uint32_t(
+                parseNumber(opt, needArg(i, argc, argv, opt, "milliseconds"), 1, MAX_MODULE_BUDGET_MS));
         } else if (opt == "--table-path") {
             setBitParallel(false);
         } else if (opt == "--evaluator") {
@@ -282,7 +279,10 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             });
         } else if (opt == "--seed") {
             uint32_t seed = uint32_t(parseNumber(opt, needArg(i, argc, argv, opt, "seed"), 0, 0xFFFFFFFFll));
-            add(opt, [seed] { seedWorld(seed); return true; });
+            add(opt, [seed] {
+                seedWorld(seed);
+                return true;
+            });
         } else if (opt == "--rule") {
             std::string name = needArg(i, argc, argv, opt, "rule file or name");
             add(opt + " " + name, [name] {
@@ -299,7 +299,10 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                 return true;
             });
         } else if (opt == "--random-rule") {
-            add(opt, [] { randomRule(); return true; });
+            add(opt, [] {
+                randomRule();
+                return true;
+            });
         } else if (opt == "--pattern") {
             std::string file = needArg(i, argc, argv, opt, "pattern file");
             add(opt + " " + file, [file] {
@@ -347,20 +350,31 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                 return true;
             });
         } else if (opt == "--random-map") {
-            add(opt, [] { randomMap(); return true; });
+            add(opt, [] {
+                randomMap();
+                return true;
+            });
         } else if (opt == "--swap-planes") {
-            add(opt, [] { swapPlanes01(); return true; });
+            add(opt, [] {
+                swapPlanes01();
+                return true;
+            });
         } else if (opt == "--scroll") {
             std::string dir = needArg(i, argc, argv, opt, "direction");
             bool vertical = dir == "up" || dir == "down";
             if (!vertical && dir != "left" && dir != "right")
                 throw UsageError{opt + ": unknown direction '" + dir + "' (up, down, left, right)"};
-            int16_t n = int16_t(parseNumber(opt, needArg(i, argc, argv, opt, "count"), 1, vertical ? WORLD_H : WORLD_W));
+            int16_t n = int16_t(
+                parseNumber(opt, needArg(i, argc, argv, opt, "count"), 1, vertical ? WORLD_H : WORLD_W));
             add(opt + " " + dir, [dir, n] {
-                if (dir == "up") amap.scroll_up(n);
-                else if (dir == "down") amap.scroll_down(n);
-                else if (dir == "left") amap.scroll_left(n);
-                else amap.scroll_right(n);
+                if (dir == "up")
+                    amap.scroll_up(n);
+                else if (dir == "down")
+                    amap.scroll_down(n);
+                else if (dir == "left")
+                    amap.scroll_left(n);
+                else
+                    amap.scroll_right(n);
                 return true;
             });
         } else if (opt == "--texture") {
@@ -382,21 +396,37 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                     throw UsageError{opt + ": '" + item + "' is not KEY=VALUE"};
                 std::string key = item.substr(0, eq), val = item.substr(eq + 1);
                 std::string where = opt + " " + key;
-                if (key == "init") { g.init = true; g.rinit = parseRun(where, val); }
-                else if (key == "input") { g.input = true; g.rinput = parseRun(where, val); }
-                else if (key == "h") { g.h = true; g.rh = parseRun(where, val); }
-                else if (key == "v") { g.v = true; g.rv = parseRun(where, val); }
-                else if (key == "density") { g.density = true; g.percent = uint32_t(parseNumber(where, val, 0, 100000)); }
-                else throw UsageError{opt + ": unknown key '" + key + "' (init, input, h, v, density)"};
+                if (key == "init") {
+                    g.init = true;
+                    g.rinit = parseRun(where, val);
+                } else if (key == "input") {
+                    g.input = true;
+                    g.rinput = parseRun(where, val);
+                } else if (key == "h") {
+                    g.h = true;
+                    g.rh = parseRun(where, val);
+                } else if (key == "v") {
+                    g.v = true;
+                    g.rv = parseRun(where, val);
+                } else if (key == "density") {
+                    g.density = true;
+                    g.percent = uint32_t(parseNumber(where, val, 0, 100000));
+                } else
+                    throw UsageError{opt + ": unknown key '" + key + "' (init, input, h, v, density)"};
             }
             add(opt + " " + spec, [g] {
                 // Rows not given keep what the dialog would show for them.
                 TextureSettings t = currentTextureSettings();
-                if (g.init) t.initial = g.rinit;
-                if (g.input) t.input = g.rinput;
-                if (g.h) t.horizontal = g.rh;
-                if (g.v) t.vertical = g.rv;
-                if (g.density) t.densityPercent = g.percent;
+                if (g.init)
+                    t.initial = g.rinit;
+                if (g.input)
+                    t.input = g.rinput;
+                if (g.h)
+                    t.horizontal = g.rh;
+                if (g.v)
+                    t.vertical = g.rv;
+                if (g.density)
+                    t.densityPercent = g.percent;
                 if (!textureRowsApart(t)) {
                     fail("--texture: the initial random and random input planes may not share planes "
                          "with each other or with the textures");
@@ -412,7 +442,11 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             if (op == "and" || op == "or" || op == "xor" || op == "copy" || op == "swap") {
                 int s = parsePlane(where, needArg(i, argc, argv, where, "source plane"));
                 int d = parsePlane(where, needArg(i, argc, argv, where, "destination plane"));
-                PlaneOp po = op == "and" ? PO_AND : op == "or" ? PO_OR : op == "xor" ? PO_XOR : op == "copy" ? PO_COPY : PO_SWAP;
+                PlaneOp po = op == "and"    ? PO_AND
+                             : op == "or"   ? PO_OR
+                             : op == "xor"  ? PO_XOR
+                             : op == "copy" ? PO_COPY
+                                            : PO_SWAP;
                 add(where, [po, s, d] {
                     planeOperation(po, byteOf(uint8_t(1u << s)), byteOf(uint8_t(1u << d)));
                     return true;
@@ -422,13 +456,19 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                 if (!m)
                     throw UsageError{where + ": no planes given"};
                 PlaneInit pi = op == "clear" ? PI_CLEAR : op == "set" ? PI_SET : PI_INVERT;
-                add(where, [pi, m] { planeInitialise(pi, byteOf(m)); return true; });
+                add(where, [pi, m] {
+                    planeInitialise(pi, byteOf(m));
+                    return true;
+                });
             } else if (op == "random") {
                 uint8_t m = parsePlanes(where, needArg(i, argc, argv, where, "planes"));
                 if (!m)
                     throw UsageError{where + ": no planes given"};
                 uint32_t pc = uint32_t(parseNumber(where, needArg(i, argc, argv, where, "percentage"), 0, 100000));
-                add(where, [m, pc] { planeRandom(byteOf(m), pc); return true; });
+                add(where, [m, pc] {
+                    planeRandom(byteOf(m), pc);
+                    return true;
+                });
             } else if (op == "store" || op == "recall" || op == "bufswap") {
                 std::string first = needArg(i, argc, argv, where, "map plane or 'all'");
                 bool all = first == "all";
@@ -441,9 +481,12 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                     // "All planes" checks every box of both rows before the transfer.
                     uint8_t pm = all ? 0xFF : byteOf(uint8_t(1u << p)), bm = all ? 0xFF : uint8_t(1u << b);
                     Boolean a = all ? True : False;
-                    if (op == "store") bufferStore(pm, bm, a);
-                    else if (op == "recall") bufferRecall(pm, bm, a);
-                    else bufferSwap(pm, bm, a);
+                    if (op == "store")
+                        bufferStore(pm, bm, a);
+                    else if (op == "recall")
+                        bufferRecall(pm, bm, a);
+                    else
+                        bufferSwap(pm, bm, a);
                     return true;
                 });
             } else {
@@ -453,21 +496,37 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             long long n = parseNumber(opt, needArg(i, argc, argv, opt, "generation count"), 0, 2147483647ll);
             add(opt, [n] { return runGenerations(n); });
         } else if (opt == "--step") {
-            add(opt, [] { halt(); generationStep(); return true; });
+            add(opt, [] {
+                halt();
+                generationStep();
+                return true;
+            });
         } else if (opt == "--reset") {
-            add(opt, [] { ascreen.setgeneration(0); return true; });
+            add(opt, [] {
+                ascreen.setgeneration(0);
+                return true;
+            });
         } else if (opt == "--histogram") {
             std::string v = needArg(i, argc, argv, opt, "on or off");
             if (v != "on" && v != "off")
                 throw UsageError{opt + ": expected on or off, not '" + v + "'"};
             Boolean on = v == "on" ? True : False;
-            add(opt + " " + v, [on] { amap.sethisto(on); return true; });
+            add(opt + " " + v, [on] {
+                amap.sethisto(on);
+                return true;
+            });
         } else if (opt == "--save-rule") {
             std::string file = needArg(i, argc, argv, opt, "file");
-            add(opt + " " + file, [file] { halt(); return arule.dump(file.c_str(), False) == True; });
+            add(opt + " " + file, [file] {
+                halt();
+                return arule.dump(file.c_str(), False) == True;
+            });
         } else if (opt == "--save-experiment") {
             std::string file = needArg(i, argc, argv, opt, "file");
-            add(opt + " " + file, [file] { halt(); return saveExperiment(file.c_str()) == True; });
+            add(opt + " " + file, [file] {
+                halt();
+                return saveExperiment(file.c_str()) == True;
+            });
         } else if (opt == "--save-pattern") {
             std::string file = needArg(i, argc, argv, opt, "file");
             std::string format;
@@ -484,7 +543,10 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
         } else if (opt == "--save-palette") {
             std::string file = needArg(i, argc, argv, opt, "file");
             Boolean binary = takeModifier(i, argc, argv, "--binary", nullptr) ? True : False;
-            add(opt + " " + file, [file, binary] { halt(); return ascreen.dump_pal(file.c_str(), 0, binary) == True; });
+            add(opt + " " + file, [file, binary] {
+                halt();
+                return ascreen.dump_pal(file.c_str(), 0, binary) == True;
+            });
         } else if (opt == "--log") {
             std::string file = needArg(i, argc, argv, opt, "file");
             add(opt + " " + file, [file] {

@@ -35,7 +35,10 @@ public:
     {
         items.push_back({key, quote(value), printable(value)});
     }
-    void addNumber(const std::string& key, long long v) { items.push_back({key, std::to_string(v), std::to_string(v)}); }
+    void addNumber(const std::string& key, long long v)
+    {
+        items.push_back({key, std::to_string(v), std::to_string(v)});
+    }
     // value is already JSON; text is how it reads in the text form.
     void addRaw(const std::string& key, const std::string& json, const std::string& text)
     {
@@ -194,7 +197,8 @@ bool insideFile(Report& r, const char* what, int32_t at, size_t size)
     if (at > 0 && uint64_t(at) < size)
         return true;
     r.add(std::string(what) + " form", "outside the file");
-    std::fprintf(stderr, "kineta-cli: info: the %s's offset %ld lies outside the file (%zu bytes)\n", what, long(at), size);
+    std::fprintf(stderr, "kineta-cli: info: the %s's offset %ld lies outside the file (%zu bytes)\n", what, long(at),
+                 size);
     return false;
 }
 
@@ -382,7 +386,9 @@ int describeMovie(const std::vector<uint8_t>& f, Report& r)
     }
     r.addNumber("frames", frames);
     // The frames' own form (the stream format's compression), then the handler the header names.
-    r.add("codec", m.compression == 0 ? "uncompressed" : m.compression <= 3 ? std::to_string(m.compression) : fourcc(m.compression));
+    r.add("codec", m.compression == 0   ? "uncompressed"
+                   : m.compression <= 3 ? std::to_string(m.compression)
+                                        : fourcc(m.compression));
     r.add("handler", fourcc(m.handler));
     r.add("index", m.idx1 && m.superIndex ? "idx1 and OpenDML" : m.idx1 ? "idx1" : m.superIndex ? "OpenDML" : "none");
     return 0;
@@ -408,7 +414,10 @@ int describeMidi(const char* path, Report& r)
     r.addNumber("tracks", mh.ntrks);
     std::string json = "[", text;
     for (int t = 0; t < mh.ntrks; ++t) {
-        const char* role = t == 0 ? "tempo map" : t == mh.ntrks - 2 ? "opening" : t == mh.ntrks - 1 ? "closing" : "body";
+        const char* role = t == 0              ? "tempo map"
+                           : t == mh.ntrks - 2 ? "opening"
+                           : t == mh.ntrks - 1 ? "closing"
+                                               : "body";
         char buf[96];
         std::snprintf(buf, sizeof buf, "%s{\"track\": %d, \"bytes\": %u, \"role\": \"%s\"}", t ? ", " : "", t,
                       unsigned(tracklen[t]), role);
@@ -438,7 +447,7 @@ int describeRuleString(const char* text, bool json)
     r.add("kind", spec.states > 2 ? "Generations rule" : "two-state rule");
     r.add("name", spec.name);
     r.addNumber("states", spec.states);
-    r.add("wrap", spec.wrap == interop::GridWrap::Torus  ? "on (:T320,200)"
+    r.add("wrap", spec.wrap == interop::GridWrap::Torus   ? "on (:T320,200)"
                   : spec.wrap == interop::GridWrap::Plane ? "off (:P320,200)"
                                                           : "as it is");
     r.print(json);
@@ -465,11 +474,16 @@ int describeFile(const char* path, bool json, const int& failures)
     Report r;
     r.add("file", path);
     r.addNumber("size", long(head.size()));
-    auto starts = [&](const char* magic, size_t n) { return head.size() >= n && std::memcmp(head.data(), magic, n) == 0; };
+    auto starts = [&](const char* magic, size_t n) {
+        return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
+    };
     int status = 0;
     if (starts("MThd", 4) || hasExtension(path, ".mid")) {
         status = describeMidi(path, r);
-    } else if (starts("\x7f" "ELF", 4) || hasExtension(path, ".jco")) {
+    } else if (starts("\x7f"
+                      "ELF",
+                      4) ||
+               hasExtension(path, ".jco")) {
         Boolean lib = isLibraryHeader(head.data(), head.size());
         r.add("kind", lib ? "user evaluator library" : "own-code module");
         if (!lib) {
@@ -537,8 +551,9 @@ int describeFile(const char* path, bool json, const int& failures)
             return 1;
         }
         if (!rule) {
-            std::fprintf(stderr, "kineta-cli: info: %s is not a file this program knows (rule, experiment, "
-                                 "pattern, palette, bitmap, evaluator, soundtrack, population log or movie)\n",
+            std::fprintf(stderr,
+                         "kineta-cli: info: %s is not a file this program knows (rule, experiment, "
+                         "pattern, palette, bitmap, evaluator, soundtrack, population log or movie)\n",
                          printable(path).c_str());
             return 1;
         }

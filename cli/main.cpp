@@ -1,4 +1,3 @@
 #include "cli/cli.h"
 
 int main(int argc, char** argv) { return kinetaCliMain(argc, argv); }
-

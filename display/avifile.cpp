@@ -88,8 +88,7 @@ uint32_t aviLibraryVersion() { return 0x010A0000u; }
 
 class AviWriter {
 public:
-    AviWriter(std::FILE* file, std::string name, uint64_t limit)
-        : f(file), path(std::move(name)), segmentLimit(limit)
+    AviWriter(std::FILE* file, std::string name, uint64_t limit) : f(file), path(std::move(name)), segmentLimit(limit)
     {
     }
     ~AviWriter() { finish(); }
@@ -108,8 +107,7 @@ public:
     uint32_t frames() const { return total; }
 
     // compressed: frames are Video 1 ('00dc'), else the 8-bit frames themselves ('00db').
-    AviError begin(const AviStreamInfo& info, const uint8_t* fmt, uint16_t width, uint16_t height,
-                   bool compressed)
+    AviError begin(const AviStreamInfo& info, const uint8_t* fmt, uint16_t width, uint16_t height, bool compressed)
     {
         if (broken)
             return AVIERR_FILEWRITE;
@@ -144,8 +142,7 @@ public:
         if (!fits(chunk)) {
             // A segment that cannot take even one frame, or no room left in the super
             // index (256 segments), ends the recording like a full disk.
-            if (seg.index.empty() || supers.size() + 1 >= kSuperIndexSlots || !nextSegment() ||
-                !fits(chunk)) {
+            if (seg.index.empty() || supers.size() + 1 >= kSuperIndexSlots || !nextSegment() || !fits(chunk)) {
                 fail();
                 return AVIERR_FILEWRITE;
             }
@@ -254,11 +251,11 @@ private:
         b.u32(56);
         b.u32(uint32_t((uint64_t(1000000) * stream.dwScale + stream.dwRate / 2) / stream.dwRate));
         b.u32(uint32_t(uint64_t(maxChunk) * stream.dwRate / stream.dwScale));
-        b.u32(0);                                   // padding granularity
+        b.u32(0);  // padding granularity
         b.u32(indexed ? AVIF_HASINDEX : 0);
         b.u32(firstCount);
-        b.u32(0);                                   // initial frames
-        b.u32(1);                                   // streams
+        b.u32(0);  // initial frames
+        b.u32(1);  // streams
         b.u32(suggested);
         b.u32(w);
         b.u32(h);
@@ -272,16 +269,16 @@ private:
         b.u32(stream.fccType);
         b.u32(stream.fccHandler);
         b.u32(stream.dwFlags);
-        b.u16(0);                                   // priority
-        b.u16(0);                                   // language
-        b.u32(0);                                   // initial frames
+        b.u16(0);  // priority
+        b.u16(0);  // language
+        b.u32(0);  // initial frames
         b.u32(stream.dwScale);
         b.u32(stream.dwRate);
-        b.u32(0);                                   // start
+        b.u32(0);  // start
         b.u32(total);
         b.u32(suggested);
         b.u32(stream.dwQuality);
-        b.u32(0);                                   // sample size: varies
+        b.u32(0);  // sample size: varies
         for (int16_t v : stream.rcFrame)
             b.u16(uint16_t(v));
         b.fcc("strf");
@@ -295,9 +292,9 @@ private:
         } else {
             b.fcc("indx");
             b.u32(kSuperIndexBytes);
-            b.u16(4);                               // longs per entry
-            b.u8(0);                                // sub type
-            b.u8(0);                                // an index of indexes
+            b.u16(4);  // longs per entry
+            b.u8(0);   // sub type
+            b.u8(0);   // an index of indexes
             b.u32(uint32_t(supers.size()));
             b.fcc(chunkId);
             b.zeros(12);
@@ -328,15 +325,15 @@ private:
         Bytes b;
         b.fcc("ix00");
         b.u32(uint32_t(stdIndexBytes(s.index.size()) - 8));
-        b.u16(2);                                   // longs per entry
-        b.u8(0);                                    // sub type
-        b.u8(1);                                    // an index of chunks
+        b.u16(2);  // longs per entry
+        b.u8(0);   // sub type
+        b.u8(1);   // an index of chunks
         b.u32(uint32_t(s.index.size()));
         b.fcc(chunkId);
         b.u64(s.movi);
         b.u32(0);
         for (const Entry& e : s.index) {
-            b.u32(uint32_t(e.pos + 8 - s.movi));    // points at the chunk's data
+            b.u32(uint32_t(e.pos + 8 - s.movi));  // points at the chunk's data
             b.u32(e.size | (e.key ? 0 : kNotKeyFrame));
         }
         return b.b;
@@ -363,9 +360,8 @@ private:
             return put32(kRiffSize, uint32_t(firstRiffEnd - 8)) &&
                    put32(kFirstMovi + 4, uint32_t(firstMoviEnd - kFirstMovi - 8)) &&
                    put32(kAvihTotalFrames, firstCount) && put32(kStrhLength, total);
-        return put32(seg.riff + 4, uint32_t(end - seg.riff - 8)) &&
-               put32(seg.movi + 4, uint32_t(end - seg.movi - 8)) && put32(kStrhLength, total) &&
-               put32(kDmlhTotalFrames, total);
+        return put32(seg.riff + 4, uint32_t(end - seg.riff - 8)) && put32(seg.movi + 4, uint32_t(end - seg.movi - 8)) &&
+               put32(kStrhLength, total) && put32(kDmlhTotalFrames, total);
     }
 
     bool rewriteHeader()
@@ -484,11 +480,11 @@ private:
     const char* chunkId = "00dc";
     uint16_t w = 0, h = 0;
 
-    uint64_t end = 0;          // everything before it is whole and described by the headers
+    uint64_t end = 0;  // everything before it is whole and described by the headers
     Segment seg{0, kFirstMovi, {}};
     std::vector<Super> supers;
     uint32_t total = 0;
-    uint32_t firstCount = 0;   // frames in the first RIFF
+    uint32_t firstCount = 0;  // frames in the first RIFF
     uint64_t firstRiffEnd = 0, firstMoviEnd = 0;
     uint32_t maxChunk = 0;
     std::vector<uint8_t> buf;
@@ -496,8 +492,7 @@ private:
 
 // ---------------------------------------------------------------------------------------
 
-std::unique_ptr<AviFile> AviFile::open(const char* name, uint32_t mode, AviError& err,
-                                       uint64_t segmentLimit)
+std::unique_ptr<AviFile> AviFile::open(const char* name, uint32_t mode, AviError& err, uint64_t segmentLimit)
 {
     if (mode != kAviModeWriteCreate) {
         err = AVIERR_BADFLAGS;

@@ -27,8 +27,7 @@ enum AviError : uint32_t {
 
 constexpr uint32_t aviFourcc(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
 // The library's version: high 16 bits major.minor as 0x010A for 1.10.
@@ -111,7 +110,7 @@ private:
     AviStreamInfo streamInfo;
     bool compressed;
     AviCompressOptions options;
-    uint32_t frameBytes = 0;                  // set with the format
+    uint32_t frameBytes = 0;  // set with the format
     std::unique_ptr<VideoOneEncoder> encoder;
     std::vector<uint8_t> coded;
 };

@@ -24,7 +24,10 @@ bool refuse(std::string* why, std::string text)
 struct Output {
     std::vector<uint8_t>& dib;
     uint32_t width, height, stride, colours;
-    uint8_t* row(uint32_t storedRow) { return dib.data() + BITMAPINFOHEADER_SIZE + 4 * colours + size_t(storedRow) * stride; }
+    uint8_t* row(uint32_t storedRow)
+    {
+        return dib.data() + BITMAPINFOHEADER_SIZE + 4 * colours + size_t(storedRow) * stride;
+    }
 };
 
 bool startOutput(std::vector<uint8_t>& dib, uint32_t w, uint32_t h, uint32_t colours, std::string* why)

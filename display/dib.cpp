@@ -74,8 +74,7 @@ uint8_t pixel(const BitmapInfoHeader* b, const uint8_t* bits, uint16_t row, uint
     const uint32_t r = uint32_t(b->biHeight) - 1u - row;
     const uint8_t* line = bits + size_t(r) * L;
     switch (b->biBitCount) {
-    case 8:
-        return line[col];
+    case 8: return line[col];
     case 4: {
         const uint8_t v = line[col / 2];
         return (col & 1) ? uint8_t(v & 0x0F) : uint8_t(v >> 4);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t BI_RGB = 0;         // uncompressed
+constexpr uint32_t BI_RGB = 0;          // uncompressed
 constexpr uint16_t DIB_PAL_COLORS = 1;  // colour table entries are palette indices
 constexpr size_t BITMAPINFOHEADER_SIZE = 40;
 constexpr size_t BITMAPFILEHEADER_SIZE = 14;

@@ -78,10 +78,7 @@ void screen::dumphist()
     }
 }
 
-void screen::armPopDump()
-{
-    popdumpgen = generation > INT64_MAX - pophistfreq ? INT64_MAX : generation + pophistfreq;
-}
+void screen::armPopDump() { popdumpgen = generation > INT64_MAX - pophistfreq ? INT64_MAX : generation + pophistfreq; }
 
 void screen::setpopfreq(int16_t howoften)
 {

@@ -102,10 +102,7 @@ Boolean screen::makemovie(const char* tablefile)
     return True;
 }
 
-Boolean screen::shooting() const
-{
-    return tableh != -1 ? True : False;
-}
+Boolean screen::shooting() const { return tableh != -1 ? True : False; }
 
 void screen::tabwrite()
 {
@@ -116,8 +113,7 @@ void screen::tabwrite()
         if (movsmask != 0xFF)
             for (uint32_t i = 0; i < DISPLAY_BITS_SIZE; ++i)
                 pixels[i] &= movsmask;
-        err = psCompressed ? psCompressed->write(int32_t(frameTime), 1, pixels, DISPLAY_BITS_SIZE, 0)
-                           : AVIERR_BADPARAM;
+        err = psCompressed ? psCompressed->write(int32_t(frameTime), 1, pixels, DISPLAY_BITS_SIZE, 0) : AVIERR_BADPARAM;
         ++frameTime;
     }
     if (err != AVIERR_OK) {

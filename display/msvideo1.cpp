@@ -52,8 +52,7 @@ inline void storeBlock(uint8_t* p, size_t stride, const uint8_t px[16])
 inline uint32_t eqMask(const Block& b, uint8_t c)
 {
 #if defined(__SSE2__)
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(b.v, _mm_set1_epi8(static_cast<char>(c)))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.v, _mm_set1_epi8(static_cast<char>(c)))));
 #else
     uint32_t m = 0;
     for (int i = 0; i < 16; ++i)
@@ -83,10 +82,9 @@ struct VideoOneEncoder::Coded {
     uint32_t error;
 };
 
-VideoOneEncoder::VideoOneEncoder(uint16_t width, uint16_t height, const uint8_t colourTable[1024],
-                                 uint32_t quality, uint32_t keyFrameEvery)
-    : w(width), h(height), keyEvery(keyFrameEvery), threshold(errorThreshold(quality)),
-      held(size_t(width) * height, 0)
+VideoOneEncoder::VideoOneEncoder(uint16_t width, uint16_t height, const uint8_t colourTable[1024], uint32_t quality,
+                                 uint32_t keyFrameEvery)
+    : w(width), h(height), keyEvery(keyFrameEvery), threshold(errorThreshold(quality)), held(size_t(width) * height, 0)
 {
     for (int i = 0; i < 256; ++i) {
         rgb[i][0] = colourTable[4 * i + 2];
@@ -102,10 +100,7 @@ uint32_t VideoOneEncoder::errorThreshold(uint32_t quality)
     return 48 * slack * slack / 62500;
 }
 
-size_t VideoOneEncoder::maxFrameBytes(uint16_t width, uint16_t height)
-{
-    return size_t(width / 4) * (height / 4) * 10;
-}
+size_t VideoOneEncoder::maxFrameBytes(uint16_t width, uint16_t height) { return size_t(width / 4) * (height / 4) * 10; }
 
 uint32_t VideoOneEncoder::distance(uint8_t a, uint8_t b) const
 {

@@ -14,8 +14,8 @@ class VideoOneEncoder {
 public:
     // colourTable: 256 RGBQUAD entries (blue, green, red, 0), the colours the indices
     // stand for; the encoder copies it. quality is 0..10,000 (higher keeps more detail).
-    VideoOneEncoder(uint16_t width, uint16_t height, const uint8_t colourTable[1024],
-                    uint32_t quality, uint32_t keyFrameEvery);
+    VideoOneEncoder(uint16_t width, uint16_t height, const uint8_t colourTable[1024], uint32_t quality,
+                    uint32_t keyFrameEvery);
 
     // Encodes one frame (width x height index bytes, bottom row first) into out, which is
     // replaced. Returns true when the frame is a key frame.
@@ -45,6 +45,6 @@ private:
     uint32_t threshold;
     uint32_t frameNumber = 0;
     uint8_t rgb[256][3];
-    std::vector<uint8_t> held;   // what a decoder shows now, same layout as a frame
-    std::vector<uint8_t> work;   // room for the largest frame
+    std::vector<uint8_t> held;  // what a decoder shows now, same layout as a frame
+    std::vector<uint8_t> work;  // room for the largest frame
 };

@@ -12,10 +12,7 @@ const DevicePalette* MemoryPainter::selectPalette(const DevicePalette* pal)
     return before;
 }
 
-void MemoryPainter::realizePalette()
-{
-    ++realizeCalls;
-}
+void MemoryPainter::realizePalette() { ++realizeCalls; }
 
 void MemoryPainter::put(int x, int y, uint8_t index)
 {

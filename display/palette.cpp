@@ -2,7 +2,4 @@
 
 PaletteTable vgapal = defaultPalette;
 
-void resetPalette()
-{
-    vgapal = defaultPalette;
-}
+void resetPalette() { vgapal = defaultPalette; }

@@ -13,16 +13,10 @@ using PaletteTable = std::array<std::array<uint8_t, 3>, 256>;
 extern PaletteTable vgapal;
 
 // A 6-bit component as an 8-bit one, truncated (63 -> 255, 32 -> 129, 1 -> 4).
-constexpr uint8_t colour8(uint8_t v)
-{
-    return uint8_t(unsigned(v) * 255u / 63u);
-}
+constexpr uint8_t colour8(uint8_t v) { return uint8_t(unsigned(v) * 255u / 63u); }
 
 // An 8-bit component back to 6 bits, truncated (255 -> 63, 129 -> 31).
-constexpr uint8_t colour6(uint8_t v)
-{
-    return uint8_t(unsigned(v) * 63u / 255u);
-}
+constexpr uint8_t colour6(uint8_t v) { return uint8_t(unsigned(v) * 63u / 255u); }
 
 // States 0..7 are the eight corners of the colour cube; 8..255 walk a hue circle from red
 // through yellow, green, cyan, blue and magenta back towards red in 248 steps of 378/248.

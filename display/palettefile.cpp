@@ -40,10 +40,7 @@ bool readPiece(std::FILE* f, char (&buf)[PIECE + 1])
     return n > 0;
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Reads up to count decimal numbers separated by white space from the start of text, as
 // far as they go; values beyond the int range are held as INT_MIN / INT_MAX, which every
@@ -73,10 +70,7 @@ int readNumbers(const char* text, int* out, int count)
     return got;
 }
 
-bool inRange(int v, int lo, int hi)
-{
-    return v >= lo && v <= hi;
-}
+bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 // Palette messages carry no icon.
 void tell(const char* format, int number)
@@ -111,8 +105,8 @@ Boolean screen::load_pal(const char* rndf, int32_t epos)
     Boolean status = True;
     char line[PIECE + 1];
     int code = 0;
-    if (epos < 0 || std::fseek(f, epos, SEEK_SET) != 0 || !readPiece(f, line) ||
-        readNumbers(line, &code, 1) != 1 || !inRange(code, 1, 4)) {
+    if (epos < 0 || std::fseek(f, epos, SEEK_SET) != 0 || !readPiece(f, line) || readNumbers(line, &code, 1) != 1 ||
+        !inRange(code, 1, 4)) {
         showMessage("Incorrect format code in colour palette file.", nullptr, MessageIcon::None);
         status = False;
     } else if (code == 4) {

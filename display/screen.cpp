@@ -12,25 +12,10 @@
 #include "platform/shellhooks.h"
 #include "world/map.h"
 
-
 screen::screen(map* smap)
-    : tableh(-1),
-      movsmask(0),
-      amap(smap),
-      d_rulename("Unknown"),
-      d_worldtype(0),
-      d_silent(False),
-      pophistfreq(0),
-      popdumpgen(0),
-      sysPalette(nullptr),
-      ownPalette(False),
-      bi(),
-      bi_bits(nullptr),
-      usingAVI(False),
-      pfile(nullptr),
-      ps(nullptr),
-      psCompressed(nullptr),
-      frameTime(0)
+    : tableh(-1), movsmask(0), amap(smap), d_rulename("Unknown"), d_worldtype(0), d_silent(False), pophistfreq(0),
+      popdumpgen(0), sysPalette(nullptr), ownPalette(False), bi(), bi_bits(nullptr), usingAVI(False), pfile(nullptr),
+      ps(nullptr), psCompressed(nullptr), frameTime(0)
 {
     bi.biSize = 40;
     bi.biWidth = WORLD_W;
@@ -79,10 +64,7 @@ void screen::createPalette()
     lostPalette();
 }
 
-void screen::lostPalette()
-{
-    ownPalette = False;
-}
+void screen::lostPalette() { ownPalette = False; }
 
 void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t height)
 {

@@ -88,24 +88,24 @@ public:
     Boolean shooting() const;
 
     // Fields, in the design's order.
-    int16_t tableh;             // -1: no movie being recorded; 1: recording
-    uint8_t movsmask;           // state-form planes that change colours in a movie frame
-    map* amap;                  // the map shown
-    char d_rulename[16];        // "Unknown"; kept, never read
-    int16_t d_worldtype;        // kept, never read
-    Boolean d_silent;           // kept, never read
-    int16_t pophistfreq;        // population log frequency, 0 = manual
-    int64_t popdumpgen;         // generation at which the next automatic record is due
+    int16_t tableh;                             // -1: no movie being recorded; 1: recording
+    uint8_t movsmask;                           // state-form planes that change colours in a movie frame
+    map* amap;                                  // the map shown
+    char d_rulename[16];                        // "Unknown"; kept, never read
+    int16_t d_worldtype;                        // kept, never read
+    Boolean d_silent;                           // kept, never read
+    int16_t pophistfreq;                        // population log frequency, 0 = manual
+    int64_t popdumpgen;                         // generation at which the next automatic record is due
     std::unique_ptr<DevicePalette> sysPalette;  // painting palette, plane-byte order; null until needed
-    Boolean ownPalette;         // sysPalette realised since it was last replaced or lost
-    BitmapInfoHeader bi;        // header of the display bitmap
-    uint16_t bi_palidx[256];    // its colour table: palette indices 0..255
-    uint8_t* bi_bits;           // the display bitmap, DISPLAY_BITS_SIZE bytes; null if not allocated
-    Boolean usingAVI;           // the movie writer is initialised
-    AviFile* pfile;             // open movie file
-    AviStream* ps;              // uncompressed video stream
-    AviStream* psCompressed;    // compressed video stream the frames go to
-    uint32_t frameTime;         // number of the next movie frame
+    Boolean ownPalette;                         // sysPalette realised since it was last replaced or lost
+    BitmapInfoHeader bi;                        // header of the display bitmap
+    uint16_t bi_palidx[256];                    // its colour table: palette indices 0..255
+    uint8_t* bi_bits;                           // the display bitmap, DISPLAY_BITS_SIZE bytes; null if not allocated
+    Boolean usingAVI;                           // the movie writer is initialised
+    AviFile* pfile;                             // open movie file
+    AviStream* ps;                              // uncompressed video stream
+    AviStream* psCompressed;                    // compressed video stream the frames go to
+    uint32_t frameTime;                         // number of the next movie frame
 
 private:
     void tabwrite();
@@ -121,4 +121,3 @@ std::string popRecordName(const char* rulename);
 
 // Shows msg in a box captioned "Simulation Halted" with the error icon and stops the run.
 void abortrun(const char* msg);
-

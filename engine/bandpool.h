@@ -41,9 +41,7 @@ public:
     {
         using F = std::remove_reference_t<Fn>;
         runBands(n, bands, const_cast<void*>(static_cast<const void*>(&fn)),
-                 [](void* f, int band, int first, int last) {
-                     (*static_cast<F*>(f))(band, first, last);
-                 });
+                 [](void* f, int band, int first, int last) { (*static_cast<F*>(f))(band, first, last); });
     }
 
 private:
@@ -64,7 +62,4 @@ private:
 };
 
 // Band b of n rows in k bands: rows [bandStart(n, k, b), bandStart(n, k, b + 1)).
-constexpr int bandStart(int n, int k, int b)
-{
-    return int((long long)n * b / k);
-}
+constexpr int bandStart(int n, int k, int b) { return int((long long)n * b / k); }

@@ -28,10 +28,7 @@ PlanePair::PlanePair(const Geometry& g) : geo(g)
     cur = a;
 }
 
-PlanePair::PlanePair(PlanePair&& o) noexcept : geo(o.geo), a(o.a), b(o.b), cur(o.cur)
-{
-    o.a = o.b = o.cur = nullptr;
-}
+PlanePair::PlanePair(PlanePair&& o) noexcept : geo(o.geo), a(o.a), b(o.b), cur(o.cur) { o.a = o.b = o.cur = nullptr; }
 
 PlanePair& PlanePair::operator=(PlanePair&& o) noexcept
 {
@@ -46,10 +43,7 @@ PlanePair& PlanePair::operator=(PlanePair&& o) noexcept
     return *this;
 }
 
-PlanePair::~PlanePair()
-{
-    release();
-}
+PlanePair::~PlanePair() { release(); }
 
 void PlanePair::release()
 {

@@ -43,19 +43,13 @@ public:
     constexpr size_t used() const { return stride() * size_t(rows()); }
     // Bytes to allocate for one plane: 65536 for the default world (whose bytes past the
     // rows are the histogram's scratch space), the rows and SPARE for any other.
-    constexpr size_t planeBytes() const
-    {
-        return isDefault() ? PLANE_SIZE : (used() + SPARE + 63) / 64 * 64;
-    }
+    constexpr size_t planeBytes() const { return isDefault() ? PLANE_SIZE : (used() + SPARE + 63) / 64 * 64; }
     // The visible block: rows 1..height with their border columns.
     constexpr size_t visibleStart() const { return stride(); }
     constexpr size_t visibleLen() const { return stride() * size_t(h); }
     // Byte offset of row r (0..height + 1) and of visible cell (x, y), y growing downwards.
     constexpr size_t rowOffset(int r) const { return stride() * size_t(r); }
-    constexpr size_t cellOffset(int x, int y) const
-    {
-        return stride() * size_t(y + 1) + size_t(x + 1);
-    }
+    constexpr size_t cellOffset(int x, int y) const { return stride() * size_t(y + 1) + size_t(x + 1); }
 
     friend constexpr bool operator==(const Geometry&, const Geometry&) = default;
 

@@ -23,10 +23,10 @@ inline void lookupRow(const uint16_t* idx, uint8_t* out, const uint8_t* ltab)
         return;
     }
     for (int x = 0; x < 320; x += 8) {
-        const uint64_t o = uint64_t(ltab[idx[x]]) | uint64_t(ltab[idx[x + 1]]) << 8 |
-                           uint64_t(ltab[idx[x + 2]]) << 16 | uint64_t(ltab[idx[x + 3]]) << 24 |
-                           uint64_t(ltab[idx[x + 4]]) << 32 | uint64_t(ltab[idx[x + 5]]) << 40 |
-                           uint64_t(ltab[idx[x + 6]]) << 48 | uint64_t(ltab[idx[x + 7]]) << 56;
+        const uint64_t o = uint64_t(ltab[idx[x]]) | uint64_t(ltab[idx[x + 1]]) << 8 | uint64_t(ltab[idx[x + 2]]) << 16 |
+                           uint64_t(ltab[idx[x + 3]]) << 24 | uint64_t(ltab[idx[x + 4]]) << 32 |
+                           uint64_t(ltab[idx[x + 5]]) << 40 | uint64_t(ltab[idx[x + 6]]) << 48 |
+                           uint64_t(ltab[idx[x + 7]]) << 56;
         std::memcpy(out + x, &o, 8);
     }
 }

@@ -24,17 +24,14 @@ inline void prepare(uint8_t* oldrow1, uint8_t* newrow1, int n, bool wrapped)
 }
 
 // b(x) for x = 1..320 is line[x - 1]; left of the line it wraps or reads 0.
-inline uint8_t leftCell(const uint8_t* line, int x, bool wrapped)
-{
-    return wrapped ? line[x + WORLD_W - 1] : 0;
-}
+inline uint8_t leftCell(const uint8_t* line, int x, bool wrapped) { return wrapped ? line[x + WORLD_W - 1] : 0; }
 
 void og1(uint8_t* line, uint8_t* out, const uint8_t* ltab, bool wrapped)
 {
     prepare(line, out, 4, wrapped);
     unsigned nb = b7(leftCell(line, -3, wrapped)) << 7 | b7(leftCell(line, -2, wrapped)) << 6 |
-                  b7(leftCell(line, -1, wrapped)) << 5 | b7(leftCell(line, 0, wrapped)) << 4 |
-                  b7(line[1]) << 3 | b7(line[2]) << 2 | b7(line[3]) << 1 | b7(line[4]);
+                  b7(leftCell(line, -1, wrapped)) << 5 | b7(leftCell(line, 0, wrapped)) << 4 | b7(line[1]) << 3 |
+                  b7(line[2]) << 2 | b7(line[3]) << 1 | b7(line[4]);
     for (int i = 0; i < WORLD_W; ++i) {
         out[i] = ltab[unsigned(line[i]) << 8 | nb];
         unsigned l = ((nb << 1) | b7(line[i])) & 0xFF;
@@ -45,9 +42,8 @@ void og1(uint8_t* line, uint8_t* out, const uint8_t* ltab, bool wrapped)
 void og2(uint8_t* line, uint8_t* out, const uint8_t* ltab, bool wrapped)
 {
     prepare(line, out, 2, wrapped);
-    unsigned nb = (rot(leftCell(line, -1, wrapped)) & 3) << 6 |
-                  (rot(leftCell(line, 0, wrapped)) & 3) << 4 | (rot(line[1]) & 3) << 2 |
-                  (rot(line[2]) & 3);
+    unsigned nb = (rot(leftCell(line, -1, wrapped)) & 3) << 6 | (rot(leftCell(line, 0, wrapped)) & 3) << 4 |
+                  (rot(line[1]) & 3) << 2 | (rot(line[2]) & 3);
     for (int i = 0; i < WORLD_W; ++i) {
         out[i] = ltab[unsigned(line[i]) << 8 | nb];
         unsigned l = ((nb << 2) | (rot(line[i]) & 3)) & 0xFF;

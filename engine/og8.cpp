@@ -26,13 +26,12 @@ inline unsigned b7(uint8_t b) { return b >> 7; }
 // west is column 0 in the open world (zero there), column 320 in the wrapped one.
 inline unsigned firstNeighbours(const uint8_t* a, const uint8_t* b, const uint8_t* c, int west)
 {
-    return b7(a[west]) << 7 | b7(a[1]) << 6 | b7(a[2]) << 5 | b7(c[west]) << 4 | b7(c[1]) << 3 |
-           b7(c[2]) << 2 | b7(b[west]) << 1 | b7(b[2]);
+    return b7(a[west]) << 7 | b7(a[1]) << 6 | b7(a[2]) << 5 | b7(c[west]) << 4 | b7(c[1]) << 3 | b7(c[2]) << 2 |
+           b7(b[west]) << 1 | b7(b[2]);
 }
 
 // One row through shift8tab; rows a, b, c are the rows above, at and below.
-void rowScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
-               const uint8_t* ltab, int west)
+void rowScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, const uint8_t* ltab, int west)
 {
     unsigned idx = unsigned(b[1]) << 8 | firstNeighbours(a, b, c, west);
     out[1] = ltab[idx];
@@ -49,9 +48,8 @@ void rowScalar(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* ou
 #ifdef __SSE2__
 void indicesSse2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t* idx)
 {
-    const __m128i m80 = _mm_set1_epi8(char(0x80)), m40 = _mm_set1_epi8(0x40),
-                  m20 = _mm_set1_epi8(0x20), m10 = _mm_set1_epi8(0x10),
-                  m08 = _mm_set1_epi8(0x08), m04 = _mm_set1_epi8(0x04),
+    const __m128i m80 = _mm_set1_epi8(char(0x80)), m40 = _mm_set1_epi8(0x40), m20 = _mm_set1_epi8(0x20),
+                  m10 = _mm_set1_epi8(0x10), m08 = _mm_set1_epi8(0x08), m04 = _mm_set1_epi8(0x04),
                   m02 = _mm_set1_epi8(0x02), m01 = _mm_set1_epi8(0x01);
     auto ld = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (int x = 1; x <= WORLD_W; x += 16) {
@@ -78,12 +76,10 @@ __attribute__((target("avx2"))) inline __m256i ld(const uint8_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2")))
-void indicesAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t* idx)
+__attribute__((target("avx2"))) void indicesAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t* idx)
 {
-    const __m256i m80 = _mm256_set1_epi8(char(0x80)), m40 = _mm256_set1_epi8(0x40),
-                  m20 = _mm256_set1_epi8(0x20), m10 = _mm256_set1_epi8(0x10),
-                  m08 = _mm256_set1_epi8(0x08), m04 = _mm256_set1_epi8(0x04),
+    const __m256i m80 = _mm256_set1_epi8(char(0x80)), m40 = _mm256_set1_epi8(0x40), m20 = _mm256_set1_epi8(0x20),
+                  m10 = _mm256_set1_epi8(0x10), m08 = _mm256_set1_epi8(0x08), m04 = _mm256_set1_epi8(0x04),
                   m02 = _mm256_set1_epi8(0x02), m01 = _mm256_set1_epi8(0x01);
     for (int x = 1; x <= WORLD_W; x += 32) {
         __m256i nw = _mm256_and_si256(ld(a + x - 1), m80);
@@ -94,16 +90,13 @@ void indicesAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t*
         __m256i se = _mm256_and_si256(_mm256_srli_epi16(ld(c + x + 1), 5), m04);
         __m256i w = _mm256_and_si256(_mm256_srli_epi16(ld(b + x - 1), 6), m02);
         __m256i e = _mm256_and_si256(_mm256_srli_epi16(ld(b + x + 1), 7), m01);
-        __m256i nb = _mm256_or_si256(
-            _mm256_or_si256(_mm256_or_si256(nw, n), _mm256_or_si256(ne, sw)),
-            _mm256_or_si256(_mm256_or_si256(s, se), _mm256_or_si256(w, e)));
+        __m256i nb = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(nw, n), _mm256_or_si256(ne, sw)),
+                                     _mm256_or_si256(_mm256_or_si256(s, se), _mm256_or_si256(w, e)));
         __m256i own = ld(b + x);
         // The unpacks work within 128-bit lanes: put the halves back in cell order.
         __m256i lo = _mm256_unpacklo_epi8(nb, own), hi = _mm256_unpackhi_epi8(nb, own);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + x - 1),
-                            _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + x + 15),
-                            _mm256_permute2x128_si256(lo, hi, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + x - 1), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + x + 15), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
 }
 #endif

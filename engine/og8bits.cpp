@@ -36,7 +36,7 @@ void prepareOpenBorder(uint8_t* oldp);
 namespace {
 
 constexpr int ROWS = PLANE_ROWS + 2;  // 0..201, and two words that keep rows 32-byte aligned
-constexpr int WORDS = 5;          // five words of 64 columns
+constexpr int WORDS = 5;              // five words of 64 columns
 
 using Bits = uint64_t[WORDS][ROWS];
 using Out = uint64_t[5][ROWS];
@@ -63,7 +63,9 @@ template <class V>
 
 // Word lanes of all ones where bit k of total t is clear, for t = 0..9.
 constexpr auto totalPattern = [] {
-    struct T { alignas(32) uint64_t v[10][4][4]; } p{};
+    struct T {
+        alignas(32) uint64_t v[10][4][4];
+    } p{};
     for (int t = 0; t < 10; ++t)
         for (int k = 0; k < 4; ++k)
             for (int l = 0; l < 4; ++l)
@@ -126,14 +128,13 @@ struct CompiledTotals {
     }
 
     template <class V>
-    [[gnu::always_inline]] static void eval(V& f, const Og8Program&, const V& t0, const V& t1, const V& t2,
-                                            const V& t3, const V& self)
+    [[gnu::always_inline]] static void eval(V& f, const Og8Program&, const V& t0, const V& t1, const V& t2, const V& t3,
+                                            const V& self)
     {
         const V in[5] = {t0, t1, t2, t3, self};
         f = V{};
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            (orCube<cubes.pos[I], cubes.neg[I]>(f, in), ...);
-        }(std::make_index_sequence<cubes.n>{});
+        [&]<size_t... I>(std::index_sequence<I...>) { (orCube<cubes.pos[I], cubes.neg[I]>(f, in), ...); }
+        (std::make_index_sequence<cubes.n>{});
     }
 };
 
@@ -256,7 +257,9 @@ Scan packScalar(const uint8_t* oldp, Bits& bits)
 
 // Byte j of entry v is 0x80 when bit j of v is set.
 constexpr auto spread = [] {
-    struct T { uint64_t v[256]; } t{};
+    struct T {
+        uint64_t v[256];
+    } t{};
     for (unsigned b = 0; b < 256; ++b)
         for (unsigned j = 0; j < 8; ++j)
             if (b >> j & 1)
@@ -292,8 +295,8 @@ inline void packRowSse2(uint8_t* oldp, Bits& bits, int r, __m128i ref, __m128i& 
         uint64_t word = 0;
 #pragma GCC unroll 5
         for (int q = 0; q < 4; ++q) {
-            const __m128i x =
-                _mm_xor_si128(ref, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q)));
+            const __m128i x = _mm_xor_si128(ref,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + 16 * q)));
             acc = _mm_or_si128(acc, x);
             word |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * q);
         }
@@ -341,19 +344,18 @@ inline void unpackWordSse2(uint8_t* dst, uint64_t m, uint64_t self, __m128i lo0,
 
 #ifdef KINETA_X86
 // The same row with 32-byte registers.
-__attribute__((target("avx2"))) inline void packRowAvx2(uint8_t* oldp, Bits& bits, int r, __m256i ref,
-                                                        __m256i& acc, bool wrapped)
+__attribute__((target("avx2"))) inline void packRowAvx2(uint8_t* oldp, Bits& bits, int r, __m256i ref, __m256i& acc,
+                                                        bool wrapped)
 {
     uint8_t* p = rowAt(oldp, r);
     prepareRowBorder(p, wrapped);
 #pragma GCC unroll 5
     for (int w = 0; w < 5; ++w) {
         const __m256i a = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w)));
-        const __m256i b =
-            _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32)));
+        const __m256i b = _mm256_xor_si256(ref, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * w + 32)));
         acc = _mm256_or_si256(acc, _mm256_or_si256(a, b));
-        const uint64_t word = uint64_t(uint32_t(_mm256_movemask_epi8(a))) |
-                              uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+        const uint64_t word = uint64_t(uint32_t(_mm256_movemask_epi8(a))) | uint64_t(uint32_t(_mm256_movemask_epi8(b)))
+                                                                                << 32;
         bits[w][r] = word;
     }
 }
@@ -364,8 +366,8 @@ template <bool Split>
 __attribute__((target("avx2"))) inline void unpackWordAvx2(uint8_t* dst, const uint64_t* m, const uint64_t* self,
                                                            __m256i lo0, __m256i lo1, __m256i hi0)
 {
-    const __m256i pickA = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
-                                           3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i pickA = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                           3, 3, 3, 3, 3, 3);
     const __m256i pickB = _mm256_add_epi8(pickA, _mm256_set1_epi8(4));
     const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
     const __m256i x = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(m)));
@@ -528,8 +530,7 @@ uint8_t countsPass(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrap
 }
 
 template <bool Split, class Eval>
-[[gnu::flatten]] uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped,
-                                    uint8_t refByte)
+[[gnu::flatten]] uint8_t countsSse2(uint8_t* oldp, uint8_t* newp, const Og8Program& pr, bool wrapped, uint8_t refByte)
 {
     return countsPass<Sse2Isa, Split, Eval>(oldp, newp, pr, wrapped, refByte);
 }
@@ -687,15 +688,16 @@ struct ShuffleConsts {
 
 // 32 result bytes from column x of rows a, b, c (b the cells' own row); aw, bw and cw are
 // the three rows' western neighbours.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void shuffleChunk(
-    const ShuffleConsts& k, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int x, __m256i aw,
-    __m256i bw, __m256i cw, __m256i& acc)
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void shuffleChunk(const ShuffleConsts& k,
+                                                                                const uint8_t* a, const uint8_t* b,
+                                                                                const uint8_t* c, uint8_t* out, int x,
+                                                                                __m256i aw, __m256i bw, __m256i cw,
+                                                                                __m256i& acc)
 {
-    const __m256i nib = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(aw, 4), k.m8),
-                        _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), k.m4)),
-        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), k.m2),
-                        _mm256_and_si256(_mm256_srli_epi16(bw, 7), k.m1)));
+    const __m256i nib = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(aw, 4), k.m8),
+                                                        _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), k.m4)),
+                                        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), k.m2),
+                                                        _mm256_and_si256(_mm256_srli_epi16(bw, 7), k.m1)));
     const __m256i e = ld32(b + x + 1);
     const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[0], nib), _mm256_shuffle_epi8(k.t[2], nib), e);
     const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[1], nib), _mm256_shuffle_epi8(k.t[3], nib), e);
@@ -712,8 +714,8 @@ struct ShuffleConsts {
 // Also returns the planes 1..7 on which some visible cell differs from refByte. On the
 // torus column 1's western neighbours come from column 320 (column 0 is not prepared), and
 // column 321 of the result repeats column 1.
-__attribute__((target("avx2")))
-uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte, bool wrapped)
+__attribute__((target("avx2"))) uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+                                                   uint8_t refByte, bool wrapped)
 {
     ShuffleConsts k;
     for (int j = 0; j < 4; ++j)
@@ -726,8 +728,8 @@ uint8_t runShuffle(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uin
     k.lo0 = _mm256_set1_epi8(char(pr.c0));
     k.lo1 = _mm256_set1_epi8(char(pr.c1));
     k.ref = _mm256_set1_epi8(char(refByte));
-    const __m256i firstLane = _mm256_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i firstLane = _mm256_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     __m256i acc = _mm256_setzero_si256();
     for (int r = 1; r <= WORLD_H; ++r) {
         const uint8_t* a = oldp + size_t(PLANE_ROW) * (r - 1);
@@ -776,14 +778,16 @@ struct ShuffleConsts16 {
     return _mm_or_si128(_mm_andnot_si128(sel, a), _mm_and_si128(sel, b));
 }
 
-[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void shuffleChunk16(
-    const ShuffleConsts16& k, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int x,
-    __m128i aw, __m128i bw, __m128i cw, __m128i& acc)
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void shuffleChunk16(const ShuffleConsts16& k,
+                                                                                   const uint8_t* a, const uint8_t* b,
+                                                                                   const uint8_t* c, uint8_t* out,
+                                                                                   int x, __m128i aw, __m128i bw,
+                                                                                   __m128i cw, __m128i& acc)
 {
-    const __m128i nib = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(aw, 4), k.m8),
-                                                  _mm_and_si128(_mm_srli_epi16(ld16(a + x), 5), k.m4)),
-                                     _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ld16(a + x + 1), 6), k.m2),
-                                                  _mm_and_si128(_mm_srli_epi16(bw, 7), k.m1)));
+    const __m128i nib = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi16(aw, 4), k.m8), _mm_and_si128(_mm_srli_epi16(ld16(a + x), 5), k.m4)),
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ld16(a + x + 1), 6), k.m2),
+                     _mm_and_si128(_mm_srli_epi16(bw, 7), k.m1)));
     const __m128i e = ld16(b + x + 1);
     const __m128i y0 = blendTop(_mm_shuffle_epi8(k.t[0], nib), _mm_shuffle_epi8(k.t[2], nib), e);
     const __m128i y1 = blendTop(_mm_shuffle_epi8(k.t[1], nib), _mm_shuffle_epi8(k.t[3], nib), e);
@@ -798,8 +802,8 @@ struct ShuffleConsts16 {
 }
 
 // As runShuffle, 16 cells at a time.
-__attribute__((target("ssse3")))
-uint8_t runShuffleSsse3(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr, uint8_t refByte, bool wrapped)
+__attribute__((target("ssse3"))) uint8_t runShuffleSsse3(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,
+                                                         uint8_t refByte, bool wrapped)
 {
     ShuffleConsts16 k;
     for (int j = 0; j < 4; ++j)
@@ -888,15 +892,15 @@ bool og8Bits(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped)
         switch (path) {
 #ifdef KINETA_X86
         case KernelPath::Avx2:
-            differ = (pr.circuit >= 0 ? countsTables.avx2[size_t(pr.circuit)][split]
-                                      : countsTables.avx2Listed[split])(oldp, newp, pr, wrapped, ref);
+            differ = (pr.circuit >= 0 ? countsTables.avx2[size_t(pr.circuit)][split] : countsTables.avx2Listed[split])(
+                oldp, newp, pr, wrapped, ref);
             seamDone = true;
             break;
 #endif
 #ifdef __SSE2__
         case KernelPath::Sse2:
-            differ = (pr.circuit >= 0 ? countsTables.sse2[size_t(pr.circuit)][split]
-                                      : countsTables.sse2Listed[split])(oldp, newp, pr, wrapped, ref);
+            differ = (pr.circuit >= 0 ? countsTables.sse2[size_t(pr.circuit)][split] : countsTables.sse2Listed[split])(
+                oldp, newp, pr, wrapped, ref);
             seamDone = true;
             break;
 #endif
@@ -1009,7 +1013,7 @@ long OG8Run(uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, l
         std::swap(oldp, newp);
         --n;
     };
-    Bits (&gen)[KEPT] = runWords;
+    Bits(&gen)[KEPT] = runWords;
     int wait = 0;  // calls before the cells are read again, after a world that was not steady
     while (n > 0) {
         if (n < 3 || wait > 0 || !bitParallel()) {

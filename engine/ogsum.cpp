@@ -26,11 +26,9 @@ void sweepScalar(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, unsign
         const uint8_t* c = b + PLANE_ROW;
         uint8_t* out = newp + size_t(PLANE_ROW) * r;
         for (int x = 1; x <= WORLD_W; ++x) {
-            unsigned s = (rot(a[x]) & m) + (rot(b[x - 1]) & m) + (rot(b[x + 1]) & m) +
-                         (rot(c[x]) & m);
+            unsigned s = (rot(a[x]) & m) + (rot(b[x - 1]) & m) + (rot(b[x + 1]) & m) + (rot(c[x]) & m);
             if (Eight)
-                s += (rot(a[x - 1]) & m) + (rot(a[x + 1]) & m) + (rot(c[x - 1]) & m) +
-                     (rot(c[x + 1]) & m);
+                s += (rot(a[x - 1]) & m) + (rot(a[x + 1]) & m) + (rot(c[x - 1]) & m) + (rot(c[x + 1]) & m);
             out[x] = ltab[(rot(b[x]) & 0x1F) << 11 | s];
         }
     }
@@ -100,11 +98,9 @@ void sweepSse2(const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, unsigned
                 __m128i s = _mm_add_epi16(_mm_add_epi16(ld16(up + p), ld16(down + p)),
                                           _mm_add_epi16(ld16(mid + p - 1), ld16(mid + p + 1)));
                 if (Eight)
-                    s = _mm_add_epi16(
-                        s, _mm_add_epi16(_mm_add_epi16(ld16(up + p - 1), ld16(up + p + 1)),
-                                         _mm_add_epi16(ld16(down + p - 1), ld16(down + p + 1))));
-                _mm_store_si128(reinterpret_cast<__m128i*>(idx + p - 1),
-                                _mm_add_epi16(s, half ? ownHi : ownLo));
+                    s = _mm_add_epi16(s, _mm_add_epi16(_mm_add_epi16(ld16(up + p - 1), ld16(up + p + 1)),
+                                                       _mm_add_epi16(ld16(down + p - 1), ld16(down + p + 1))));
+                _mm_store_si128(reinterpret_cast<__m128i*>(idx + p - 1), _mm_add_epi16(s, half ? ownHi : ownLo));
             }
         }
         lookupRow(idx, newp + size_t(PLANE_ROW) * r + 1, ltab);
@@ -133,12 +129,6 @@ void sumKernel(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux)
 
 }  // namespace
 
-void OG8R(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux)
-{
-    sumKernel<true>(oldp, newp, ltab, aux);
-}
+void OG8R(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux) { sumKernel<true>(oldp, newp, ltab, aux); }
 
-void OG8L(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux)
-{
-    sumKernel<false>(oldp, newp, ltab, aux);
-}
+void OG8L(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux) { sumKernel<false>(oldp, newp, ltab, aux); }

@@ -99,8 +99,7 @@ void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int
     RANDBITN(visible, VISIBLE_LEN, state, set, keep, density);
 }
 
-void RANDBITN(uint8_t* visible, size_t len, uint32_t& state, uint16_t set, uint16_t keep,
-              int16_t density)
+void RANDBITN(uint8_t* visible, size_t len, uint32_t& state, uint16_t set, uint16_t keep, int16_t density)
 {
     if (len == 0)
         return;
@@ -137,8 +136,7 @@ void RANDBITN(uint8_t* visible, size_t len, uint32_t& state, uint16_t set, uint1
         // out 1: not skipped, and v = 4 o(k) + 2 o(k+1) + o(k+2) at least t, compared bit
         // for bit over the whole window at once.
         const unsigned t = uint8_t(density);
-        const uint64_t t2 = 0 - uint64_t((t >> 2) & 1u), t1 = 0 - uint64_t((t >> 1) & 1u),
-                       t0 = 0 - uint64_t(t & 1u);
+        const uint64_t t2 = 0 - uint64_t((t >> 2) & 1u), t1 = 0 - uint64_t((t >> 1) & 1u), t0 = 0 - uint64_t(t & 1u);
         auto onBits = [&](uint64_t w) -> uint64_t {
             if (t > 7)
                 return 0;
@@ -193,8 +191,7 @@ void SETAUX(uint8_t* visible, uint16_t start, uint16_t along, uint16_t perrow)
     }
 }
 
-void TEXTURE(uint8_t* plane, uint16_t start, uint16_t hstep, uint16_t vstep, uint16_t hmask,
-             uint16_t vmask)
+void TEXTURE(uint8_t* plane, uint16_t start, uint16_t hstep, uint16_t vstep, uint16_t hmask, uint16_t vmask)
 {
     const uint8_t hm = uint8_t(hmask), vm = uint8_t(vmask);
     const uint8_t hs = uint8_t(hstep), vs = uint8_t(vstep);
@@ -237,6 +234,6 @@ void MAPHIST(const uint8_t* src, uint8_t* scratch)
 void BLAST(const uint8_t* visible, uint8_t* dest)
 {
     for (int r = 1; r <= WORLD_H; ++r)
-        std::memcpy(dest + size_t(WORLD_W) * size_t(WORLD_H - r),
-                    visible + size_t(PLANE_ROW) * size_t(r - 1) + 1, WORLD_W);
+        std::memcpy(dest + size_t(WORLD_W) * size_t(WORLD_H - r), visible + size_t(PLANE_ROW) * size_t(r - 1) + 1,
+                    WORLD_W);
 }

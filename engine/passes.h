@@ -13,8 +13,7 @@
 // density 0 gives one half; otherwise t = density & 0xFF gives (8 - t) / 32, 0 above 8.
 void RANDBIT(uint8_t* visible, uint32_t& state, uint16_t set, uint16_t keep, int16_t density);
 // The same over the len bytes of any visible block (a world of any size).
-void RANDBITN(uint8_t* visible, size_t len, uint32_t& state, uint16_t set, uint16_t keep,
-              int16_t density);
+void RANDBITN(uint8_t* visible, size_t len, uint32_t& state, uint16_t set, uint16_t keep, int16_t density);
 
 // Alternating plane-1 pattern over a visible block: each two-byte word (even column in
 // bit 0, odd column in bit 8) takes the running word w, which toggles by `along` after
@@ -24,8 +23,7 @@ void SETAUX(uint8_t* visible, uint16_t start, uint16_t along, uint16_t perrow);
 // Counters in the planes of hmask / vmask (state form) of the visible world of a whole
 // plane: the horizontal field steps by hstep from cell to cell, the vertical one by vstep
 // from row to row. Planes in neither mask keep their values.
-void TEXTURE(uint8_t* plane, uint16_t start, uint16_t hstep, uint16_t vstep, uint16_t hmask,
-             uint16_t vmask);
+void TEXTURE(uint8_t* plane, uint16_t start, uint16_t hstep, uint16_t vstep, uint16_t hmask, uint16_t vmask);
 
 // Byte where MAPHIST's counter for state 0 starts in the scratch plane; counter i is a
 // little-endian 16-bit word at MAPHIST_COUNTS + 2 * i.

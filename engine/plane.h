@@ -20,23 +20,14 @@ static_assert(VISIBLE_START + VISIBLE_LEN == PLANE_USED - PLANE_ROW);
 static_assert(PLANE_USED <= PLANE_SIZE);
 
 // Byte offset of visible cell (x, y), x 0..319, y 0..199, y growing downwards.
-constexpr size_t cellOffset(int x, int y)
-{
-    return size_t(PLANE_ROW) * size_t(y + 1) + size_t(x + 1);
-}
+constexpr size_t cellOffset(int x, int y) { return size_t(PLANE_ROW) * size_t(y + 1) + size_t(x + 1); }
 
 // Plane byte -> state value (rotate left by one).
-constexpr uint8_t stateOf(uint8_t byte)
-{
-    return uint8_t((byte << 1) | (byte >> 7));
-}
+constexpr uint8_t stateOf(uint8_t byte) { return uint8_t((byte << 1) | (byte >> 7)); }
 
 // State value -> plane byte (rotate right by one); also turns a state-form mask into
 // plane-byte form.
-constexpr uint8_t byteOf(uint8_t state)
-{
-    return uint8_t((state >> 1) | (state << 7));
-}
+constexpr uint8_t byteOf(uint8_t state) { return uint8_t((state >> 1) | (state << 7)); }
 
 static_assert(stateOf(0x80) == 0x01 && byteOf(0x01) == 0x80);
 static_assert(stateOf(byteOf(0x5A)) == 0x5A);

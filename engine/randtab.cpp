@@ -118,10 +118,7 @@ void setRandomState(const RandomState& s)
 
 }  // namespace kineta
 
-randtab::randtab()
-{
-    newtab(0, nullptr, False);
-}
+randtab::randtab() { newtab(0, nullptr, False); }
 
 randtab::randtab(uint16_t tlen)
 {
@@ -134,10 +131,7 @@ randtab::randtab(uint16_t tlen)
         newtab(0, nullptr, False);
 }
 
-randtab::randtab(uint16_t tlen, uint8_t* tadr)
-{
-    newtab(tlen, tadr, False);
-}
+randtab::randtab(uint16_t tlen, uint8_t* tadr) { newtab(tlen, tadr, False); }
 
 randtab::~randtab()
 {
@@ -162,10 +156,7 @@ void randtab::randtset(uint16_t tlen, uint8_t* tadr)
     dyntab = False;
 }
 
-void randtab::randgen()
-{
-    randfill(tab, len, uint8_t(mask));
-}
+void randtab::randgen() { randfill(tab, len, uint8_t(mask)); }
 
 void randfill(uint8_t* tab, size_t len, uint8_t mask)
 {

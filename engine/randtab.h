@@ -27,9 +27,9 @@ void setRandomState(const RandomState& s);
 
 class randtab {
 public:
-    randtab();                                // empty: len 0, no memory, not owning
-    explicit randtab(uint16_t tlen);          // own zeroed table; len 0 when memory is short
-    randtab(uint16_t tlen, uint8_t* tadr);    // caller's bytes, not owning
+    randtab();                              // empty: len 0, no memory, not owning
+    explicit randtab(uint16_t tlen);        // own zeroed table; len 0 when memory is short
+    randtab(uint16_t tlen, uint8_t* tadr);  // caller's bytes, not owning
     ~randtab();
     randtab(const randtab&) = delete;
     randtab& operator=(const randtab&) = delete;

@@ -12,11 +12,11 @@ constexpr std::array<uint8_t, 2048> makeShift8()
     std::array<uint8_t, 2048> t{};
     for (unsigned h = 0; h < 8; ++h)
         for (unsigned l = 0; l < 256; ++l)
-            t[h * 256 + l] = uint8_t((l & 0xD8)           // NW <- N, N <- NE, SW <- S, S <- SE
-                                     | bit(h, 0) << 5     // new north-east
-                                     | bit(h, 1) << 2     // new south-east
-                                     | bit(l, 0) << 1     // new west = the previous cell
-                                     | bit(h, 2));        // new east
+            t[h * 256 + l] = uint8_t((l & 0xD8)        // NW <- N, N <- NE, SW <- S, S <- SE
+                                     | bit(h, 0) << 5  // new north-east
+                                     | bit(h, 1) << 2  // new south-east
+                                     | bit(l, 0) << 1  // new west = the previous cell
+                                     | bit(h, 2));     // new east
     return t;
 }
 

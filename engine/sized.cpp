@@ -48,11 +48,10 @@ void lookupRow(const uint16_t* idx, uint8_t* out, const uint8_t* ltab, int n)
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 8 <= n; x += 8) {
-            const uint64_t o =
-                uint64_t(ltab[idx[x]]) | uint64_t(ltab[idx[x + 1]]) << 8 |
-                uint64_t(ltab[idx[x + 2]]) << 16 | uint64_t(ltab[idx[x + 3]]) << 24 |
-                uint64_t(ltab[idx[x + 4]]) << 32 | uint64_t(ltab[idx[x + 5]]) << 40 |
-                uint64_t(ltab[idx[x + 6]]) << 48 | uint64_t(ltab[idx[x + 7]]) << 56;
+            const uint64_t o = uint64_t(ltab[idx[x]]) | uint64_t(ltab[idx[x + 1]]) << 8 |
+                               uint64_t(ltab[idx[x + 2]]) << 16 | uint64_t(ltab[idx[x + 3]]) << 24 |
+                               uint64_t(ltab[idx[x + 4]]) << 32 | uint64_t(ltab[idx[x + 5]]) << 40 |
+                               uint64_t(ltab[idx[x + 6]]) << 48 | uint64_t(ltab[idx[x + 7]]) << 56;
             std::memcpy(out + x, &o, 8);
         }
     }
@@ -65,13 +64,13 @@ void lookupRow(const uint16_t* idx, uint8_t* out, const uint8_t* ltab, int n)
 // Indices of columns 1..w (idx[0] is column 1) from the rows above (a), at (b) and below
 // (c); column 0 gives column 1's western bits.
 KINETA_CLONES
-void og8Indices(const uint8_t* __restrict a, const uint8_t* __restrict b,
-                const uint8_t* __restrict c, uint16_t* __restrict idx, int w)
+void og8Indices(const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+                uint16_t* __restrict idx, int w)
 {
     for (int x = 1; x <= w; ++x) {
         const unsigned nb = (a[x - 1] & 0x80u) | (a[x] & 0x80u) >> 1 | (a[x + 1] & 0x80u) >> 2 |
-                            (c[x - 1] & 0x80u) >> 3 | (c[x] & 0x80u) >> 4 |
-                            (c[x + 1] & 0x80u) >> 5 | (b[x - 1] & 0x80u) >> 6 | b[x + 1] >> 7;
+                            (c[x - 1] & 0x80u) >> 3 | (c[x] & 0x80u) >> 4 | (c[x + 1] & 0x80u) >> 5 |
+                            (b[x - 1] & 0x80u) >> 6 | b[x + 1] >> 7;
         idx[x - 1] = uint16_t(unsigned(b[x]) << 8 | nb);
     }
 }
@@ -127,8 +126,8 @@ void widen(const uint8_t* __restrict row, uint16_t* __restrict out, int n, uint8
 
 template <bool Eight>
 KINETA_CLONES void sumIndices(const uint16_t* __restrict up, const uint16_t* __restrict mid,
-                              const uint16_t* __restrict down, const uint8_t* __restrict own,
-                              uint16_t* __restrict idx, int w, uint16_t stride)
+                              const uint16_t* __restrict down, const uint8_t* __restrict own, uint16_t* __restrict idx,
+                              int w, uint16_t stride)
 {
     for (int x = 1; x <= w; ++x) {
         uint16_t s = uint16_t(up[x] + down[x] + mid[x - 1] + mid[x + 1]);
@@ -145,8 +144,8 @@ KINETA_CLONES void sumIndices(const uint16_t* __restrict up, const uint16_t* __r
 constexpr size_t COMPACT_MAX = 8192;
 
 template <bool Eight>
-void sumBand(const Geometry& g, const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab,
-             unsigned m, int first, int last)
+void sumBand(const Geometry& g, const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, unsigned m, int first,
+             int last)
 {
     alignas(64) uint16_t rows[3][MAX_W + 2];
     alignas(64) uint16_t idx[MAX_W];
@@ -181,8 +180,8 @@ void sumBand(const Geometry& g, const uint8_t* oldp, uint8_t* newp, const uint8_
 void line1(const uint8_t* line, uint8_t* out, const uint8_t* ltab, int w, bool wrapped)
 {
     auto left = [&](int x) -> uint8_t { return wrapped ? line[x + w - 1] : 0; };
-    unsigned nb = b7(left(-3)) << 7 | b7(left(-2)) << 6 | b7(left(-1)) << 5 | b7(left(0)) << 4 |
-                  b7(line[1]) << 3 | b7(line[2]) << 2 | b7(line[3]) << 1 | b7(line[4]);
+    unsigned nb = b7(left(-3)) << 7 | b7(left(-2)) << 6 | b7(left(-1)) << 5 | b7(left(0)) << 4 | b7(line[1]) << 3 |
+                  b7(line[2]) << 2 | b7(line[3]) << 1 | b7(line[4]);
     for (int i = 0; i < w; ++i) {
         out[i] = ltab[unsigned(line[i]) << 8 | nb];
         if (i + 1 < w)
@@ -193,8 +192,7 @@ void line1(const uint8_t* line, uint8_t* out, const uint8_t* ltab, int w, bool w
 void line2(const uint8_t* line, uint8_t* out, const uint8_t* ltab, int w, bool wrapped)
 {
     auto left = [&](int x) -> uint8_t { return wrapped ? line[x + w - 1] : 0; };
-    unsigned nb = (rot(left(-1)) & 3u) << 6 | (rot(left(0)) & 3u) << 4 | (rot(line[1]) & 3u) << 2 |
-                  (rot(line[2]) & 3u);
+    unsigned nb = (rot(left(-1)) & 3u) << 6 | (rot(left(0)) & 3u) << 4 | (rot(line[1]) & 3u) << 2 | (rot(line[2]) & 3u);
     for (int i = 0; i < w; ++i) {
         out[i] = ltab[unsigned(line[i]) << 8 | nb];
         if (i + 1 < w)
@@ -214,8 +212,7 @@ void line4(const uint8_t* line, uint8_t* out, const uint8_t* ltab, int w, bool w
 
 }  // namespace
 
-void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped,
-              BandPool* pool)
+void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped, BandPool* pool)
 {
     if (wrapped)
         prepareOg8Wrapped(g, oldp);
@@ -241,9 +238,8 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
             }
             og8Indices(a, b, c, idx, w);
             if (wrapped)
-                idx[0] = uint16_t(unsigned(b[1]) << 8 | b7(a[w]) << 7 | b7(a[1]) << 6 |
-                                  b7(a[2]) << 5 | b7(c[w]) << 4 | b7(c[1]) << 3 | b7(c[2]) << 2 |
-                                  b7(b[w]) << 1 | b7(b[2]));
+                idx[0] = uint16_t(unsigned(b[1]) << 8 | b7(a[w]) << 7 | b7(a[1]) << 6 | b7(a[2]) << 5 | b7(c[w]) << 4 |
+                                  b7(c[1]) << 3 | b7(c[2]) << 2 | b7(b[w]) << 1 | b7(b[2]));
             lookupRow(idx, out + 1, ltab, w);
             if (wrapped)
                 out[w + 1] = out[1];
@@ -251,8 +247,8 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
     });
 }
 
-void sumSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux,
-              bool eight, BandPool* pool)
+void sumSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux, bool eight,
+              BandPool* pool)
 {
     prepareWrapped(g, oldp);
     const unsigned m = (aux & 0xFF) ? unsigned(aux & 0xFF) : 0xFFu;
@@ -264,15 +260,14 @@ void sumSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
     });
 }
 
-void lineSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int bits,
-               bool wrapped, BandPool* pool)
+void lineSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int bits, bool wrapped,
+               BandPool* pool)
 {
     const int w = g.width(), h = g.height();
     const size_t s = g.stride();
     // History: old rows 1..h-1, border columns included, onto new rows 2..h.
     forBands(pool, h - 1, s, [&](int, int first, int last) {
-        std::memcpy(newp + g.rowOffset(first + 2), oldp + g.rowOffset(first + 1),
-                    s * size_t(last - first));
+        std::memcpy(newp + g.rowOffset(first + 2), oldp + g.rowOffset(first + 1), s * size_t(last - first));
     });
     // Extension cells past column w of the old line (its border column and the first
     // columns of row 2, copied already): the line's first cells, or zeros when open.
@@ -312,8 +307,8 @@ void planeOneSized(const Geometry& g, uint8_t* plane, int16_t plane1, int64_t ge
     }
 }
 
-void textureSized(const Geometry& g, uint8_t* plane, uint16_t start, uint16_t hstep,
-                  uint16_t vstep, uint16_t hmask, uint16_t vmask)
+void textureSized(const Geometry& g, uint8_t* plane, uint16_t start, uint16_t hstep, uint16_t vstep, uint16_t hmask,
+                  uint16_t vmask)
 {
     const uint8_t hm = uint8_t(hmask), vm = uint8_t(vmask);
     const uint8_t hs = uint8_t(hstep), vs = uint8_t(vstep);
@@ -353,15 +348,14 @@ void histSized(const Geometry& g, const uint8_t* plane, uint64_t counts[256], Ba
                 ++c[0][p[x]];
         }
         for (int b = 0; b < 256; ++b)
-            total[stateOf(uint8_t(b))].fetch_add(c[0][b] + c[1][b] + c[2][b] + c[3][b],
-                                                 std::memory_order_relaxed);
+            total[stateOf(uint8_t(b))].fetch_add(c[0][b] + c[1][b] + c[2][b] + c[3][b], std::memory_order_relaxed);
     });
     for (int i = 0; i < 256; ++i)
         counts[i] = total[i].load(std::memory_order_relaxed);
 }
 
-void stepSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus,
-               randtab& rt, EvaluatorFn evaluator, void* ctx, BandPool* pool)
+void stepSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus, randtab& rt,
+               EvaluatorFn evaluator, void* ctx, BandPool* pool)
 {
     if (g.isDefault()) {
         stepPlanes(oldp, newp, ltab, torus, rt, evaluator, ctx);

@@ -26,13 +26,13 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
               BandPool* pool = nullptr);
 
 // The neighbour-sum worlds, always wrapped: eight neighbours (OG8R) or four (OG8L).
-void sumSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux,
-              bool eight, BandPool* pool = nullptr);
+void sumSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux, bool eight,
+              BandPool* pool = nullptr);
 
 // The one-dimensional worlds: row 1 the line, rows 2..height its history. bits 1 gives
 // OG1x (4 neighbours a side of 1 bit), 2 gives OG2x, 4 gives OG4x.
-void lineSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int bits,
-               bool wrapped, BandPool* pool = nullptr);
+void lineSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int bits, bool wrapped,
+               BandPool* pool = nullptr);
 
 // The fixed plane-1 pattern of `plane1` (bits 0..2) in the step that starts from
 // generation gen, over the visible block of a whole plane: plane 1 of cell (x, y), x from
@@ -42,16 +42,15 @@ void planeOneSized(const Geometry& g, uint8_t* plane, int16_t plane1, int64_t ge
 
 // TEXTURE over the visible world of a whole plane of any size: counters in the planes of
 // hmask / vmask (state form) that step by hstep along each row and by vstep from row to row.
-void textureSized(const Geometry& g, uint8_t* plane, uint16_t start, uint16_t hstep,
-                  uint16_t vstep, uint16_t hmask, uint16_t vmask);
+void textureSized(const Geometry& g, uint8_t* plane, uint16_t start, uint16_t hstep, uint16_t vstep, uint16_t hmask,
+                  uint16_t vmask);
 
 // Cells of each state value in the visible world of a whole plane (counts[state]).
-void histSized(const Geometry& g, const uint8_t* plane, uint64_t counts[256],
-               BandPool* pool = nullptr);
+void histSized(const Geometry& g, const uint8_t* plane, uint64_t counts[256], BandPool* pool = nullptr);
 
 // One generation of the engine at geometry g, as stepPlanes does it for the default world
 // (to which it hands the default geometry, keeping its bit-parallel routes): the
 // per-generation inputs, then the kernel the world-mode settings select. The evaluator, if
 // any, is the caller's to make fit g. rt serves the default world only.
-void stepSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus,
-               randtab& rt, EvaluatorFn evaluator, void* ctx, BandPool* pool = nullptr);
+void stepSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus, randtab& rt,
+               EvaluatorFn evaluator, void* ctx, BandPool* pool = nullptr);

@@ -95,8 +95,7 @@ bool twoStateRow(const uint8_t* row, int w)
 }
 
 // Plane row r packed, from the cache when the sweep packed it for the row before.
-const uint64_t* packedRow(PackedRows& p, const uint8_t* plane, size_t stride, int r, int w,
-                          bool wrapped, int n)
+const uint64_t* packedRow(PackedRows& p, const uint8_t* plane, size_t stride, int r, int w, bool wrapped, int n)
 {
     const int slot = r % 3;
     if (p.rowOf[slot] != r) {
@@ -106,8 +105,8 @@ const uint64_t* packedRow(PackedRows& p, const uint8_t* plane, size_t stride, in
     return p.words[slot];
 }
 
-void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int r, uint8_t* out,
-                   int w, bool wrapped, const TotalisticTable& t)
+void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int r, uint8_t* out, int w, bool wrapped,
+                   const TotalisticTable& t)
 {
     const int n = (w + 2 + 63) / 64;
     const uint64_t* pa = packedRow(packed, plane, stride, r - 1, w, wrapped, n);
@@ -127,8 +126,8 @@ void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int 
         fullAdd(west(pa), pa[i], east(pa), s0, c0);
         fullAdd(west(pc), pc[i], east(pc), s1, c1);
         const uint64_t bw = west(pb), be = east(pb);
-        fullAdd(s0, s1, bw ^ be, s2, c2);  // s2: weight 1, c2: weight 2
-        fullAdd(c0, c1, bw & be, s3, c3);  // s3: weight 2, c3: weight 4
+        fullAdd(s0, s1, bw ^ be, s2, c2);                        // s2: weight 1, c2: weight 2
+        fullAdd(c0, c1, bw & be, s3, c3);                        // s3: weight 2, c3: weight 4
         const uint64_t bit0 = s2, bit1 = s3 ^ c2, c4 = s3 & c2;  // c4: weight 4
         const uint64_t bit2 = c3 ^ c4, bit3 = c3 & c4;
         // count == k as (low two bits) & (high two bits).

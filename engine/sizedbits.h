@@ -32,5 +32,5 @@ struct PackedRows {
 // New columns 1..w of plane row r (out points at its column 0) from plane rows r - 1, r and
 // r + 1 of the old plane (rows stride bytes apart), whose columns 0 and w + 1 hold what the table route reads there:
 // wrapped, column 0 is not prepared and column w stands in for it.
-void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int r, uint8_t* out,
-                   int w, bool wrapped, const TotalisticTable& t);
+void totalisticRow(PackedRows& packed, const uint8_t* plane, size_t stride, int r, uint8_t* out, int w, bool wrapped,
+                   const TotalisticTable& t);

@@ -23,8 +23,8 @@ void planeOnePattern(uint8_t* visible)
 
 }  // namespace
 
-void stepPlanes(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus, randtab& rt,
-                EvaluatorFn evaluator, void* ctx)
+void stepPlanes(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus, randtab& rt, EvaluatorFn evaluator,
+                void* ctx)
 {
     uint8_t* visible = oldp + VISIBLE_START;
     if (plane1 != 0) {

@@ -16,5 +16,5 @@ using EvaluatorFn = void (*)(void* ctx, uint8_t* oldp, uint8_t* newp, Boolean to
 // pointed at the old plane's visible block for the random-plane fill. With owncode set the
 // evaluator computes the generation (given torus and stotmask); a null evaluator leaves
 // the choice to the built-in kernels.
-void stepPlanes(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus, randtab& rt,
-                EvaluatorFn evaluator, void* ctx);
+void stepPlanes(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, Boolean torus, randtab& rt, EvaluatorFn evaluator,
+                void* ctx);

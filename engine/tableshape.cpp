@@ -93,8 +93,8 @@ bool makeCounts(Og8Program& p)
 void makeShuffle(Og8Program& p)
 {
     for (unsigned i = 0; i < 512; ++i) {
-        const unsigned self = i >> 8, nw = i >> 7 & 1, n = i >> 6 & 1, ne = i >> 5 & 1,
-                       sw = i >> 4 & 1, s = i >> 3 & 1, se = i >> 2 & 1, w = i >> 1 & 1, e = i & 1;
+        const unsigned self = i >> 8, nw = i >> 7 & 1, n = i >> 6 & 1, ne = i >> 5 & 1, sw = i >> 4 & 1, s = i >> 3 & 1,
+                       se = i >> 2 & 1, w = i >> 1 & 1, e = i & 1;
         const unsigned nib = nw << 3 | n << 2 | ne << 1 | w;
         const unsigned bit = 7 - (4 * self + 2 * s + se);
         if (fbit(p, i))

@@ -17,7 +17,7 @@ struct Og8Program {
     enum Kind : uint8_t { None, Counts, Shuffle };
     Kind kind = None;
     bool ready = false;
-    uint8_t u = 0;       // the own-byte bits (within ownMask) this program was made for
+    uint8_t u = 0;           // the own-byte bits (within ownMask) this program was made for
     uint8_t c0 = 0, c1 = 0;  // low seven result bits of a dead / a live cell
     uint8_t fbits[64] = {};  // bit (alive << 8 | neighbour byte)
     // Counts: f depends on the cell and the number of live cells among the nine. The result
@@ -25,7 +25,7 @@ struct Og8Program {
     // a live one.
     uint8_t nAny = 0, nDead = 0, nLive = 0;
     uint8_t any[10] = {}, dead[10] = {}, live[10] = {};
-    uint32_t onSet = 0;    // the same function as an on-set (engine/totalcircuit.h)
+    uint32_t onSet = 0;   // the same function as an on-set (engine/totalcircuit.h)
     int8_t circuit = -1;  // its index among the compiled circuits, or -1
     // Shuffle: 16-entry byte tables indexed by NW, N, NE, W (bits 3..0); table 2 * E + SW;
     // byte bit 7 - (4 * self + 2 * S + SE) holds the result.

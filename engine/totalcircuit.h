@@ -97,18 +97,18 @@ constexpr unsigned neighbourCounts(const char* digits)
 // Rules common enough to have their circuits compiled in; any other totalistic function
 // evaluates its lists of totals instead (the same bytes, somewhat slower).
 constexpr std::array<uint32_t, 12> compiledTotalCircuits = {
-    birthSurvivalOn(neighbourCounts("3"), neighbourCounts("23")),          // Life
-    birthSurvivalOn(neighbourCounts("36"), neighbourCounts("23")),         // HighLife
-    birthSurvivalOn(neighbourCounts("3678"), neighbourCounts("34678")),    // Day & Night
-    birthSurvivalOn(neighbourCounts("2"), neighbourCounts("")),            // Seeds
-    birthSurvivalOn(neighbourCounts("3"), neighbourCounts("012345678")),   // Life without death
-    birthSurvivalOn(neighbourCounts("34"), neighbourCounts("34")),         // 34 Life
-    birthSurvivalOn(neighbourCounts("1357"), neighbourCounts("1357")),     // Replicator
-    birthSurvivalOn(neighbourCounts("3"), neighbourCounts("12345")),       // Maze
-    birthSurvivalOn(neighbourCounts("368"), neighbourCounts("245")),       // Morley
-    birthSurvivalOn(neighbourCounts("36"), neighbourCounts("125")),        // 2x2
-    birthSurvivalOn(neighbourCounts("35678"), neighbourCounts("5678")),    // Diamoeba
-    birthSurvivalOn(neighbourCounts("4678"), neighbourCounts("35678")),    // Anneal
+    birthSurvivalOn(neighbourCounts("3"), neighbourCounts("23")),         // Life
+    birthSurvivalOn(neighbourCounts("36"), neighbourCounts("23")),        // HighLife
+    birthSurvivalOn(neighbourCounts("3678"), neighbourCounts("34678")),   // Day & Night
+    birthSurvivalOn(neighbourCounts("2"), neighbourCounts("")),           // Seeds
+    birthSurvivalOn(neighbourCounts("3"), neighbourCounts("012345678")),  // Life without death
+    birthSurvivalOn(neighbourCounts("34"), neighbourCounts("34")),        // 34 Life
+    birthSurvivalOn(neighbourCounts("1357"), neighbourCounts("1357")),    // Replicator
+    birthSurvivalOn(neighbourCounts("3"), neighbourCounts("12345")),      // Maze
+    birthSurvivalOn(neighbourCounts("368"), neighbourCounts("245")),      // Morley
+    birthSurvivalOn(neighbourCounts("36"), neighbourCounts("125")),       // 2x2
+    birthSurvivalOn(neighbourCounts("35678"), neighbourCounts("5678")),   // Diamoeba
+    birthSurvivalOn(neighbourCounts("4678"), neighbourCounts("35678")),   // Anneal
 };
 
 // The index in compiledTotalCircuits, or -1.

@@ -7,13 +7,13 @@
 
 #include "engine/boolean.h"
 
-extern Boolean oned;      // one-dimensional, eight neighbours of 1 bit
-extern Boolean oned2;     // one-dimensional, four neighbours of 2 bits
-extern Boolean oned4;     // one-dimensional, two neighbours of 4 bits
-extern Boolean margn;     // sum of the eight neighbours
-extern Boolean laplace;   // sum of the four orthogonal neighbours
-extern Boolean custom;    // world type "User Evaluator" chosen (reported, not read by the step)
-extern Boolean owncode;   // a bound user evaluator computes every generation
+extern Boolean oned;     // one-dimensional, eight neighbours of 1 bit
+extern Boolean oned2;    // one-dimensional, four neighbours of 2 bits
+extern Boolean oned4;    // one-dimensional, two neighbours of 4 bits
+extern Boolean margn;    // sum of the eight neighbours
+extern Boolean laplace;  // sum of the four orthogonal neighbours
+extern Boolean custom;   // world type "User Evaluator" chosen (reported, not read by the step)
+extern Boolean owncode;  // a bound user evaluator computes every generation
 
 extern int16_t stotmask;    // neighbour mask of the sum kernels / evaluator auxiliary value
 extern int16_t plane1;      // plane-1 input: 0 none, bit 3 random, else a fixed pattern

@@ -23,10 +23,7 @@ enum class WorldType : int8_t {
 };
 
 // The neighbour-sum worlds, which always wrap.
-constexpr bool isSumWorld(WorldType t)
-{
-    return t == WorldType::Sum8 || t == WorldType::Sum4;
-}
+constexpr bool isSumWorld(WorldType t) { return t == WorldType::Sum8 || t == WorldType::Sum4; }
 
 // The type without its wrap: the open form of a wrapped type; the sum worlds as they are.
 constexpr WorldType openWorldType(WorldType t)

@@ -147,7 +147,7 @@ struct Job {
 bool makeDir(const std::string& d)
 {
     if (::mkdir(d.c_str(), 0777) == 0 || errno == EEXIST) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     return false;
@@ -247,10 +247,10 @@ std::string manifestChanges(const Manifest& there, const Manifest& here)
 bool outFolderIsOurs(const std::string& out, Manifest& found)
 {
     found.v.clear();
-    struct stat st{};
+    struct stat st {};
     if (::stat(out.c_str(), &st) != 0)
-        return errno == ENOENT || (say("cannot use the results folder " + printable(out) + ": " +
-                                       std::strerror(errno)), false);
+        return errno == ENOENT ||
+               (say("cannot use the results folder " + printable(out) + ": " + std::strerror(errno)), false);
     if (!S_ISDIR(st.st_mode)) {
         say("the results folder " + printable(out) + " is not a folder");
         return false;
@@ -280,7 +280,7 @@ bool outFolderIsOurs(const std::string& out, Manifest& found)
     ::closedir(d);
     if (!empty) {
         say(printable(out) + " holds files and no exploration (no explore.json): give a new or empty --out "
-            "folder, or the folder of an earlier run of the same exploration");
+                             "folder, or the folder of an earlier run of the same exploration");
         return false;
     }
     return true;
@@ -560,8 +560,8 @@ int merge(const ExploreOptions& o, int jobs)
         std::string text, error, why;
         Manifest m;
         if (!readFile(dir + "/explore.json", text, why) || !m.parse(text)) {
-            say("cannot read the exploration in " + printable(dir) + " (explore.json" + (why.empty() ? "" : ": " + why) +
-                ")");
+            say("cannot read the exploration in " + printable(dir) + " (explore.json" +
+                (why.empty() ? "" : ": " + why) + ")");
             return 1;
         }
         std::string shard = m.v["shard"];

@@ -14,16 +14,16 @@
 
 struct ExploreOptions {
     std::string family = "nluky";
-    uint64_t count = 0;        // 0: the whole family
+    uint64_t count = 0;  // 0: the whole family
     RunSettings run;
     uint64_t seed = 1;
-    int soup = 50;             // percent of cells alive (plane 0) in the seeded soup
-    std::string pattern;       // a pattern file as the start instead of the soup
-    int jobs = 0;              // worker threads; 0: the cores this process may use
-    int shard = 1, shards = 1; // this run takes candidates k with k mod shards == shard - 1
+    int soup = 50;              // percent of cells alive (plane 0) in the seeded soup
+    std::string pattern;        // a pattern file as the start instead of the soup
+    int jobs = 0;               // worker threads; 0: the cores this process may use
+    int shard = 1, shards = 1;  // this run takes candidates k with k mod shards == shard - 1
     std::string out;
-    int64_t keep = -1;         // experiments kept at most; -1: every complex and chaotic find
-    bool gallery = true;       // write the experiments and index.html at the end
+    int64_t keep = -1;    // experiments kept at most; -1: every complex and chaotic find
+    bool gallery = true;  // write the experiments and index.html at the end
     // The second look: a find the first run calls complex or chaotic is run again from a
     // second start (the soup of seed + 1, or the pattern again) for verifyGenerations
     // (0: four times the generations) and takes that run's class.
@@ -40,7 +40,7 @@ struct ExploreProgress {
     uint64_t already = 0;          // Candidates: rows kept from an earlier run, not in done or total
     double seconds = 0;            // since the stage began
     int threads = 1;
-    bool finished = false;         // the stage's last report
+    bool finished = false;  // the stage's last report
 };
 
 // What a front end hears of an exploration and how it stops one: the batch tool prints and

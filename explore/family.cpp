@@ -1,6 +1,5 @@
 #include "explore/family.h"
 
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>

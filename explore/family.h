@@ -51,8 +51,8 @@ uint64_t candidateElement(const Family& family, uint64_t count, uint64_t seed, u
 
 // Builds element e's 65536-byte table; name receives the name that rebuilds it (an
 // algorithmic name, a file, or r(S)#e for seeded random rules), display the rule's own name.
-void buildCandidate(const Family& family, uint64_t seed, uint64_t element, uint8_t* table,
-                    std::string& name, std::string& display);
+void buildCandidate(const Family& family, uint64_t seed, uint64_t element, uint8_t* table, std::string& name,
+                    std::string& display);
 
 // A 64-bit FNV-1a hash of bytes, continued from h: what the manifest records of its inputs.
 uint64_t fnv64(const void* data, size_t n, uint64_t h = 1469598103934665603ull);

@@ -65,13 +65,14 @@ std::string plot(const Measures& m)
            std::to_string(W) + " " + std::to_string(H) + "\"><title>plane 0, " + std::to_string(lo) + " to " +
            std::to_string(hi) + " cells after the start (" + std::to_string(m.pop0Series[0]) +
            " at the start)</title><rect width=\"100%\" height=\"100%\" fill=\"#111\"/><polyline fill=\"none\" "
-           "stroke=\"#6c6\" stroke-width=\"1.5\" points=\"" + pts + "\"/></svg>";
+           "stroke=\"#6c6\" stroke-width=\"1.5\" points=\"" +
+           pts + "\"/></svg>";
 }
 
 bool makeDir(const std::string& d)
 {
     if (::mkdir(d.c_str(), 0777) == 0 || errno == EEXIST) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     return false;
@@ -116,18 +117,12 @@ bool writeExperiment(const std::string& path, const uint8_t* table, const std::s
     return writeExperimentFile(path.c_str(), r, m, palette, durable);
 }
 
-bool GalleryFiles::mayKeep(const Measures& m)
-{
-    return m.cls == RuleClass::Complex || m.cls == RuleClass::Chaotic;
-}
+bool GalleryFiles::mayKeep(const Measures& m) { return m.cls == RuleClass::Complex || m.cls == RuleClass::Chaotic; }
 
 std::string GalleryFiles::experimentName(uint64_t k) { return "experiments/" + std::to_string(k) + ".jc"; }
 std::string GalleryFiles::thumbnailName(uint64_t k) { return "thumbnails/" + std::to_string(k) + ".png"; }
 
-bool GalleryFiles::prepare() const
-{
-    return makeDir(out + "/experiments") && makeDir(out + "/thumbnails");
-}
+bool GalleryFiles::prepare() const { return makeDir(out + "/experiments") && makeDir(out + "/thumbnails"); }
 
 void GalleryFiles::write(const ResultRow& r, const uint8_t* table, const uint8_t* plane)
 {
@@ -167,15 +162,30 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
         "table{border-collapse:collapse}th,td{padding:3px 8px;border-bottom:1px solid #ddd;text-align:right}\n"
         "th{cursor:pointer;background:#eee;position:sticky;top:0}td.l,th.l{text-align:left}\n"
         "img{display:block;image-rendering:pixelated;width:160px;height:100px}\n"
-        ".counts span{margin-right:1.5em}\n</style></head><body>\n<h1>" + html(title) + "</h1>\n<p class=\"counts\">";
+        ".counts span{margin-right:1.5em}\n</style></head><body>\n<h1>" +
+        html(title) + "</h1>\n<p class=\"counts\">";
     for (RuleClass c : {RuleClass::Dies, RuleClass::Fixed, RuleClass::Periodic, RuleClass::Chaotic, RuleClass::Complex})
         o += "<span>" + std::string(className(c)) + ": " + std::to_string(counts[int(c)]) + "</span>";
     o += "<span>all: " + std::to_string(rows.size()) + "</span></p>\n<p>" + std::to_string(finds.size()) +
          " kept (complex first, then chaotic, by score). Click a column to sort; a thumbnail opens its "
          "experiment. <span id=\"shown\"></span></p>\n<table id=\"finds\"><thead><tr>";
-    const char* heads[] = {"world",   "rank",    "k",           "rule",       "name",        "class",
-                           "first run", "activity", "steady activity", "aperiodic", "compression",
-                           "plane 0", "state H", "input H",     "input H sd", "score",       "plane 0 over time"};
+    const char* heads[] = {"world",
+                           "rank",
+                           "k",
+                           "rule",
+                           "name",
+                           "class",
+                           "first run",
+                           "activity",
+                           "steady activity",
+                           "aperiodic",
+                           "compression",
+                           "plane 0",
+                           "state H",
+                           "input H",
+                           "input H sd",
+                           "score",
+                           "plane 0 over time"};
     for (const char* h : heads)
         o += std::string("<th") + (std::strcmp(h, "rule") == 0 || std::strcmp(h, "name") == 0 ? " class=\"l\"" : "") +
              ">" + h + "</th>";
@@ -191,9 +201,10 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
         auto numCell = [&](double v, int places) { return cell(fixed(v, 6), fixed(v, places)); };
         // The first run's class, shown only where the second look changed it.
         const std::string firstRun = r.firstClass != m.cls ? className(r.firstClass) : "";
-        o += "<tr>" + cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
-                                                     "\" width=\"160\" height=\"100\" data-src=\"" +
-                                                     html(f.thumbnail) + "\"></a>") +
+        o += "<tr>" +
+             cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
+                                            "\" width=\"160\" height=\"100\" data-src=\"" + html(f.thumbnail) +
+                                            "\"></a>") +
              cell(std::to_string(rank), std::to_string(rank)) + cell(std::to_string(r.k), std::to_string(r.k)) +
              cell(r.rule, html(r.rule), true) + cell(r.name, html(r.name), true) +
              cell(className(m.cls), className(m.cls)) + cell(firstRun, firstRun) + numCell(m.activity, 4) +
@@ -203,7 +214,9 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
     }
     o += "</tbody></table>\n<p id=\"pager\" hidden><button id=\"prev\">previous</button> <span id=\"page\"></span> "
          "<button id=\"next\">next</button></p>\n<script>\n"
-         "var PAGE=" + std::to_string(GALLERY_PAGE) + ",page=0,body=document.querySelector('#finds tbody');\n"
+         "var PAGE=" +
+         std::to_string(GALLERY_PAGE) +
+         ",page=0,body=document.querySelector('#finds tbody');\n"
          // Shows one page of rows and loads its thumbnails; the status line (and the body's
          // data-thumbnails, for checks from outside) counts the shown ones that decoded.
          "function count(){\n"

@@ -39,7 +39,6 @@ const NLogN& nlogn()
     return t;
 }
 
-
 // One pass over the visible cells of the new world against the old one: cells changed and
 // plane-0 population.
 WorldStats genStatsScalar(const uint8_t* now, const uint8_t* before)
@@ -181,17 +180,17 @@ constexpr int SNAPSHOTS = MAX_PERIOD / SNAPSHOT_EVERY + 2;
 struct Runner::Scratch {
     uint16_t count[65536] = {};
     uint16_t touched[SAMPLE_CELLS];
-    std::vector<int32_t> pop0;     // by generation, -1 where not counted
-    std::vector<int32_t> changed;  // by generation (changed[t]: from t-1 to t), -1 likewise
+    std::vector<int32_t> pop0;           // by generation, -1 where not counted
+    std::vector<int32_t> changed;        // by generation (changed[t]: from t-1 to t), -1 likewise
     std::vector<double> inputH, stateH;  // samples with their generation
-    std::vector<int32_t> sampleGen;  // -1 - t: taken at t only to stand for a later generation
-    std::vector<char> counted;       // by generation: counts taken there
+    std::vector<int32_t> sampleGen;      // -1 - t: taken at t only to stand for a later generation
+    std::vector<char> counted;           // by generation: counts taken there
     std::array<std::array<uint32_t, 256>, STATE_POINTS> states{};  // by state point
     // The world at generation snapAt[i] (a multiple of SNAPSHOT_EVERY), -1 for none yet.
     uint8_t* snap[SNAPSHOTS];
     int32_t snapAt[SNAPSHOTS];
     size_t snapHint[SNAPSHOTS];
-    uint8_t* replay[4];  // two worlds and their next planes, to find where a cycle began
+    uint8_t* replay[4];           // two worlds and their next planes, to find where a cycle began
     std::vector<uint8_t> window;  // the last window's frames, WINDOW_CELLS bytes each
     uint8_t* block = nullptr;
     ~Scratch() { std::free(block); }
@@ -349,9 +348,10 @@ void eightIndices(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t
     for (int x = 1; x <= WORLD_W; x += 16) {
         // Shifting 16-bit lanes right moves bit 7 of each byte down without crossing bytes,
         // since the mask left only bit 7 in each.
-        __m128i nb = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(bit(a + x - 1, 0), bit(a + x, 1)), _mm_or_si128(bit(a + x + 1, 2), bit(c + x - 1, 3))),
-            _mm_or_si128(_mm_or_si128(bit(c + x, 4), bit(c + x + 1, 5)), _mm_or_si128(bit(b + x - 1, 6), bit(b + x + 1, 7))));
+        __m128i nb = _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(a + x - 1, 0), bit(a + x, 1)),
+                                               _mm_or_si128(bit(a + x + 1, 2), bit(c + x - 1, 3))),
+                                  _mm_or_si128(_mm_or_si128(bit(c + x, 4), bit(c + x + 1, 5)),
+                                               _mm_or_si128(bit(b + x - 1, 6), bit(b + x + 1, 7))));
         __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x - 1), _mm_unpacklo_epi8(nb, own));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x + 7), _mm_unpackhi_epi8(nb, own));
@@ -402,7 +402,6 @@ void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use, E&& empties)
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -549,16 +548,19 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         // The empty cell among empty neighbours is by far the commonest entry of sparse
         // worlds; counting it aside keeps the histogram off one long chain of increments.
         uint32_t empty = 0;
-        sampleIndices(cur, s.world, [&](unsigned idx, uint8_t own) {
-            if (idx == 0 && own == 0) {
-                ++empty;
-                return;
-            }
-            uint16_t c = ++sc.count[idx];
-            sc.touched[nt] = uint16_t(idx);
-            nt += c == 1;
-            ++states[own];
-        }, [&](unsigned n) { empty += n; });
+        sampleIndices(
+            cur, s.world,
+            [&](unsigned idx, uint8_t own) {
+                if (idx == 0 && own == 0) {
+                    ++empty;
+                    return;
+                }
+                uint16_t c = ++sc.count[idx];
+                sc.touched[nt] = uint16_t(idx);
+                nt += c == 1;
+                ++states[own];
+            },
+            [&](unsigned n) { empty += n; });
         states[0] += empty;
         double sum = nl[empty];
         for (int i = 0; i < nt; ++i) {
@@ -756,8 +758,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     std::vector<size_t> order(sc.sampleGen.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return sc.sampleGen[a] < sc.sampleGen[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sc.sampleGen[a] < sc.sampleGen[b]; });
     size_t first = 0;
     while (first < order.size() && sc.sampleGen[order[first]] < from)
         ++first;
@@ -829,6 +830,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     const double tailActivity = tailN ? tailSum / tailN / CELLS : 0;
     const double persistence = m.activity > 0 ? std::min(1.0, tailActivity / m.activity) : 0.0;
     m.score = std::nearbyint(persistence * persistence * m.quietShare *
-                             std::min(1.0, m.aperiodicShare / classify::SCORE_APERIODIC) * 1e9) / 1e9;
+                             std::min(1.0, m.aperiodicShare / classify::SCORE_APERIODIC) * 1e9) /
+              1e9;
     return m;
 }

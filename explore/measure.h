@@ -38,11 +38,11 @@ constexpr double SCORE_APERIODIC = 0.02;
 }  // namespace classify
 
 constexpr int MAX_PERIOD = 1000;
-constexpr int SAMPLE_EVERY = 25;   // generations between entropy samples
-constexpr int SAMPLE_ROW_STEP = 8; // a sample reads every eighth row (8000 cells)
-constexpr int STAT_EVERY = 20;     // generations between activity / plane-0 counts
-constexpr int SERIES_POINTS = 32;  // plane-0 population points kept for the plot
-constexpr int STATE_POINTS = 8;    // points of the per-state populations: i * G / 8, i = 1..8
+constexpr int SAMPLE_EVERY = 25;    // generations between entropy samples
+constexpr int SAMPLE_ROW_STEP = 8;  // a sample reads every eighth row (8000 cells)
+constexpr int STAT_EVERY = 20;      // generations between activity / plane-0 counts
+constexpr int SERIES_POINTS = 32;   // plane-0 population points kept for the plot
+constexpr int STATE_POINTS = 8;     // points of the per-state populations: i * G / 8, i = 1..8
 // A snapshot of the world is taken every SNAPSHOT_EVERY generations and compared with every
 // later generation for MAX_PERIOD generations: a cycle is seen at most SNAPSHOT_EVERY
 // generations plus one period after it began.
@@ -66,17 +66,17 @@ struct StateSeries {
 
 struct Measures {
     RuleClass cls = RuleClass::Complex;
-    int32_t period = 0;     // 1 fixed, 2..1000 periodic, 0 none found
-    int32_t transient = -1; // first generation of the cycle (or of the fixed world)
-    int32_t diedAt = -1;    // first generation of an empty world that stays empty
-    int32_t generations = 0;// generations actually computed (a fixed world stops early)
-    double pop0 = 0;        // fraction of cells with plane 0 set at the end
-    double pop0Mean = 0;    // its mean over the settled half of the run
-    double activity = 0;    // mean fraction of cells changed per generation, settled half
-    double stateEntropy = 0;// Shannon entropy of the states (bits), mean over settled samples
-    double inputEntropy = 0;// entropy of the table entries used (bits), mean over settled samples
-    double inputEntropySd = 0; // its standard deviation over those samples
-    int32_t states = 0;     // distinct states in the final world
+    int32_t period = 0;         // 1 fixed, 2..1000 periodic, 0 none found
+    int32_t transient = -1;     // first generation of the cycle (or of the fixed world)
+    int32_t diedAt = -1;        // first generation of an empty world that stays empty
+    int32_t generations = 0;    // generations actually computed (a fixed world stops early)
+    double pop0 = 0;            // fraction of cells with plane 0 set at the end
+    double pop0Mean = 0;        // its mean over the settled half of the run
+    double activity = 0;        // mean fraction of cells changed per generation, settled half
+    double stateEntropy = 0;    // Shannon entropy of the states (bits), mean over settled samples
+    double inputEntropy = 0;    // entropy of the table entries used (bits), mean over settled samples
+    double inputEntropySd = 0;  // its standard deviation over those samples
+    int32_t states = 0;         // distinct states in the final world
     // The last window (WINDOW generations up to G): the shares of its cells that stay the
     // same, that repeat with a period of their own from 2 to LOCAL_PERIOD_MAX, and the rest;
     double quietShare = 0;
@@ -90,12 +90,12 @@ struct Measures {
     // zlib's compressed size over the size of the window's last CHANGE_MAPS change maps (one
     // bit a cell: changed since the generation before); 0 when nothing changed.
     double compression = 0;
-    double score = 0;       // ranking of complex finds, higher first: (the share of the
-                            // settled activity left in the last tenth of the run)^2
-                            // * quietShare * min(1, aperiodicShare / SCORE_APERIODIC)
-    std::array<int32_t, SERIES_POINTS + 1> pop0Series{}; // at generation i * G / SERIES_POINTS
-    std::array<uint32_t, 256> stateCounts{};             // world at generation G, by state value
-    std::vector<StateSeries> stateSeries; // every state present at one of the state points, by value
+    double score = 0;                                     // ranking of complex finds, higher first: (the share of the
+                                                          // settled activity left in the last tenth of the run)^2
+                                                          // * quietShare * min(1, aperiodicShare / SCORE_APERIODIC)
+    std::array<int32_t, SERIES_POINTS + 1> pop0Series{};  // at generation i * G / SERIES_POINTS
+    std::array<uint32_t, 256> stateCounts{};              // world at generation G, by state value
+    std::vector<StateSeries> stateSeries;                 // every state present at one of the state points, by value
 };
 
 class Runner {

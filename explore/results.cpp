@@ -139,10 +139,10 @@ std::string windowCsv(const Measures& m)
 std::string windowJson(const Measures& m, const std::string& prefix)
 {
     return ",\"" + prefix + "quiet_share\":" + num(m.quietShare) + ",\"" + prefix +
-           "oscillating_share\":" + num(m.oscillatingShare) + ",\"" + prefix + "aperiodic_share\":" +
-           num(m.aperiodicShare) + ",\"" + prefix + "strobe_period\":" + std::to_string(m.strobePeriod) + ",\"" +
-           prefix + "steady_activity\":" + num(m.steadyActivity) + ",\"" + prefix +
-           "compression\":" + num(m.compression);
+           "oscillating_share\":" + num(m.oscillatingShare) + ",\"" + prefix +
+           "aperiodic_share\":" + num(m.aperiodicShare) + ",\"" + prefix +
+           "strobe_period\":" + std::to_string(m.strobePeriod) + ",\"" + prefix +
+           "steady_activity\":" + num(m.steadyActivity) + ",\"" + prefix + "compression\":" + num(m.compression);
 }
 
 // The second look's figures (after the first run's measures); empty fields without one.
@@ -161,12 +161,11 @@ std::string secondJson(const ResultRow& r)
     if (!r.verified)
         return "";
     const Measures& v = r.second;
-    return ",\"second_class\":\"" + std::string(className(v.cls)) + "\",\"second_period\":" +
-           std::to_string(v.period) + ",\"second_transient\":" + std::to_string(v.transient) +
-           ",\"second_died_at\":" + std::to_string(v.diedAt) + ",\"second_generations\":" +
-           std::to_string(v.generations) + ",\"second_activity\":" + num(v.activity) +
-           ",\"second_input_entropy\":" + num(v.inputEntropy) + ",\"second_input_entropy_sd\":" +
-           num(v.inputEntropySd) + windowJson(v, "second_");
+    return ",\"second_class\":\"" + std::string(className(v.cls)) + "\",\"second_period\":" + std::to_string(v.period) +
+           ",\"second_transient\":" + std::to_string(v.transient) + ",\"second_died_at\":" + std::to_string(v.diedAt) +
+           ",\"second_generations\":" + std::to_string(v.generations) + ",\"second_activity\":" + num(v.activity) +
+           ",\"second_input_entropy\":" + num(v.inputEntropy) +
+           ",\"second_input_entropy_sd\":" + num(v.inputEntropySd) + windowJson(v, "second_");
 }
 
 }  // namespace
@@ -193,8 +192,8 @@ std::string jsonLine(const ResultRow& r)
                     ",\"pop0_mean\":" + num(m.pop0Mean) + ",\"activity\":" + num(m.activity) +
                     ",\"state_entropy\":" + num(m.stateEntropy) + ",\"input_entropy\":" + num(m.inputEntropy) +
                     ",\"input_entropy_sd\":" + num(m.inputEntropySd) + ",\"states\":" + std::to_string(m.states) +
-                    ",\"score\":" + num(m.score) + windowJson(m, "") + ",\"first_class\":\"" +
-                    className(r.firstClass) + "\"" + secondJson(r) + ",\"pop0_series\":[";
+                    ",\"score\":" + num(m.score) + windowJson(m, "") + ",\"first_class\":\"" + className(r.firstClass) +
+                    "\"" + secondJson(r) + ",\"pop0_series\":[";
     for (size_t i = 0; i < m.pop0Series.size(); ++i)
         o += (i ? "," : "") + std::to_string(m.pop0Series[i]);
     o += "],\"state_counts\":{";
@@ -230,10 +229,10 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
     if (!in.eat('{'))
         return false;
     bool haveK = false, haveClass = false, haveFirst = false, haveSecondClass = false;
-    const std::set<std::string> secondKeys = {"class", "period", "transient", "died_at", "generations", "activity",
-                                              "input_entropy", "input_entropy_sd", "quiet_share",
-                                              "oscillating_share", "aperiodic_share", "strobe_period",
-                                              "steady_activity", "compression"};
+    const std::set<std::string> secondKeys = {
+        "class",           "period",        "transient",        "died_at",     "generations",
+        "activity",        "input_entropy", "input_entropy_sd", "quiet_share", "oscillating_share",
+        "aperiodic_share", "strobe_period", "steady_activity",  "compression"};
     while (true) {
         std::string key;
         if (!in.str(key) || !in.eat(':'))
@@ -258,8 +257,8 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
                 r.name = v;
             else {
                 bool ok = false;
-                for (RuleClass c : {RuleClass::Dies, RuleClass::Fixed, RuleClass::Periodic, RuleClass::Chaotic,
-                                    RuleClass::Complex})
+                for (RuleClass c :
+                     {RuleClass::Dies, RuleClass::Fixed, RuleClass::Periodic, RuleClass::Chaotic, RuleClass::Complex})
                     if (v == className(c)) {
                         (key == "first_class" ? r.firstClass : m.cls) = c;
                         ok = true;
@@ -330,8 +329,11 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             int32_t v;
             if (!in.whole(v, -1, 1000000))
                 return false;
-            (key == "period" ? m.period : key == "transient" ? m.transient : key == "died_at" ? m.diedAt
-                                            : key == "generations" ? m.generations : m.states) = v;
+            (key == "period"        ? m.period
+             : key == "transient"   ? m.transient
+             : key == "died_at"     ? m.diedAt
+             : key == "generations" ? m.generations
+                                    : m.states) = v;
         } else {
             // Shares of the world lie in 0..1, entropies (bits) and the score in 0..16, the
             // compression ratio (zlib may add a little to what it cannot squeeze) in 0..2.
@@ -340,18 +342,30 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
                                key == "oscillating_share" || key == "aperiodic_share" || key == "steady_activity";
             if (!in.number(v) || v < 0 || v > (share ? 1.0 : key == "compression" ? 2.0 : 16.0))
                 return false;
-            if (key == "pop0") m.pop0 = v;
-            else if (key == "pop0_mean") m.pop0Mean = v;
-            else if (key == "activity") m.activity = v;
-            else if (key == "state_entropy") m.stateEntropy = v;
-            else if (key == "input_entropy") m.inputEntropy = v;
-            else if (key == "input_entropy_sd") m.inputEntropySd = v;
-            else if (key == "score") m.score = v;
-            else if (key == "quiet_share") m.quietShare = v;
-            else if (key == "oscillating_share") m.oscillatingShare = v;
-            else if (key == "aperiodic_share") m.aperiodicShare = v;
-            else if (key == "steady_activity") m.steadyActivity = v;
-            else if (key == "compression") m.compression = v;
+            if (key == "pop0")
+                m.pop0 = v;
+            else if (key == "pop0_mean")
+                m.pop0Mean = v;
+            else if (key == "activity")
+                m.activity = v;
+            else if (key == "state_entropy")
+                m.stateEntropy = v;
+            else if (key == "input_entropy")
+                m.inputEntropy = v;
+            else if (key == "input_entropy_sd")
+                m.inputEntropySd = v;
+            else if (key == "score")
+                m.score = v;
+            else if (key == "quiet_share")
+                m.quietShare = v;
+            else if (key == "oscillating_share")
+                m.oscillatingShare = v;
+            else if (key == "aperiodic_share")
+                m.aperiodicShare = v;
+            else if (key == "steady_activity")
+                m.steadyActivity = v;
+            else if (key == "compression")
+                m.compression = v;
         }
         if (in.eat('}'))
             break;

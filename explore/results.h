@@ -11,14 +11,14 @@
 #include "explore/measure.h"
 
 struct ResultRow {
-    uint64_t k = 0;        // candidate number
-    uint64_t element = 0;  // family element it stands for
-    std::string rule;      // the name that rebuilds it
-    std::string name;      // the rule's own name
-    Measures m;            // the first run; m.cls is the row's class, after any second look
+    uint64_t k = 0;                             // candidate number
+    uint64_t element = 0;                       // family element it stands for
+    std::string rule;                           // the name that rebuilds it
+    std::string name;                           // the rule's own name
+    Measures m;                                 // the first run; m.cls is the row's class, after any second look
     RuleClass firstClass = RuleClass::Complex;  // the class the first run gave
-    bool verified = false; // a second look was taken: its figures are in second
-    Measures second;       // (no series: class, period, transient, death and the measures)
+    bool verified = false;                      // a second look was taken: its figures are in second
+    Measures second;                            // (no series: class, period, transient, death and the measures)
 };
 
 std::string jsonLine(const ResultRow& r);  // no newline

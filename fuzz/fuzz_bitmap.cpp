@@ -17,15 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* body = data + 1;
     size_t len = size - 1;
     switch (data[0] % 3) {
-    case 0:
-        ascreen.loadDIB(body, len, amap.oldv(), nullptr, 0);
-        break;
-    case 1:
-        ascreen.loadBitmapFile(body, len, amap.oldv());
-        break;
-    default:
-        amap.load(scratchFile(body, len), 0);
-        break;
+    case 0: ascreen.loadDIB(body, len, amap.oldv(), nullptr, 0); break;
+    case 1: ascreen.loadBitmapFile(body, len, amap.oldv()); break;
+    default: amap.load(scratchFile(body, len), 0); break;
     }
     return 0;
 }

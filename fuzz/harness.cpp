@@ -69,4 +69,3 @@ void quietMessages()
     static QuietSink sink;
     setMessageSink(&sink);
 }
-

@@ -47,18 +47,13 @@ std::vector<std::string> patternComments(const uint8_t* data, size_t len)
         switch (line[1]) {
         case 'C':
         case 'c':
-        case 'D':
-            out.push_back(rest(2));
-            break;
+        case 'D': out.push_back(rest(2)); break;
         case 'N':
             if (!life105)
                 out.push_back("Name: " + rest(2));
             break;
-        case 'O':
-            out.push_back("Author: " + rest(2));
-            break;
-        default:
-            break;  // #Life, #R, #P, #G and the like are not comments
+        case 'O': out.push_back("Author: " + rest(2)); break;
+        default: break;  // #Life, #R, #P, #G and the like are not comments
         }
     }
     return out;

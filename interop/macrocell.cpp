@@ -389,8 +389,8 @@ std::string writeMacrocell(const std::vector<uint8_t>& states, const std::string
         }
         if (!(c[0] | c[1] | c[2] | c[3]))
             return 0;
-        const std::string line = std::to_string(level) + " " + std::to_string(c[0]) + " " + std::to_string(c[1]) +
-                                 " " + std::to_string(c[2]) + " " + std::to_string(c[3]);
+        const std::string line = std::to_string(level) + " " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " +
+                                 std::to_string(c[2]) + " " + std::to_string(c[3]);
         return intern(level, uint64_t(c[0]) << 32 | c[1], uint64_t(c[2]) << 32 | c[3], line);
     };
     build(build, LEVEL, 0, 0);

@@ -317,7 +317,6 @@ Box keptWindow(const Box& b, int w, int h)
     return win;
 }
 
-
 std::string_view nextLine(std::string_view t, size_t& i)
 {
     const size_t start = i;

@@ -69,9 +69,9 @@ struct ForeignPattern {
     // States beyond 1 appear in the file (letters of a multi-state RLE, level-1 nodes of a
     // macrocell file, a picture): such a file that names no rule keeps the current rule.
     bool multiState = false;
-    std::vector<std::string> comments;  // description lines as written, without their mark
-    std::vector<std::string> warnings;  // what the reader passed over (unknown letters)
-    bool hasPalette = false;            // a picture: its colours replace the palette's first ones
+    std::vector<std::string> comments;            // description lines as written, without their mark
+    std::vector<std::string> warnings;            // what the reader passed over (unknown letters)
+    bool hasPalette = false;                      // a picture: its colours replace the palette's first ones
     std::vector<std::array<uint8_t, 3>> palette;  // 8-bit red, green, blue
     int64_t generation = -1;                      // the file's generation count, -1 when it has none
 
@@ -105,8 +105,8 @@ struct PatternForm {
     const char* name;        // as --format and Python's format= take it ("binz", "rle", ...)
     const char* extensions;  // endings, space-separated, that choose the form when none is named
     FormKind kind;
-    bool text = false;        // own form: the text encoding
-    bool compressed = false;  // own form: run-length compressed
+    bool text = false;                           // own form: the text encoding
+    bool compressed = false;                     // own form: run-length compressed
     PatternFormat format = PatternFormat::None;  // another program's format
 };
 extern const PatternForm PATTERN_FORMS[11];

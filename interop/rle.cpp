@@ -62,7 +62,8 @@ bool readHeader(const std::string& line, int64_t& w, int64_t& h, std::string& ru
             std::string v = item.substr(eq + 1);
             size_t i = 0;
             int64_t n = 0;
-            if (!signedNumber(v, i, n) || n < 0 || n > MAX_EXTENT || v.find_first_not_of(" \t", i) != std::string::npos) {
+            if (!signedNumber(v, i, n) || n < 0 || n > MAX_EXTENT ||
+                v.find_first_not_of(" \t", i) != std::string::npos) {
                 error = "the header's " + key + " is not a size (" + v + ")";
                 return false;
             }

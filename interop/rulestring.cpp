@@ -36,18 +36,14 @@ struct Drawing {
     const char* rows;  // three rows of three, the middle cell '.'
 };
 constexpr Drawing DRAWINGS[] = {
-    {1, 'c', "... ... ..x"}, {1, 'e', "... ... .x."},
-    {2, 'c', "... ... x.x"}, {2, 'e', "... ..x .x."}, {2, 'k', "... ..x x.."},
-    {2, 'a', "... ... .xx"}, {2, 'i', "... x.x ..."}, {2, 'n', "..x ... x.."},
-    {3, 'c', "..x ... x.x"}, {3, 'e', "... x.x .x."}, {3, 'k', "..x x.. .x."},
-    {3, 'a', "... ..x .xx"}, {3, 'i', "... ... xxx"}, {3, 'n', "... ..x x.x"},
-    {3, 'y', "..x x.. ..x"}, {3, 'q', "..x ... xx."}, {3, 'j', "... ..x xx."},
-    {3, 'r', "... x.x ..x"},
-    {4, 'c', "x.x ... x.x"}, {4, 'e', ".x. x.x .x."}, {4, 'k', "..x x.. .xx"},
-    {4, 'a', "... ..x xxx"}, {4, 'i', "... x.x x.x"}, {4, 'n', "..x ... xxx"},
-    {4, 'y', "..x x.. x.x"}, {4, 'q', "..x x.. xx."}, {4, 'j', "..x x.x .x."},
-    {4, 'r', "... x.x .xx"}, {4, 't', "..x x.x ..x"}, {4, 'w', "..x ..x xx."},
-    {4, 'z', "..x x.x x.."},
+    {1, 'c', "... ... ..x"}, {1, 'e', "... ... .x."}, {2, 'c', "... ... x.x"}, {2, 'e', "... ..x .x."},
+    {2, 'k', "... ..x x.."}, {2, 'a', "... ... .xx"}, {2, 'i', "... x.x ..."}, {2, 'n', "..x ... x.."},
+    {3, 'c', "..x ... x.x"}, {3, 'e', "... x.x .x."}, {3, 'k', "..x x.. .x."}, {3, 'a', "... ..x .xx"},
+    {3, 'i', "... ... xxx"}, {3, 'n', "... ..x x.x"}, {3, 'y', "..x x.. ..x"}, {3, 'q', "..x ... xx."},
+    {3, 'j', "... ..x xx."}, {3, 'r', "... x.x ..x"}, {4, 'c', "x.x ... x.x"}, {4, 'e', ".x. x.x .x."},
+    {4, 'k', "..x x.. .xx"}, {4, 'a', "... ..x xxx"}, {4, 'i', "... x.x x.x"}, {4, 'n', "..x ... xxx"},
+    {4, 'y', "..x x.. x.x"}, {4, 'q', "..x x.. xx."}, {4, 'j', "..x x.x .x."}, {4, 'r', "... x.x .xx"},
+    {4, 't', "..x x.x ..x"}, {4, 'w', "..x ..x xx."}, {4, 'z', "..x x.x x.."},
 };
 
 int letterIndex(char c)
@@ -87,9 +83,12 @@ const std::array<HenselClass, 256>& henselClasses()
                 for (int r = 0; r < 3; ++r)
                     for (int c = 0; c < 3; ++c) {
                         int rr = r, cc = c;
-                        if (sym & 1) std::swap(rr, cc);  // reflect in the diagonal
-                        if (sym & 2) rr = 2 - rr;         // flip top to bottom
-                        if (sym & 4) cc = 2 - cc;         // flip left to right
+                        if (sym & 1)
+                            std::swap(rr, cc);  // reflect in the diagonal
+                        if (sym & 2)
+                            rr = 2 - rr;  // flip top to bottom
+                        if (sym & 4)
+                            cc = 2 - cc;  // flip left to right
                         h[r][c] = g[rr][cc];
                     }
                 const uint8_t v = neighbourByte(h);
@@ -147,7 +146,8 @@ bool parseList(const std::string& list, char tag, Hood hood, CountSet& set, std:
         while (i < list.size() && std::isalpha(static_cast<unsigned char>(list[i]))) {
             const char l = char(std::tolower(static_cast<unsigned char>(list[i])));
             const int li = letterIndex(l);
-            const std::string where = std::string(1, tag) + char('0' + count) + list.substr(firstLetter, i - firstLetter + 1);
+            const std::string where = std::string(1, tag) + char('0' + count) +
+                                      list.substr(firstLetter, i - firstLetter + 1);
             if (hood != Hood::Moore) {
                 error = where + ": letters need the eight-cell neighbourhood";
                 return false;
@@ -401,7 +401,8 @@ bool parseRuleString(const std::string& text, RuleSpec& spec, std::string& error
         const long gw = comma == std::string::npos ? -1 : smallNumber(suffix.substr(2, comma - 2));
         const long gh = comma == std::string::npos ? -1 : smallNumber(suffix.substr(comma + 1));
         if ((kind != 'T' && kind != 'P') || gw <= 0 || gh <= 0) {
-            error = "the bounded grid " + suffix + " is not one this program can make: only a torus :Tw,h or a "
+            error = "the bounded grid " + suffix +
+                    " is not one this program can make: only a torus :Tw,h or a "
                     "plane :Pw,h (such as :T320,200) is";
             return false;
         }

@@ -22,11 +22,11 @@ struct RuleSpec {
     // Entry (alive << 8) | neighbours: 1 when such a cell is alive in the next generation.
     // The neighbour byte has the kernel's bit order: NW, N, NE, SW, S, SE, W, E from bit 7.
     std::array<uint8_t, 512> next{};
-    int states = 2;              // Generations C; 2 for two-state rules
+    int states = 2;  // Generations C; 2 for two-state rules
     GridWrap wrap = GridWrap::None;
-    int gridW = 0, gridH = 0;    // the bounded grid's size, 0 without one
-    std::string name;            // canonical form, suffix included
-    std::string bare;            // canonical form without the bounded-grid suffix
+    int gridW = 0, gridH = 0;  // the bounded grid's size, 0 without one
+    std::string name;          // canonical form, suffix included
+    std::string bare;          // canonical form without the bounded-grid suffix
 };
 
 // Parses text. False, with error saying what is wrong ("B9 is not a neighbour count"),

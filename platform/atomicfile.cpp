@@ -50,7 +50,7 @@ std::string resolve(const std::string& name)
 {
     std::string at = name;
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st{};
+        struct stat st {};
         if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return at;
         char real[PATH_MAX];
@@ -141,7 +141,7 @@ bool AtomicFile::open(const char* name)
         return false;
     target = resolve(name);
 
-    struct stat st{};
+    struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;

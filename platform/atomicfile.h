@@ -59,7 +59,7 @@ private:
     std::string temporary;  // the scratch file of a Replace save
     int targetFd = -1;      // the target of an InPlace save, open for writing
     Memory memory;
-    mode_t newMode = 0;     // permissions a new file gets at commit (0: keep what it has)
+    mode_t newMode = 0;  // permissions a new file gets at commit (0: keep what it has)
     bool writeFailed = false;
     bool durable = true;
     Way how = Way::Closed;

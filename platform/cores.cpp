@@ -17,14 +17,16 @@ bool wholeNumber(const std::string& text, long long& v)
 {
     std::istringstream in(text);
     std::string word, rest;
-    if (!(in >> word) || (in >> rest) || word.find_first_not_of("0123456789") != std::string::npos ||
-        word.size() > 18)
+    if (!(in >> word) || (in >> rest) || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 18)
         return false;
     v = std::atoll(word.c_str());
     return v > 0;
 }
 
-int quotaCores(long long quota, long long period) { return int(std::min<long long>((quota + period - 1) / period, 1 << 20)); }
+int quotaCores(long long quota, long long period)
+{
+    return int(std::min<long long>((quota + period - 1) / period, 1 << 20));
+}
 
 std::string firstLine(const std::string& path)
 {

@@ -14,10 +14,10 @@
 class VirtualClockTimer : public TimerService {
 public:
     struct Arm {
-        uint64_t at;          // clock when armed
+        uint64_t at;  // clock when armed
         uint16_t delay;
         uint16_t resolution;
-        uint32_t id;          // 0: refused
+        uint32_t id;  // 0: refused
     };
 
     VirtualClockTimer();
@@ -39,12 +39,12 @@ public:
     // True when nothing is left pending.
     bool runUntilIdle(uint64_t limit = 100000000);
 
-    std::vector<Arm> arms;    // every setEvent, refused ones included
-    int failArms = 0;         // this many of the next setEvent calls fail
-    uint64_t lateBy = 0;      // each callback runs this many ms after its due time, as on a
-                              // busy system
-    int periodDepth = 0;      // beginPeriod minus endPeriod calls
-    int periodCalls = 0;      // beginPeriod calls
+    std::vector<Arm> arms;  // every setEvent, refused ones included
+    int failArms = 0;       // this many of the next setEvent calls fail
+    uint64_t lateBy = 0;    // each callback runs this many ms after its due time, as on a
+                            // busy system
+    int periodDepth = 0;    // beginPeriod minus endPeriod calls
+    int periodCalls = 0;    // beginPeriod calls
 
 private:
     struct Due {
@@ -66,7 +66,7 @@ private:
 class RecordingMidiDevice : public MidiOutDevice {
 public:
     struct Sent {
-        uint64_t at;          // the clock's time, 0 without a clock
+        uint64_t at;  // the clock's time, 0 without a clock
         uint32_t message;
     };
 
@@ -84,8 +84,8 @@ public:
     int opens() const;
     int closes() const;
 
-    bool available = true;    // false: open fails
-    uint64_t soundsUntil = 0; // the output says notes sound until the clock reaches this
+    bool available = true;     // false: open fails
+    uint64_t soundsUntil = 0;  // the output says notes sound until the clock reaches this
 
 private:
     class Out;

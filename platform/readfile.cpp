@@ -99,7 +99,7 @@ FileBytes readRegularFile(const char* path, std::string* reason, uint64_t limit)
         why = std::strerror(errno);
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) {
         why = std::strerror(errno);
         ::close(fd);
@@ -158,7 +158,7 @@ std::FILE* openRegularFile(const char* path, std::string* reason, uint64_t limit
 
 bool nameExists(const char* path)
 {
-    struct stat st{};
+    struct stat st {};
     return path && *path && lstat(path, &st) == 0;
 }
 

@@ -25,10 +25,10 @@ constexpr int GENERATION_PUMP_MS = 20;
 // Installs hooks and returns the previous ones; null restores the counting default.
 ShellHooks* setShellHooks(ShellHooks* hooks);
 
-void slapdash();          // refresh the open modeless dialogs
-void invalidateMain();    // mark the main window for repainting
-void halt();              // stop the run
-bool generationWait();    // keep the program alive; false: give the generation up
+void slapdash();        // refresh the open modeless dialogs
+void invalidateMain();  // mark the main window for repainting
+void halt();            // stop the run
+bool generationWait();  // keep the program alive; false: give the generation up
 
 // Counts the calls; the default hooks, and a recorder for tests.
 class CountingShellHooks : public ShellHooks {

@@ -31,8 +31,8 @@ typedef void* kinetaWindow;
  * business. newPlane receives the next generation. aux is the auxiliary value a rule can
  * set; generation is the count before this step (0 on the first step after a reset),
  * modulo 2^31 once the program's own 64-bit count has passed 2147483647. */
-typedef void kinetaEvalUpdateFn(uint32_t context, uint8_t* oldPlane, uint8_t* newPlane, uint8_t* table,
-                                int16_t torus, int16_t aux, int32_t generation);
+typedef void kinetaEvalUpdateFn(uint32_t context, uint8_t* oldPlane, uint8_t* newPlane, uint8_t* table, int16_t torus,
+                                int16_t aux, int32_t generation);
 /* Called with the main window, 322, 202 and 65536; the result is the context. */
 typedef uint32_t kinetaEvalInitFn(kinetaWindow parent, int16_t width, int16_t height, uint32_t tablesize);
 /* The Options menu's User Evaluator command. */

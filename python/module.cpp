@@ -95,7 +95,8 @@ std::string pathArg(const PathArg& a)
 uint8_t maskArg(int mask, const char* what)
 {
     if (mask < 0 || mask > 255)
-        throw py::value_error(std::string(what) + ": plane mask " + std::to_string(mask) + " is out of range (0 to 255)");
+        throw py::value_error(std::string(what) + ": plane mask " + std::to_string(mask) +
+                              " is out of range (0 to 255)");
     return uint8_t(mask);
 }
 
@@ -143,8 +144,7 @@ std::string shapeText(const py::array& a)
 }
 
 // An array argument of the given shape whose dtype is one of those accepted.
-py::array arrayArg(py::handle h, const char* what, std::initializer_list<py::ssize_t> shape,
-                   bool allowBool)
+py::array arrayArg(py::handle h, const char* what, std::initializer_list<py::ssize_t> shape, bool allowBool)
 {
     if (!py::isinstance<py::array>(h))
         throw py::type_error(std::string(what) + " must be a NumPy array, not " +
@@ -494,10 +494,7 @@ public:
 
     // ---- the world ---------------------------------------------------------------------
 
-    std::string worldType()
-    {
-        return worldTypeName(currentWorldType());
-    }
+    std::string worldType() { return worldTypeName(currentWorldType()); }
 
     void setWorldType(const std::string& t)
     {
@@ -548,25 +545,34 @@ public:
             throw py::value_error("unknown direction '" + dir + "' (up, down, left, right)");
         int most = vertical ? WORLD_H : WORLD_W;
         if (n < 1 || n > most)
-            throw py::value_error("scroll by " + std::to_string(n) + " is out of range (1 to " + std::to_string(most) + ")");
+            throw py::value_error("scroll by " + std::to_string(n) + " is out of range (1 to " + std::to_string(most) +
+                                  ")");
         Call c(*this);
         int16_t k = int16_t(n);
-        if (dir == "up") amap.scroll_up(k);
-        else if (dir == "down") amap.scroll_down(k);
-        else if (dir == "left") amap.scroll_left(k);
-        else amap.scroll_right(k);
+        if (dir == "up")
+            amap.scroll_up(k);
+        else if (dir == "down")
+            amap.scroll_down(k);
+        else if (dir == "left")
+            amap.scroll_left(k);
+        else
+            amap.scroll_right(k);
         c.finish();
     }
 
-    void texture(std::optional<int> init, std::optional<int> input, std::optional<int> h,
-                 std::optional<int> v, std::optional<int> density)
+    void texture(std::optional<int> init, std::optional<int> input, std::optional<int> h, std::optional<int> v,
+                 std::optional<int> density)
     {
         // Rows not given keep what the dialog would show for them.
         TextureSettings t = currentTextureSettings();
-        if (init) t.initial = runArg(*init, "init");
-        if (input) t.input = runArg(*input, "input");
-        if (h) t.horizontal = runArg(*h, "h");
-        if (v) t.vertical = runArg(*v, "v");
+        if (init)
+            t.initial = runArg(*init, "init");
+        if (input)
+            t.input = runArg(*input, "input");
+        if (h)
+            t.horizontal = runArg(*h, "h");
+        if (v)
+            t.vertical = runArg(*v, "v");
         if (density) {
             if (*density < 0 || *density > 100000)
                 throw py::value_error("density " + std::to_string(*density) + " is out of range (0 to 100000)");
@@ -574,7 +580,8 @@ public:
         }
         Call c(*this);
         if (!textureRowsApart(t))
-            c.fail("the initial random and random input planes may not share planes with each other or with the textures");
+            c.fail(
+                "the initial random and random input planes may not share planes with each other or with the textures");
         textureApply(t);
         slapdash();
         c.finish();
@@ -585,12 +592,18 @@ public:
     void planeOp(const std::string& op, int source, int dest)
     {
         PlaneOp po;
-        if (op == "and") po = PO_AND;
-        else if (op == "or") po = PO_OR;
-        else if (op == "xor") po = PO_XOR;
-        else if (op == "copy") po = PO_COPY;
-        else if (op == "swap") po = PO_SWAP;
-        else throw py::value_error("unknown plane operation '" + op + "' (and, or, xor, copy, swap)");
+        if (op == "and")
+            po = PO_AND;
+        else if (op == "or")
+            po = PO_OR;
+        else if (op == "xor")
+            po = PO_XOR;
+        else if (op == "copy")
+            po = PO_COPY;
+        else if (op == "swap")
+            po = PO_SWAP;
+        else
+            throw py::value_error("unknown plane operation '" + op + "' (and, or, xor, copy, swap)");
         uint8_t s = uint8_t(1u << planeArg(source, "source")), d = uint8_t(1u << planeArg(dest, "dest"));
         Call c(*this);
         planeOperation(po, byteOf(s), byteOf(d));
@@ -631,9 +644,12 @@ public:
         }
         Call c(*this);
         Boolean a = all ? True : False;
-        if (what == Transfer::Store) bufferStore(pm, bm, a);
-        else if (what == Transfer::Recall) bufferRecall(pm, bm, a);
-        else bufferSwap(pm, bm, a);
+        if (what == Transfer::Store)
+            bufferStore(pm, bm, a);
+        else if (what == Transfer::Recall)
+            bufferRecall(pm, bm, a);
+        else
+            bufferSwap(pm, bm, a);
         c.finish();
     }
 
@@ -736,8 +752,8 @@ public:
             rec.population = recordPopulation;
             rec.states = recordStates;
             rec.rows = n / every + 1;
-            const double bytes = double(rec.rows) * ((recordPopulation ? 256.0 * 8 : 0) +
-                                                     (recordStates ? double(WORLD_W) * WORLD_H : 0));
+            const double bytes = double(rec.rows) *
+                                 ((recordPopulation ? 256.0 * 8 : 0) + (recordStates ? double(WORLD_W) * WORLD_H : 0));
             if (maxBytes < 0)
                 throw py::value_error("run: max_bytes may not be negative");
             if (bytes > double(maxBytes))
@@ -872,7 +888,8 @@ public:
                     prints[size_t(t) % ring] = fingerprint(cur);
                     long long found = -1;
                     for (size_t i = 0; i < slots && found < 0; ++i)
-                        if (snapAt[i] >= 0 && t - snapAt[i] <= periodLimit && sameWorld(cur, snap[i].data(), snapHint[i]))
+                        if (snapAt[i] >= 0 && t - snapAt[i] <= periodLimit &&
+                            sameWorld(cur, snap[i].data(), snapHint[i]))
                             found = snapAt[i];
                     if (found >= 0) {
                         kind = "periodic";
@@ -1075,8 +1092,8 @@ public:
     static py::array table(py::object self)
     {
         // The table block never moves (see rule.h), so a view is safe for the process.
-        return py::array(py::dtype::of<uint8_t>(), {py::ssize_t(rule::TABLE_SIZE)}, {py::ssize_t(1)},
-                         arule.ltab(), self);
+        return py::array(py::dtype::of<uint8_t>(), {py::ssize_t(rule::TABLE_SIZE)}, {py::ssize_t(1)}, arule.ltab(),
+                         self);
     }
 
     void setTable(py::handle value)
@@ -1239,8 +1256,8 @@ py::bytes encodePngArray(py::handle value)
     std::vector<uint32_t> px(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] =
-                uint32_t(v(y, x, 0)) << 16 | uint32_t(v(y, x, 1)) << 8 | uint32_t(v(y, x, 2));
+            px[size_t(y) * size_t(w) + size_t(x)] = uint32_t(v(y, x, 0)) << 16 | uint32_t(v(y, x, 1)) << 8 |
+                                                    uint32_t(v(y, x, 2));
     std::vector<uint8_t> data = encodePng(w, h, px);
     if (data.empty())
         throw Failure{"cannot make the PNG image", ""};
@@ -1251,9 +1268,9 @@ py::bytes encodePngArray(py::handle value)
 
 // kineta.explore: the options as kineta-cli explore checks them, then the explorer itself
 // without the interpreter. Returns (status, what it wrote on standard error).
-py::tuple explore(const std::string& family, py::handle count, py::handle generations, py::handle seed,
-                  py::handle soup, std::optional<std::string> pattern, const std::string& world, bool wrap,
-                  py::handle jobs, const std::string& out, py::handle keep, bool gallery)
+py::tuple explore(const std::string& family, py::handle count, py::handle generations, py::handle seed, py::handle soup,
+                  std::optional<std::string> pattern, const std::string& world, bool wrap, py::handle jobs,
+                  const std::string& out, py::handle keep, bool gallery)
 {
     ExploreOptions o;
     o.family = family;
@@ -1351,7 +1368,8 @@ PYBIND11_MODULE(_kineta, m)
         .def("_shutdown", &W::shutdown)
         .def("seed", &W::seed, py::arg("seed"), doc::seed)
         .def("restart", &W::restart, py::arg("seed") = py::none(), doc::restart)
-        .def("load_rule", &W::loadRule, py::arg("source"), py::kw_only(), py::arg("allow_native") = false, doc::load_rule)
+        .def("load_rule", &W::loadRule, py::arg("source"), py::kw_only(), py::arg("allow_native") = false,
+             doc::load_rule)
         .def("load_experiment", &W::loadRule, py::arg("path"), py::kw_only(), py::arg("allow_native") = false,
              doc::load_experiment)
         .def("random_rule", &W::randomRule, doc::random_rule)
@@ -1372,19 +1390,23 @@ PYBIND11_MODULE(_kineta, m)
         .def("random_map", &W::randomMap, doc::random_map)
         .def("swap_planes", &W::swapPlanes, doc::swap_planes)
         .def("scroll", &W::scroll, py::arg("direction"), py::arg("n"), doc::scroll)
-        .def("_texture", &W::texture, py::arg("init"), py::arg("input"), py::arg("h"), py::arg("v"),
-             py::arg("density"))
+        .def("_texture", &W::texture, py::arg("init"), py::arg("input"), py::arg("h"), py::arg("v"), py::arg("density"))
         .def("plane_op", &W::planeOp, py::arg("op"), py::arg("source"), py::arg("dest"), doc::plane_op)
         .def("_clear_planes", [](W& w, int m) { w.planeInit(PI_CLEAR, m); })
         .def("_set_planes", [](W& w, int m) { w.planeInit(PI_SET, m); })
         .def("_invert_planes", [](W& w, int m) { w.planeInit(PI_INVERT, m); })
         .def("_random_planes", &W::planeRandomise, py::arg("planes"), py::arg("percent"))
-        .def("buffer_store", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Store, p, b); },
-             py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_store)
-        .def("buffer_recall", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Recall, p, b); },
-             py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_recall)
-        .def("buffer_swap", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Swap, p, b); },
-             py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_swap)
+        .def(
+            "buffer_store",
+            [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Store, p, b); },
+            py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_store)
+        .def(
+            "buffer_recall",
+            [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Recall, p, b); },
+            py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_recall)
+        .def(
+            "buffer_swap", [](W& w, std::optional<int> p, std::optional<int> b) { w.buffer(W::Transfer::Swap, p, b); },
+            py::arg("plane") = py::none(), py::arg("buffer_plane") = py::none(), doc::buffer_swap)
         .def("buffer", &W::bufferStates, doc::buffer)
         .def("_run", &W::run, py::arg("n"), py::arg("progress"), py::arg("every"), py::arg("population"),
              py::arg("states"), py::arg("max_bytes"))
@@ -1399,7 +1421,8 @@ PYBIND11_MODULE(_kineta, m)
         .def("set_states", &W::setStates, py::arg("states"), doc::set_states)
         .def("plane", &W::plane, py::arg("k"), doc::plane)
         .def("set_plane", &W::setPlane, py::arg("k"), py::arg("values"), doc::set_plane)
-        .def_property("table", [](py::object self) { return W::table(self); }, &W::setTable, doc::table)
+        .def_property(
+            "table", [](py::object self) { return W::table(self); }, &W::setTable, doc::table)
         .def("open_log", &W::openLog, py::arg("path"), doc::open_log)
         .def("log_every", &W::logEvery, py::arg("n"), doc::log_every)
         .def("dump_population", &W::dumpPopulation, doc::dump_population)
@@ -1412,7 +1435,8 @@ PYBIND11_MODULE(_kineta, m)
         .def("stop_movie", &W::stopMovie, doc::stop_movie)
         .def_property_readonly("recording", &W::recording, doc::recording)
         .def_property("table_path", &W::tablePath, &W::setTablePath, doc::table_path)
-        .def_property_readonly("route", [](const W&) { return W::route(); }, doc::route);
+        .def_property_readonly(
+            "route", [](const W&) { return W::route(); }, doc::route);
 
     m.def("encode_png", &encodePngArray, py::arg("image"), doc::encode_png);
     m.def("_explore", &explore, py::arg("family"), py::arg("count"), py::arg("generations"), py::arg("seed"),

@@ -44,8 +44,7 @@ void writeAll(int fd, const char* p, size_t n)
 // what was reported. Its lines go on to the real standard error (or to echo, when given),
 // except those that start with held: those the caller raises instead.
 template <typename Fn>
-int teeStderr(std::string& captured, const char* held, const std::function<void(const char*, size_t)>& echo,
-              Fn&& fn)
+int teeStderr(std::string& captured, const char* held, const std::function<void(const char*, size_t)>& echo, Fn&& fn)
 {
     int fds[2];
     std::fflush(stderr);

@@ -21,7 +21,7 @@ struct CapturedExploration {
 // the real standard error, or to echo when given (called on another thread), except the
 // explorer's messages ("kineta-cli explore: ..."), which the caller raises.
 CapturedExploration runExplorationCaptured(const ExploreOptions& o,
-                                      const std::function<void(const char*, size_t)>& echo = nullptr);
+                                           const std::function<void(const char*, size_t)>& echo = nullptr);
 
 // The explorer's measures of table run from plane (a whole plane) as one JSON result line
 // (k and element 0, rule empty, name as given); a complex or chaotic run is looked at again
@@ -31,7 +31,7 @@ std::string measureWorld(const RunSettings& s, const uint8_t* table, const uint8
                          int verifyGenerations);
 
 struct InfoOutcome {
-    int status = 0;  // kineta-cli info's exit status; -1 when the description could not run
+    int status = 0;          // kineta-cli info's exit status; -1 when the description could not run
     std::string stdoutText;  // the JSON object
     std::string stderrText;  // its messages, "kineta-cli: ..." lines
 };

@@ -63,8 +63,7 @@ bool parseAlgorithmicName(const char* rndf, AlgorithmicName& out)
         if (!readNumber(number, 10, INT16_MAX, value))
             return false;
         break;
-    default:
-        return false;
+    default: return false;
     }
     a.value = int32_t(value);
     out = a;
@@ -110,8 +109,8 @@ void buildNlukyTable(uint8_t* table, int32_t nluky)
 
 void nlukyName(char* out, size_t size, int32_t nluky)
 {
-    std::snprintf(out, size, "NLUKY-%d-%d-%d-%d-%d", int(nluky / 10000 % 128), digit(nluky, 1000),
-                  digit(nluky, 100), digit(nluky, 10), digit(nluky, 1));
+    std::snprintf(out, size, "NLUKY-%d-%d-%d-%d-%d", int(nluky / 10000 % 128), digit(nluky, 1000), digit(nluky, 100),
+                  digit(nluky, 10), digit(nluky, 1));
 }
 
 Boolean rule::algorithmic(const char* rndf)
@@ -190,7 +189,8 @@ Boolean rule::rulestring(const char* text)
     setname(spec.name.c_str());
     if (spec.gridW && (spec.gridW != 320 || spec.gridH != 200)) {
         const std::string w = "The rule " + printable(spec.name) + " asks for a " + std::to_string(spec.gridW) + " x " +
-                              std::to_string(spec.gridH) + " grid; the world keeps its 320 x 200 size and takes the "
+                              std::to_string(spec.gridH) +
+                              " grid; the world keeps its 320 x 200 size and takes the "
                               "rule and the wrap.";
         warning(w.c_str());
     }

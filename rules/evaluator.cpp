@@ -62,10 +62,7 @@ std::string elideMiddle(const std::string& name)
 
 }  // namespace
 
-Boolean rule::loadcode(const char* rndf, int32_t epos)
-{
-    return bindcode(rndf, epos, nullptr);
-}
+Boolean rule::loadcode(const char* rndf, int32_t epos) { return bindcode(rndf, epos, nullptr); }
 
 Boolean rule::loadRequestedCode(const char* rndf, const char* ruleFile)
 {

@@ -16,10 +16,10 @@ bool currentRuleSpec(interop::RuleSpec& spec);
 
 // What loading a foreign pattern does to the rule.
 struct PatternRule {
-    bool apply = false;       // load spec as Load Rule would
-    interop::RuleSpec spec;   // the rule to load, or the rule the file's states follow
-    bool generations = false; // the file's states are a Generations rule's (to translate)
-    std::string warning;      // why the current rule stays
+    bool apply = false;        // load spec as Load Rule would
+    interop::RuleSpec spec;    // the rule to load, or the rule the file's states follow
+    bool generations = false;  // the file's states are a Generations rule's (to translate)
+    std::string warning;       // why the current rule stays
 };
 
 // The decision for pattern p: the rule it names when that can be built; B3/S23 for a

@@ -18,8 +18,8 @@ void keepRows(const uint8_t* oldp, uint8_t* newp, int first)
 
 }  // namespace
 
-Boolean OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry,
-          [[maybe_unused]] uint8_t* block, Boolean wrap, int16_t aux)
+Boolean OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry, [[maybe_unused]] uint8_t* block,
+             Boolean wrap, int16_t aux)
 {
     prepareBorder(oldp, wrap);
     OwnCodeCpu* cpu = ownCodeCpu();

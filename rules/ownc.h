@@ -13,6 +13,5 @@
 // block is the module's block; the processor already knows it from makeExecutable.
 // False when the generation was given up while it ran (the run was stopped): the new
 // plane is then of no use, and the caller keeps the world as it was.
-Boolean OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry,
-          uint8_t* block, Boolean wrap, int16_t aux);
-
+Boolean OWNC(uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, OwnCodeModule* entry, uint8_t* block, Boolean wrap,
+             int16_t aux);

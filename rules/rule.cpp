@@ -6,16 +6,8 @@
 #include "platform/messages.h"
 
 rule::rule()
-    : lubuf(static_cast<uint8_t*>(std::calloc(TABLE_SIZE, 1))),
-      lutab(lubuf),
-      ocodeb(nullptr),
-      ocodep(nullptr),
-      ocodes(nullptr),
-      ocodesize(0),
-      evaluator(nullptr),
-      evalContext(0),
-      evalUpdate(nullptr),
-      evalConfig(nullptr),
+    : lubuf(static_cast<uint8_t*>(std::calloc(TABLE_SIZE, 1))), lutab(lubuf), ocodeb(nullptr), ocodep(nullptr),
+      ocodes(nullptr), ocodesize(0), evaluator(nullptr), evalContext(0), evalUpdate(nullptr), evalConfig(nullptr),
       evalTerm(nullptr)
 {
     if (!lubuf) {

@@ -17,22 +17,22 @@
 
 // Opcodes of a rule file. The run codes are shared with compressed binary patterns.
 enum rlcomp : uint8_t {
-    RLUNCOMP = 1,  // raw tail of the table
-    RLRUN = 2,     // count-1, value
-    RLONEB = 3,    // one value
-    RLUNCS = 4,    // count-1, then count literal values
-    RLCOPYB = 5,   // copy of an earlier page
-    RLEND = 6,     // end of the opcode stream
-    RSHTEXT = 64,  // horizontal texture planes b, n
-    RSVTEXT = 65,  // vertical texture planes b, n
-    RSRAND = 66,   // random-input planes b, n
-    RSPAT = 67,    // requested pattern name
-    RSPAL = 68,    // requested palette name
-    RSEPAT = 69,   // position of the embedded pattern
-    RSEPAL = 70,   // position of the embedded palette
-    RSRSEED = 71,  // initial random fill b, n, density
-    RSOCODE = 72,  // requested evaluator library name
-    RSEOCODE = 73, // position of the embedded own-code module record
+    RLUNCOMP = 1,   // raw tail of the table
+    RLRUN = 2,      // count-1, value
+    RLONEB = 3,     // one value
+    RLUNCS = 4,     // count-1, then count literal values
+    RLCOPYB = 5,    // copy of an earlier page
+    RLEND = 6,      // end of the opcode stream
+    RSHTEXT = 64,   // horizontal texture planes b, n
+    RSVTEXT = 65,   // vertical texture planes b, n
+    RSRAND = 66,    // random-input planes b, n
+    RSPAT = 67,     // requested pattern name
+    RSPAL = 68,     // requested palette name
+    RSEPAT = 69,    // position of the embedded pattern
+    RSEPAL = 70,    // position of the embedded palette
+    RSRSEED = 71,   // initial random fill b, n, density
+    RSOCODE = 72,   // requested evaluator library name
+    RSEOCODE = 73,  // position of the embedded own-code module record
 };
 
 // Number of set bits of each byte value.
@@ -45,8 +45,8 @@ inline constexpr std::array<uint8_t, 256> bitcount = [] {
 
 // The plug-in entry points use the C calling convention.
 extern "C" {
-typedef void kinetaEvalUpdateFn(uint32_t context, uint8_t* oldPlane, uint8_t* newPlane, uint8_t* table,
-                                int16_t torus, int16_t aux, int32_t generation);
+typedef void kinetaEvalUpdateFn(uint32_t context, uint8_t* oldPlane, uint8_t* newPlane, uint8_t* table, int16_t torus,
+                                int16_t aux, int32_t generation);
 typedef uint32_t kinetaEvalInitFn(void* window, int16_t width, int16_t height, uint32_t tablesize);
 typedef void kinetaEvalConfigFn(uint32_t context, void* window);
 typedef void kinetaEvalTermFn(uint32_t context);
@@ -78,11 +78,33 @@ public:
     void setworld(WorldType type) { reqworld = int8_t(type); }
     int16_t rand() const { return reqrand; }
     int16_t auxp() const { return reqauxp; }
-    void htext(int16_t& hb, int16_t& hn) const { hb = texthb; hn = texthn; }
-    void vtext(int16_t& vb, int16_t& vn) const { vb = textvb; vn = textvn; }
-    void rbits(int16_t& rb, int16_t& rn) const { rb = randb; rn = randn; }
-    void rseed(int16_t& rb, int16_t& rn, int16_t& rp) const { rb = rseedb; rn = rseedn; rp = rseedp; }
-    void setrseed(int16_t rb, int16_t rn, int16_t rp) { rseedb = rb; rseedn = rn; rseedp = rp; }
+    void htext(int16_t& hb, int16_t& hn) const
+    {
+        hb = texthb;
+        hn = texthn;
+    }
+    void vtext(int16_t& vb, int16_t& vn) const
+    {
+        vb = textvb;
+        vn = textvn;
+    }
+    void rbits(int16_t& rb, int16_t& rn) const
+    {
+        rb = randb;
+        rn = randn;
+    }
+    void rseed(int16_t& rb, int16_t& rn, int16_t& rp) const
+    {
+        rb = rseedb;
+        rn = rseedn;
+        rp = rseedp;
+    }
+    void setrseed(int16_t rb, int16_t rn, int16_t rp)
+    {
+        rseedb = rb;
+        rseedn = rn;
+        rseedp = rp;
+    }
     int16_t getrandth() const { return lastrandth; }
     const char* rpat() const { return patreq[0] ? patreq : nullptr; }
     const char* rpal() const { return palreq[0] ? palreq : nullptr; }
@@ -167,7 +189,7 @@ private:
     uint8_t* ocodep;        // ocodeb + 256
     OwnCodeModule* ocodes;  // executable view made by the own-code processor
     int16_t ocodesize;
-    void* evaluator;        // library handle, null = none
+    void* evaluator;  // library handle, null = none
     uint32_t evalContext;
     evalUpdateProc evalUpdate;
     evalConfigProc evalConfig;

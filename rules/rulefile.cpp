@@ -58,10 +58,7 @@ private:
     char buffer[8192];
 };
 
-void copyName(char* dst, const char* src)
-{
-    std::snprintf(dst, 256, "%s", src);
-}
+void copyName(char* dst, const char* src) { std::snprintf(dst, 256, "%s", src); }
 
 }  // namespace
 

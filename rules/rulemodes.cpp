@@ -15,16 +15,10 @@
 
 namespace {
 
-Boolean flag(bool b)
-{
-    return b ? True : False;
-}
+Boolean flag(bool b) { return b ? True : False; }
 
 // A run of planes b .. b+n-1 requests something only with 0 <= b < 8 and n > 0.
-bool isRun(int16_t b, int16_t n)
-{
-    return b >= 0 && b < 8 && n > 0;
-}
+bool isRun(int16_t b, int16_t n) { return b >= 0 && b < 8 && n > 0; }
 
 // State-form mask of a run; planes above 7 are dropped.
 int16_t runMask(int16_t b, int16_t n)
@@ -43,10 +37,7 @@ std::string directoryOf(const char* fname)
 }
 
 // A rule names files beside itself; a name that could reach elsewhere is not opened.
-bool plainName(const char* name)
-{
-    return std::strpbrk(name, "/\\") == nullptr && std::strcmp(name, "..") != 0;
-}
+bool plainName(const char* name) { return std::strpbrk(name, "/\\") == nullptr && std::strcmp(name, "..") != 0; }
 
 bool acceptName(const char* name)
 {
@@ -57,10 +48,7 @@ bool acceptName(const char* name)
     return false;
 }
 
-bool endsWithJco(const std::string& s)
-{
-    return s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, ".jco") == 0;
-}
+bool endsWithJco(const std::string& s) { return s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, ".jco") == 0; }
 
 }  // namespace
 

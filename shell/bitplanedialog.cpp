@@ -26,8 +26,20 @@
 namespace {
 
 enum Button {
-    And = 1121, Or = 1122, Xor = 1123, Clear = 1124, Copy = 1125, MapSwap = 1126, Store = 1127, Recall = 1128,
-    Set = 1129, Invert = 1130, BufferSwap = 1131, Random = 1132, AllInit = 1134, NoneInit = 1135
+    And = 1121,
+    Or = 1122,
+    Xor = 1123,
+    Clear = 1124,
+    Copy = 1125,
+    MapSwap = 1126,
+    Store = 1127,
+    Recall = 1128,
+    Set = 1129,
+    Invert = 1130,
+    BufferSwap = 1131,
+    Random = 1132,
+    AllInit = 1134,
+    NoneInit = 1135
 };
 
 QPushButton* button(QWidget* parent, QLayout* layout, int id, const char* text)
@@ -46,8 +58,8 @@ void headings(QWidget* parent, QGridLayout* grid)
     grid->addWidget(new QLabel(QStringLiteral("Value:"), parent), 1, 0, Qt::AlignRight);
     for (int k = 7; k >= 0; --k) {
         grid->addWidget(new QLabel(QString::number(k), parent), 0, 1 + (7 - k), Qt::AlignHCenter);
-        grid->addWidget(new QLabel(QStringLiteral("%1").arg(1 << k, 2, 16, QLatin1Char('0')), parent), 1,
-                        1 + (7 - k), Qt::AlignHCenter);
+        grid->addWidget(new QLabel(QStringLiteral("%1").arg(1 << k, 2, 16, QLatin1Char('0')), parent), 1, 1 + (7 - k),
+                        Qt::AlignHCenter);
     }
 }
 
@@ -128,8 +140,7 @@ BitplaneDialog::BitplaneDialog(QWidget* parent) : QDialog(parent)
     headings(initBox, initGrid);
     makePlaneRow(initBox, initGrid, 2, 1, Initialise, false);
     for (int k = 0; k < 8; ++k)
-        connect(planeButton(initBox, Initialise + k), &QAbstractButton::clicked, this,
-                &BitplaneDialog::bitplaneEnable);
+        connect(planeButton(initBox, Initialise + k), &QAbstractButton::clicked, this, &BitplaneDialog::bitplaneEnable);
     auto* selectButtons = new QVBoxLayout;
     initGrid->addLayout(selectButtons, 0, 9, 3, 1);
     button(initBox, selectButtons, AllInit, "All");
@@ -158,7 +169,8 @@ BitplaneDialog::BitplaneDialog(QWidget* parent) : QDialog(parent)
     outer->addLayout(closeRow);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 
-    for (int id : {And, Or, Xor, Copy, MapSwap, Store, Recall, BufferSwap, Clear, Set, Invert, Random, AllInit, NoneInit})
+    for (int id :
+         {And, Or, Xor, Copy, MapSwap, Store, Recall, BufferSwap, Clear, Set, Invert, Random, AllInit, NoneInit})
         connect(findChild<QPushButton*>(QString::number(id)), &QPushButton::clicked, this, [this, id] { operate(id); });
     connect(allPlanes, &QCheckBox::clicked, this, &BitplaneDialog::allPlanesChanged);
 
@@ -253,8 +265,7 @@ void BitplaneDialog::operateOn(int id, uint8_t S, uint8_t D, uint8_t M)
             setChecked(this, Initialise + k, id == AllInit);
         bitplaneEnable();
         return;
-    default:
-        return;
+    default: return;
     }
     if (id != Store)
         invalidateMain();

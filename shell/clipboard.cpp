@@ -149,8 +149,8 @@ void paste()
     }
     if (md->hasFormat(bmpType)) {
         const QByteArray file = md->data(bmpType);
-        if (!file.isEmpty() &&
-            ascreen.loadBitmapFile(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), amap.oldv())) {
+        if (!file.isEmpty() && ascreen.loadBitmapFile(reinterpret_cast<const uint8_t*>(file.constData()),
+                                                      size_t(file.size()), amap.oldv())) {
             restorePalette(md);
             invalidateMain();
             return;
@@ -230,7 +230,8 @@ void copyBlock(const std::vector<uint8_t>& states, int w, int h)
         return;
     interop::RuleSpec spec;
     const bool known = currentRuleSpec(spec);
-    const std::string rle = interop::writeRleBlock(states, w, h, known ? spec.name : std::string(), known ? &spec : nullptr);
+    const std::string rle = interop::writeRleBlock(states, w, h, known ? spec.name : std::string(),
+                                                   known ? &spec : nullptr);
     auto* md = new QMimeData;
     md->setText(QString::fromLatin1(rle.c_str()));
     QImage img(w, h, QImage::Format_Indexed8);

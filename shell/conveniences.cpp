@@ -64,9 +64,9 @@ void openGuide(QWidget* owner)
         const QFileInfo fi(path);
         if (fi.isFile()) {
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fi.canonicalFilePath())))
-                QMessageBox::warning(owner, QStringLiteral("Contents"),
-                                     QStringLiteral("No program could be started to show the guide %1.")
-                                         .arg(fi.canonicalFilePath()));
+                QMessageBox::warning(
+                    owner, QStringLiteral("Contents"),
+                    QStringLiteral("No program could be started to show the guide %1.").arg(fi.canonicalFilePath()));
             return;
         }
     }
@@ -82,10 +82,7 @@ QStringList recentFiles()
     return list;
 }
 
-void noteRecentFile(const QString& path)
-{
-    noted("recentFiles", QFileInfo(path).absoluteFilePath(), kRecentFiles);
-}
+void noteRecentFile(const QString& path) { noted("recentFiles", QFileInfo(path).absoluteFilePath(), kRecentFiles); }
 
 void forgetRecentFiles()
 {
@@ -113,7 +110,8 @@ QString ruleProblem(const QString& text)
         AlgorithmicName a;
         if (parseAlgorithmicName(name.constData(), a))
             return QString();
-        return QStringLiteral("Not an algorithmic name: the families are th(code), t(code), n(number) and r(sparseness).");
+        return QStringLiteral(
+            "Not an algorithmic name: the families are th(code), t(code), n(number) and r(sparseness).");
     }
     interop::RuleSpec spec;
     std::string error;

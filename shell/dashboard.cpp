@@ -123,10 +123,7 @@ void DashboardDialog::showSpeed(double perSecond)
         speedText->setText(QStringLiteral("%L1 gen/s").arg(qRound64(perSecond)));
 }
 
-QString DashboardDialog::shortRuleName(const char* name)
-{
-    return QString::fromLocal8Bit(shownRuleName(name).c_str());
-}
+QString DashboardDialog::shortRuleName(const char* name) { return QString::fromLocal8Bit(shownRuleName(name).c_str()); }
 
 void DashboardDialog::refresh()
 {

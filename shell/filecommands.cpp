@@ -31,17 +31,18 @@ namespace {
 const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr, nullptr, nullptr, true};
 // Every format Load Pattern reads first, then each kind, then every file (a pattern of
 // another program is also known by its content, whatever its name).
-const FileDialogSpec loadPatternDialog{false,
-                                       "All pattern files (*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
-                                       "*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz",
-                                       "Pattern File",
-                                       nullptr,
-                                       "Pattern (*.jcp;*.bmp)",
-                                       "*.jcp;*.bmp",
-                                       false,
-                                       "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
-                                       "*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz",
-                                       true};
+const FileDialogSpec loadPatternDialog{
+    false,
+    "All pattern files (*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
+    "*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz",
+    "Pattern File",
+    nullptr,
+    "Pattern (*.jcp;*.bmp)",
+    "*.jcp;*.bmp",
+    false,
+    "Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)",
+    "*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz",
+    true};
 const FileDialogSpec loadPaletteDialog{false, "Palette (*.jcc)", "*.jcc", "Colour Palette File", nullptr};
 const FileDialogSpec loadEvaluatorDialog{false, "User evaluator (*.jco)", "*.jco", "User Evaluator File", nullptr};
 const FileDialogSpec loadSoundTrackDialog{false, "Soundtrack (*.mid)", "*.mid", "Soundtrack Files", nullptr};
@@ -61,12 +62,10 @@ const struct {
     int command;
     const char* form;
 } patternSaveCommands[] = {
-    {cmd::SavePatternCompressed, "binz"}, {cmd::SavePatternUncompressed, "bin"},
-    {cmd::SaveAsciiCompressed, "asciiz"}, {cmd::SaveAsciiUncompressed, "ascii"},
-    {cmd::SavePatternBitmap, "bmp"},      {cmd::SavePatternRle, "rle"},
-    {cmd::SavePatternPng, "png"},         {cmd::SavePatternCells, "cells"},
-    {cmd::SavePatternMacrocell, "mc"},    {cmd::SavePatternLife, "life"},
-    {cmd::SavePatternMcell, "mcl"},
+    {cmd::SavePatternCompressed, "binz"},  {cmd::SavePatternUncompressed, "bin"}, {cmd::SaveAsciiCompressed, "asciiz"},
+    {cmd::SaveAsciiUncompressed, "ascii"}, {cmd::SavePatternBitmap, "bmp"},       {cmd::SavePatternRle, "rle"},
+    {cmd::SavePatternPng, "png"},          {cmd::SavePatternCells, "cells"},      {cmd::SavePatternMacrocell, "mc"},
+    {cmd::SavePatternLife, "life"},        {cmd::SavePatternMcell, "mcl"},
 };
 const FileDialogSpec savePaletteDialog{true, "Colour palette (*.jcc)", "*.jcc", "Colour Palette File", "jcc"};
 const FileDialogSpec saveMovieDialog{true, "Movie (*.avi)", "*.avi", "Movie File", "avi"};
@@ -86,7 +85,8 @@ public:
             const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             const QString typed = edit ? edit->text().trimmed() : QString();
             const QByteArray name = QFile::encodeName(typed);
-            const bool named = interop::looksLikeRuleString(name.constData()) || (typed.contains(u'(') && typed.contains(u')'));
+            const bool named = interop::looksLikeRuleString(name.constData()) ||
+                               (typed.contains(u'(') && typed.contains(u')'));
             // A file of that name, wherever the box's text may point, is opened as a file.
             const QStringList chosen = selectedFiles();
             const bool file = QFileInfo::exists(typed) || QFileInfo(directory(), typed).exists() ||
@@ -103,10 +103,10 @@ public:
             if (!chosen.isEmpty()) {
                 const QFileInfo fi(chosen.first());
                 if (fi.exists() && fi.isFile() && !fi.isWritable()) {
-                    QMessageBox box(QMessageBox::Warning, windowTitle(),
-                                    QStringLiteral("%1\nThis file is read-only.\nUse a different file name.")
-                                        .arg(fi.fileName()),
-                                    QMessageBox::Ok, this);
+                    QMessageBox box(
+                        QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("%1\nThis file is read-only.\nUse a different file name.").arg(fi.fileName()),
+                        QMessageBox::Ok, this);
                     // A file name is never markup.
                     box.setTextFormat(Qt::PlainText);
                     box.exec();
@@ -325,12 +325,8 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
         owncode = arule.hasown();
         slapdash();
         break;
-    case cmd::SaveRule:
-        arule.dump(f, False);
-        break;
-    case cmd::SaveExperiment:
-        saved(saveExperiment(f));
-        break;
+    case cmd::SaveRule: arule.dump(f, False); break;
+    case cmd::SaveExperiment: saved(saveExperiment(f)); break;
     case cmd::SavePatternCompressed:
     case cmd::SavePatternUncompressed:
     case cmd::SaveAsciiCompressed:
@@ -341,20 +337,11 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
     case cmd::SavePatternCells:
     case cmd::SavePatternMacrocell:
     case cmd::SavePatternLife:
-    case cmd::SavePatternMcell:
-        saved(savePatternAs(f, *patternFormOfCommand(id)));
-        break;
+    case cmd::SavePatternMcell: saved(savePatternAs(f, *patternFormOfCommand(id))); break;
     case cmd::SavePaletteAscii:
-    case cmd::SavePaletteBinary:
-        ascreen.dump_pal(f, 0, id == cmd::SavePaletteBinary ? True : False);
-        break;
-    case cmd::Movie:
-        ascreen.makemovie(f);
-        break;
-    case cmd::PopulationLog:
-        amap.pophist(f);
-        break;
-    default:
-        break;
+    case cmd::SavePaletteBinary: ascreen.dump_pal(f, 0, id == cmd::SavePaletteBinary ? True : False); break;
+    case cmd::Movie: ascreen.makemovie(f); break;
+    case cmd::PopulationLog: amap.pophist(f); break;
+    default: break;
     }
 }

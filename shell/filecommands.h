@@ -16,7 +16,7 @@ struct FileDialogSpec {
     const char* filter;   // description, e.g. "Rule (*.jc)"
     const char* pattern;  // the description's patterns, ';' between them
     const char* title;
-    const char* defext;   // saves only
+    const char* defext;  // saves only
     // A second filter the user may pick (other programs' formats), or null.
     const char* otherFilter = nullptr;
     const char* otherPattern = nullptr;

@@ -78,9 +78,8 @@ struct SpeedChoice {
     int rate;
 };
 constexpr SpeedChoice speeds[] = {
-    {cmd::Speed1, 1},     {cmd::Speed3, 3},       {cmd::Speed10, 10},         {cmd::Speed30, 30},
-    {cmd::Speed100, 100}, {cmd::Speed300, 300},   {cmd::Speed1000, 1000},     {cmd::SpeedFull, 0},
-    {cmd::SpeedMaximum, -1},
+    {cmd::Speed1, 1},     {cmd::Speed3, 3},       {cmd::Speed10, 10},  {cmd::Speed30, 30},      {cmd::Speed100, 100},
+    {cmd::Speed300, 300}, {cmd::Speed1000, 1000}, {cmd::SpeedFull, 0}, {cmd::SpeedMaximum, -1},
 };
 
 // The largest step size (a typed one): a million generations per step.
@@ -260,9 +259,7 @@ void MainWindow::idle()
     const qint64 frame = frameIntervalNs(this);
     // A movie takes one frame per painted generation, so while one is recorded every
     // generation is painted, whatever the speed.
-    auto paintDue = [&](qint64 now) {
-        return ascreen.shooting() || lastPaint < 0 || now - lastPaint >= frame;
-    };
+    auto paintDue = [&](qint64 now) { return ascreen.shooting() || lastPaint < 0 || now - lastPaint >= frame; };
     auto paint = [&](qint64 now) {
         worldView->repaint();
         lastPaint = now;
@@ -406,7 +403,8 @@ void MainWindow::runGeneration()
     }
     const QList<int> commands = std::exchange(deferredCommands, {});
     for (int id : commands)
-        QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id] { command(id); }, Qt::QueuedConnection);
     const QList<std::function<void()>> actions = std::exchange(deferredActions, {});
     for (const auto& f : actions)
         QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
@@ -687,7 +685,8 @@ void MainWindow::moveDialogsClear()
     QList<QWidget*> moving, staying;
     for (QWidget* d : std::initializer_list<QWidget*>{hDlgDashboard, hDlgRule, hDlgTexture, hDlgBitplane})
         if (d && d->isVisible())
-            (d->frameGeometry().intersects(world) || (scr && !screenArea.contains(d->frameGeometry())) ? moving : staying)
+            (d->frameGeometry().intersects(world) || (scr && !screenArea.contains(d->frameGeometry())) ? moving
+                                                                                                       : staying)
                 .append(d);
     // The largest first, each clear of those that stay and of those already moved; when
     // one finds no room, all of them are laid out again.
@@ -716,7 +715,6 @@ void MainWindow::dashSetGen()
     if (hDlgDashboard)
         hDlgDashboard->dashSetGen();
 }
-
 
 template <class D>
 static void openModeless(QPointer<D>& handle, MainWindow* owner)
@@ -765,26 +763,18 @@ bool MainWindow::command(int id)
     case cmd::SavePaletteAscii:
     case cmd::SavePaletteBinary:
     case cmd::PopulationLog:
-    case cmd::Movie:
-        fileCommand(this, id);
-        break;
+    case cmd::Movie: fileCommand(this, id); break;
     case cmd::LoadSoundTrack:
         halt();
         loadSoundTrack(this);
         break;
-    case cmd::CloseSoundTrack:
-        closeSoundTrack();
-        break;
+    case cmd::CloseSoundTrack: closeSoundTrack(); break;
     case cmd::Exit:
         halt();
         close();
         break;
-    case cmd::CopyScreen:
-        copyScreen(worldView);
-        break;
-    case cmd::CopyMap:
-        copyMap();
-        break;
+    case cmd::CopyScreen: copyScreen(worldView); break;
+    case cmd::CopyMap: copyMap(); break;
     case cmd::Paste: {
         // With a selection, the clipboard's pattern goes in at its top left corner; with
         // none, the clipboard replaces the world.
@@ -806,15 +796,9 @@ bool MainWindow::command(int id)
             showMessage("The clipboard holds no pattern (RLE or plaintext) to paste.", nullptr, MessageIcon::None);
         break;
     }
-    case cmd::SelectMode:
-        worldView->setSelectMode(!worldView->selectMode());
-        break;
-    case cmd::SelectAll:
-        worldView->setSelection(CellRect{0, 0, WORLD_W, WORLD_H});
-        break;
-    case cmd::Deselect:
-        worldView->setSelection(CellRect{});
-        break;
+    case cmd::SelectMode: worldView->setSelectMode(!worldView->selectMode()); break;
+    case cmd::SelectAll: worldView->setSelection(CellRect{0, 0, WORLD_W, WORLD_H}); break;
+    case cmd::Deselect: worldView->setSelection(CellRect{}); break;
     case cmd::CopySelection:
     case cmd::CutSelection: {
         const CellRect sel = worldView->selection();
@@ -834,7 +818,8 @@ bool MainWindow::command(int id)
     case cmd::FillRandom: {
         bool ok = false;
         const int percent = QInputDialog::getInt(this, QStringLiteral("Fill at Random"),
-                                                 QStringLiteral("Cells of the drawing state (%):"), fillPercent, 0, 100, 1, &ok);
+                                                 QStringLiteral("Cells of the drawing state (%):"), fillPercent, 0, 100,
+                                                 1, &ok);
         if (!ok)
             break;
         fillPercent = percent;
@@ -858,12 +843,8 @@ bool MainWindow::command(int id)
         worldView->update();
         break;
     }
-    case cmd::Bitplanes:
-        openModeless(hDlgBitplane, this);
-        break;
-    case cmd::AlgorithmicRule:
-        openModeless(hDlgRule, this);
-        break;
+    case cmd::Bitplanes: openModeless(hDlgBitplane, this); break;
+    case cmd::AlgorithmicRule: openModeless(hDlgRule, this); break;
     case cmd::Dashboard: {
         const bool opening = !hDlgDashboard;
         openModeless(hDlgDashboard, this);
@@ -875,29 +856,19 @@ bool MainWindow::command(int id)
         }
         break;
     }
-    case cmd::Texture:
-        openModeless(hDlgTexture, this);
-        break;
+    case cmd::Texture: openModeless(hDlgTexture, this); break;
     case cmd::RandomMap:
         changeWorld("Random Map", [] { ::randomMap(); });
         worldView->update();
         break;
-    case cmd::RandomRule:
-        ::randomRule();
-        break;
+    case cmd::RandomRule: ::randomRule(); break;
     case cmd::SwapPlanes:
         changeWorld("Swap Planes", [] { swapPlanes01(); });
         worldView->update();
         break;
-    case cmd::Start:
-        start();
-        break;
-    case cmd::Step:
-        step();
-        break;
-    case cmd::DumpPopulation:
-        ascreen.dumphist();
-        break;
+    case cmd::Start: start(); break;
+    case cmd::Step: step(); break;
+    case cmd::DumpPopulation: ascreen.dumphist(); break;
     case cmd::ShowHistogram:
         amap.sethisto(amap.gethisto() ? False : True);
         worldView->update();
@@ -909,29 +880,17 @@ bool MainWindow::command(int id)
     case cmd::WorldSum8:
     case cmd::WorldSum4:
     case cmd::WorldEvaluator:
-    case cmd::Wrap:
-        worldCommand(id);
-        break;
-    case cmd::EvaluatorSettings:
-        arule.configureOwnCode(static_cast<QWidget*>(this));
-        break;
+    case cmd::Wrap: worldCommand(id); break;
+    case cmd::EvaluatorSettings: arule.configureOwnCode(static_cast<QWidget*>(this)); break;
     case cmd::PopulationLogOptions: {
         PopLogDialog dlg(this);
         dlg.exec();
         break;
     }
-    case cmd::Zoom1:
-        setZoom(1);
-        break;
-    case cmd::Zoom2:
-        setZoom(2);
-        break;
-    case cmd::Zoom3:
-        setZoom(3);
-        break;
-    case cmd::Zoom4:
-        setZoom(4);
-        break;
+    case cmd::Zoom1: setZoom(1); break;
+    case cmd::Zoom2: setZoom(2); break;
+    case cmd::Zoom3: setZoom(3); break;
+    case cmd::Zoom4: setZoom(4); break;
     case cmd::SpeedFull:
     case cmd::SpeedMaximum:
     case cmd::Speed1000:
@@ -942,9 +901,7 @@ bool MainWindow::command(int id)
     case cmd::Speed3:
     case cmd::Speed1:
     case cmd::Faster:
-    case cmd::Slower:
-        setSpeed(id);
-        break;
+    case cmd::Slower: setSpeed(id); break;
     case cmd::DrawingState: {
         DrawingStateDialog dlg(this, drawingState());
         if (dlg.exec() == QDialog::Accepted)
@@ -968,9 +925,7 @@ bool MainWindow::command(int id)
             worldView->update();
         }
         break;
-    case cmd::RestoreStart:
-        restoreStart();
-        break;
+    case cmd::RestoreStart: restoreStart(); break;
     case cmd::StopRun:
         // Escape also drops a floating paste.
         if (worldView->floating())
@@ -978,24 +933,13 @@ bool MainWindow::command(int id)
         else if (running || inStep)
             halt();
         break;
-    case cmd::HelpContents:
-        openGuide(this);
-        break;
-    case cmd::StepSize:
-        askStepSize();
-        break;
-    case cmd::SetRule:
-        openRuleBox();
-        break;
-    case cmd::PatternInfo:
-        showPatternInfo(this);
-        break;
-    case cmd::ClearRecentFiles:
-        clearRecentFiles();
-        break;
+    case cmd::HelpContents: openGuide(this); break;
+    case cmd::StepSize: askStepSize(); break;
+    case cmd::SetRule: openRuleBox(); break;
+    case cmd::PatternInfo: showPatternInfo(this); break;
+    case cmd::ClearRecentFiles: clearRecentFiles(); break;
     case cmd::Geek1:
-    case cmd::Geek2:
-        break;
+    case cmd::Geek2: break;
     default:
         if (id >= cmd::StepSize1 && id <= cmd::StepSize1024) {
             setStepSize(1L << (id - cmd::StepSize1));
@@ -1025,8 +969,8 @@ void MainWindow::fillRecentMenu()
     const QStringList files = recentFiles();
     int i = 0;
     for (const QString& f : files) {
-        auto* a = new QAction(QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(QString(f).replace(u'&', QStringLiteral("&&"))),
-                              recentMenu);
+        auto* a = new QAction(
+            QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(QString(f).replace(u'&', QStringLiteral("&&"))), recentMenu);
         a->setObjectName(QStringLiteral("recent%1").arg(i));
         a->setData(cmd::RecentFile0 + i);
         connect(a, &QAction::triggered, this, [this, id = cmd::RecentFile0 + i] { command(id); });
@@ -1097,7 +1041,8 @@ void MainWindow::restoreSettings()
     const int state = settings.value(QStringLiteral("drawing/state"), 1).toInt();
     if (state >= 0 && state <= 255)
         setDrawingState(uint8_t(state));
-    const int undoMB = settings.value(QStringLiteral("history/memoryMB"), int(WorldHistory::kDefaultLimit >> 20)).toInt();
+    const int undoMB =
+        settings.value(QStringLiteral("history/memoryMB"), int(WorldHistory::kDefaultLimit >> 20)).toInt();
     if (undoMB >= 0 && undoMB <= 16384)
         undoHistory.setLimit(size_t(undoMB) << 20);
 }
@@ -1151,10 +1096,10 @@ void MainWindow::initMenu()
     auto check = [this](int id, bool on) { items.value(id)->setChecked(on); };
 
     set(cmd::Paste, clipboardHoldsImage() || clipboardHoldsPatternText());
-    items.value(cmd::Movie)->setText(ascreen.shooting() ? QStringLiteral("Stop &Movie Recording")
-                                                        : QStringLiteral("Make &Movie..."));
-    items.value(cmd::PopulationLog)->setText(amap.pophfile() ? QStringLiteral("Close Population &Log")
-                                                             : QStringLiteral("Population &Log..."));
+    items.value(cmd::Movie)
+        ->setText(ascreen.shooting() ? QStringLiteral("Stop &Movie Recording") : QStringLiteral("Make &Movie..."));
+    items.value(cmd::PopulationLog)
+        ->setText(amap.pophfile() ? QStringLiteral("Close Population &Log") : QStringLiteral("Population &Log..."));
     check(cmd::ShowHistogram, amap.gethisto());
     check(cmd::World1D8, kind == WorldType::OneD8);
     check(cmd::World1D4, kind == WorldType::OneD4);
@@ -1186,8 +1131,9 @@ void MainWindow::initMenu()
     set(cmd::Redo, undoHistory.canRedo());
     set(cmd::RestoreStart, hasStartPoint());
     const bool sel = !worldView->selection().empty();
-    for (int c : {cmd::Deselect, cmd::CopySelection, cmd::CutSelection, cmd::ClearInside, cmd::ClearOutside,
-                  cmd::FillRandom, cmd::RotateClockwise, cmd::RotateAnticlockwise, cmd::FlipLeftRight, cmd::FlipTopBottom})
+    for (int c :
+         {cmd::Deselect, cmd::CopySelection, cmd::CutSelection, cmd::ClearInside, cmd::ClearOutside, cmd::FillRandom,
+          cmd::RotateClockwise, cmd::RotateAnticlockwise, cmd::FlipLeftRight, cmd::FlipTopBottom})
         set(c, sel);
     set(cmd::PasteFloating, clipboardHoldsPatternText());
     check(cmd::SelectMode, worldView->selectMode());
@@ -1206,7 +1152,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // the plane it would draw on now is the one the generation reads and then replaces.
         // The run goes on; a right click (Step) stops it as any other input does.
         auto* m = static_cast<QMouseEvent*>(event);
-        const bool left = type == QEvent::MouseMove ? bool(m->buttons() & Qt::LeftButton) : m->button() == Qt::LeftButton;
+        const bool left = type == QEvent::MouseMove ? bool(m->buttons() & Qt::LeftButton)
+                                                    : m->button() == Qt::LeftButton;
         if (left) {
             deferredInput.append({QPointer<QObject>(watched), event->clone()});
             return true;
@@ -1216,8 +1163,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     }
     if (pumping && watched == worldView &&
         (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
-        !(type == QEvent::KeyPress &&
-          acceleratorCommand(static_cast<QKeyEvent*>(event)->key(), int(static_cast<QKeyEvent*>(event)->modifiers())))) {
+        !(type == QEvent::KeyPress && acceleratorCommand(static_cast<QKeyEvent*>(event)->key(),
+                                                         int(static_cast<QKeyEvent*>(event)->modifiers())))) {
         halt();
         deferredInput.append({QPointer<QObject>(watched), event->clone()});
         return true;

@@ -191,12 +191,12 @@ private:
     qint64 computed = 0;
     long quietBatch = 64;  // generations per quietTurns at Maximum, adapted to the slice
     int rate = 0;
-    QElapsedTimer clock;        // the run loop's time base
-    qint64 nextDue = 0;         // at a set rate: when the next generation is due (ns)
-    qint64 lastPaint = -1;      // when the last generation was painted (ns)
+    QElapsedTimer clock;    // the run loop's time base
+    qint64 nextDue = 0;     // at a set rate: when the next generation is due (ns)
+    qint64 lastPaint = -1;  // when the last generation was painted (ns)
     double achieved = 0;
-    bool giveUp = false;    // the run was stopped while the generation ran
-    bool pumping = false;   // waitDuringGeneration has been called for this generation
+    bool giveUp = false;   // the run was stopped while the generation ran
+    bool pumping = false;  // waitDuringGeneration has been called for this generation
     bool closeAfterGeneration = false;
     QList<int> deferredCommands;
     QList<QPair<QPointer<QObject>, QEvent*>> deferredInput;

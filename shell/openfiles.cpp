@@ -33,7 +33,7 @@ struct FileKind {
 
 // One row per extension; a new format is one more row.
 const FileKind kinds[] = {
-    {"jc", cmd::LoadRule},        // rules and experiments alike
+    {"jc", cmd::LoadRule},  // rules and experiments alike
     {"jcp", cmd::LoadPattern},
     {"bmp", cmd::LoadPattern},
     {"jcc", cmd::LoadPalette},

@@ -69,8 +69,8 @@ int main(int argc, char** argv)
         if (latency.postedAt >= 0)
             return;
         latency.postedAt = generation;
-        QCoreApplication::postEvent(w.view(), new QKeyEvent(QEvent::KeyPress, left ? Qt::Key_Left : Qt::Key_Right,
-                                                             Qt::ShiftModifier));
+        QCoreApplication::postEvent(
+            w.view(), new QKeyEvent(QEvent::KeyPress, left ? Qt::Key_Left : Qt::Key_Right, Qt::ShiftModifier));
         left = !left;
     });
 
@@ -111,9 +111,9 @@ int main(int argc, char** argv)
             const qint64 paints = w.view()->paints() - paints0;
             std::printf("%-9s (%4dx%-4d) %-7s: %8.0f generations/s, %6.0f paints/s, %8.0f painted generations/s; "
                         "keys handled within %d generation(s) (%d samples)\n",
-                        size.name, w.view()->width(), w.view()->height(),
-                        speed == cmd::SpeedFull ? "full" : "maximum", double(gens) / elapsed, double(paints) / elapsed,
-                        double(std::min(gens, paints)) / elapsed, latency.worst, latency.samples);
+                        size.name, w.view()->width(), w.view()->height(), speed == cmd::SpeedFull ? "full" : "maximum",
+                        double(gens) / elapsed, double(paints) / elapsed, double(std::min(gens, paints)) / elapsed,
+                        latency.worst, latency.samples);
             std::fflush(stdout);
         }
     }

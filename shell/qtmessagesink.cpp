@@ -51,7 +51,8 @@ void QtMessageSink::message(const char* text, const char* caption, MessageIcon i
     const QString c = caption ? QString::fromLocal8Bit(caption) : QString();
     if (painting) {
         // A modal loop inside a paint would paint again underneath it.
-        QMetaObject::invokeMethod(this, [this, t, c, icon] { show(t, c, icon); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, t, c, icon] { show(t, c, icon); }, Qt::QueuedConnection);
         return;
     }
     show(t, c, icon);

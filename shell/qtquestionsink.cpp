@@ -14,7 +14,8 @@ bool QtQuestionSink::askYesNo(const char* text, const char* caption, const char*
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent)
         parent = mainWindow();
-    QMessageBox box(QMessageBox::Question, caption && *caption ? QString::fromLocal8Bit(caption) : QStringLiteral("Question"),
+    QMessageBox box(QMessageBox::Question,
+                    caption && *caption ? QString::fromLocal8Bit(caption) : QStringLiteral("Question"),
                     QString::fromLocal8Bit(text), QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName(QStringLiteral("questionBox"));
     // A file name is never markup: what the question says stays what it says.

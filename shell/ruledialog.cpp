@@ -125,7 +125,8 @@ RuleDialog::RuleDialog(QWidget* parent) : QDialog(parent)
     for (QRadioButton* r : {totalistic, nluky, random})
         connect(r, &QRadioButton::clicked, this, &RuleDialog::updateApply);
     connect(history, &QCheckBox::clicked, this, &RuleDialog::updateApply);
-    for (QLineEdit* e : {code, sparseness, nlukyFields[0], nlukyFields[1], nlukyFields[2], nlukyFields[3], nlukyFields[4]})
+    for (QLineEdit* e :
+         {code, sparseness, nlukyFields[0], nlukyFields[1], nlukyFields[2], nlukyFields[3], nlukyFields[4]})
         connect(e, &QLineEdit::textChanged, this, [this] {
             if (chasetail)
                 updateApply();
@@ -160,10 +161,9 @@ QString RuleDialog::validatedName()
         return QStringLiteral("t%1(%2)").arg(history->isChecked() ? QStringLiteral("h") : QString()).arg(v);
     }
     if (nluky->isChecked()) {
-        static const char* const messages[5] = {
-            "Invalid N.  Must be 0 <= N <= 127.", "Invalid L.  Must be 0 <= L <= 9.",
-            "Invalid U.  Must be 0 <= U <= 9.",   "Invalid K.  Must be 0 <= K <= 9.",
-            "Invalid Y.  Must be 0 <= Y <= 9."};
+        static const char* const messages[5] = {"Invalid N.  Must be 0 <= N <= 127.",
+                                                "Invalid L.  Must be 0 <= L <= 9.", "Invalid U.  Must be 0 <= U <= 9.",
+                                                "Invalid K.  Must be 0 <= K <= 9.", "Invalid Y.  Must be 0 <= Y <= 9."};
         unsigned d[5];
         for (int i = 0; i < 5; ++i) {
             const unsigned limit = i == 0 ? 127 : 9;

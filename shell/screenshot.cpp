@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     spin(300);
     QRect area = main.united(w.dashboard()->frameGeometry()).united(w.bitplaneDialog()->frameGeometry());
     area.adjust(-16, -16, 16, 16);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                      area.height());
     if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;

@@ -13,7 +13,4 @@ PlatformServices::PlatformServices()
     setOwnCodeCpu(cpu.get());
 }
 
-PlatformServices::~PlatformServices()
-{
-    setOwnCodeCpu(nullptr);
-}
+PlatformServices::~PlatformServices() { setOwnCodeCpu(nullptr); }

@@ -83,7 +83,8 @@ void WorldView::paintEvent(QPaintEvent*)
             for (int j = 0; j < floatH; ++j)
                 for (int i = 0; i < floatW; ++i)
                     if (floatStates[size_t(j) * size_t(floatW) + size_t(i)])
-                        p.fillRect(viewRect(CellRect{floatAt.x() + i, floatAt.y() + j, 1, 1}), QColor(255, 255, 255, 150));
+                        p.fillRect(viewRect(CellRect{floatAt.x() + i, floatAt.y() + j, 1, 1}),
+                                   QColor(255, 255, 255, 150));
             p.setPen(QPen(Qt::white, 1, Qt::DashLine));
             p.drawRect(viewRect(r).adjusted(0, 0, -1, -1));
         }
@@ -209,10 +210,7 @@ void WorldView::keyPressEvent(QKeyEvent* event)
 namespace {
 // Far-off pointer positions (a drag out of the window) are held near the world, so a line
 // to them stays short and still reaches the edge.
-QPoint nearWorld(QPoint c)
-{
-    return QPoint(std::clamp(c.x(), -1, WORLD_W), std::clamp(c.y(), -1, WORLD_H));
-}
+QPoint nearWorld(QPoint c) { return QPoint(std::clamp(c.x(), -1, WORLD_W), std::clamp(c.y(), -1, WORLD_H)); }
 }  // namespace
 
 void WorldView::mousePressEvent(QMouseEvent* event)
@@ -266,8 +264,8 @@ void WorldView::mouseMoveEvent(QMouseEvent* event)
     }
     if (dragging && (event->buttons() & Qt::LeftButton)) {
         const QPoint c = cellAt(event->position());
-        setSelection(CellRect{std::min(anchor.x(), c.x()), std::min(anchor.y(), c.y()), std::abs(c.x() - anchor.x()) + 1,
-                              std::abs(c.y() - anchor.y()) + 1});
+        setSelection(CellRect{std::min(anchor.x(), c.x()), std::min(anchor.y(), c.y()),
+                              std::abs(c.x() - anchor.x()) + 1, std::abs(c.y() - anchor.y()) + 1});
         return;
     }
     if (!cells.drawing() || !(event->buttons() & Qt::LeftButton))
@@ -345,5 +343,6 @@ void WorldView::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     // Opened once the drop is over, so that the source program is not held by our dialogs.
-    QMetaObject::invokeMethod(main, [w = main, files] { openFiles(w, files); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        main, [w = main, files] { openFiles(w, files); }, Qt::QueuedConnection);
 }

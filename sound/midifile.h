@@ -9,16 +9,16 @@
 
 // The header chunk as kept in memory (also copied into the player's record).
 struct mhead {
-    char chunktype[4];   // "MThd"
-    int32_t length;      // header length as read
+    char chunktype[4];  // "MThd"
+    int32_t length;     // header length as read
     int16_t format;
-    int16_t ntrks;       // track chunks, and the entries of tracktab in use
-    int16_t division;    // not used: the player counts a fixed time per tick
+    int16_t ntrks;     // track chunks, and the entries of tracktab in use
+    int16_t division;  // not used: the player counts a fixed time per tick
 };
 
 // A track chunk's header while it is read.
 struct mtrack {
-    char chunktype[4];   // "MTrk"
+    char chunktype[4];  // "MTrk"
     int32_t length;
 };
 

@@ -51,7 +51,7 @@ Boolean soundtrackCreate(NoticeWindow* window)
 void soundtrackDestroy()
 {
     if (soundPlaying)
-        return;   // the player still uses them; the window waits for its notice first
+        return;  // the player still uses them; the window waits for its notice first
     if (soundPlay) {
         unloadTracks();
         soundPlay = False;

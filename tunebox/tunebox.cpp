@@ -32,7 +32,7 @@ enum midifile_meta_event {
     SequencerSpecificMetaEvent = 0x7F,
 };
 
-constexpr uint16_t MAXDELAY = 0xFFFF;   // what one timer can wait
+constexpr uint16_t MAXDELAY = 0xFFFF;  // what one timer can wait
 // After the last track the output stays open while notes still sound, this long at most,
 // looking every RELEASE_POLL ms.
 constexpr uint64_t RELEASE_MS = 2000;

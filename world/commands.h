@@ -79,9 +79,9 @@ enum : int {
     RestoreStart = 179,  // the world as the run last started from generation 0
     SetRule = 180,
     PatternInfo = 181,
-    StopRun = 182,  // Escape: stops a run, never starts one
-    StepSize = 183,  // a typed step size
-    StepSize1 = 190, // step sizes 2^0 .. 2^10, 190 .. 200
+    StopRun = 182,    // Escape: stops a run, never starts one
+    StepSize = 183,   // a typed step size
+    StepSize1 = 190,  // step sizes 2^0 .. 2^10, 190 .. 200
     StepSize1024 = 200,
     ClearRecentFiles = 201,
     RecentFile0 = 210,  // File > Recent Files, the newest first, 210 .. 219
@@ -97,8 +97,8 @@ enum : int {
     RotateAnticlockwise = 228,
     FlipLeftRight = 229,
     FlipTopBottom = 230,
-    PasteFloating = 231,  // a paste that follows the mouse until clicked
-    SelectMode = 232,     // the left button selects instead of drawing
+    PasteFloating = 231,     // a paste that follows the mouse until clicked
+    SelectMode = 232,        // the left button selects instead of drawing
     SavePatternCells = 233,  // more of other programs' formats, after PNG in Save Pattern
     SavePatternMacrocell = 234,
     SavePatternLife = 235,

@@ -67,7 +67,10 @@ private:
         uint8_t drawn = 0;
         std::vector<CellChange> changes;
 
-        size_t size() const { return sizeof(Step) + what.capacity() + cells.capacity() + changes.capacity() * sizeof(CellChange); }
+        size_t size() const
+        {
+            return sizeof(Step) + what.capacity() + cells.capacity() + changes.capacity() * sizeof(CellChange);
+        }
     };
 
     static Step snapshot(Kind kind, const std::string& what);

@@ -11,10 +11,7 @@ namespace {
 
 constexpr size_t BUFFER_SIZE = PLANE_USED;  // the bit-plane buffer mirrors a plane's rows
 
-uint8_t* row(uint8_t* plane, int r)
-{
-    return plane + size_t(PLANE_ROW) * size_t(r);
-}
+uint8_t* row(uint8_t* plane, int r) { return plane + size_t(PLANE_ROW) * size_t(r); }
 
 int bitcount8(unsigned v)
 {
@@ -27,11 +24,10 @@ int bitcount8(unsigned v)
 }  // namespace
 
 map::map()
-    : bvec1(nullptr), bvec2(nullptr), vec1(nullptr), vec2(nullptr), oldvec(nullptr),
-      newvec(nullptr), toroidal(True), txbyteadd(0), txbytemask(0), txlineadd(0),
-      txlinemask(0), irand(0), irandd(0), buffer(nullptr), maprt(), cursx(161), cursy(101),
-      pcolour(1), cursup(False), mscr(nullptr), histograph(False), histobars(0),
-      hbarscale(1), pophfd(-1)
+    : bvec1(nullptr), bvec2(nullptr), vec1(nullptr), vec2(nullptr), oldvec(nullptr), newvec(nullptr), toroidal(True),
+      txbyteadd(0), txbytemask(0), txlineadd(0), txlinemask(0), irand(0), irandd(0), buffer(nullptr), maprt(),
+      cursx(161), cursy(101), pcolour(1), cursup(False), mscr(nullptr), histograph(False), histobars(0), hbarscale(1),
+      pophfd(-1)
 {
     bvec1 = static_cast<uint8_t*>(std::calloc(PLANE_SIZE, 1));
     bvec2 = static_cast<uint8_t*>(std::calloc(PLANE_SIZE, 1));
@@ -87,8 +83,7 @@ void map::settorus(Boolean istorus)
 void map::stexture(Boolean initload)
 {
     if (txlineadd != 0 || txbyteadd != 0)
-        TEXTURE(oldvec, 0, uint16_t(txbyteadd), uint16_t(txlineadd), uint16_t(txbytemask),
-                uint16_t(txlinemask));
+        TEXTURE(oldvec, 0, uint16_t(txbyteadd), uint16_t(txlineadd), uint16_t(txbytemask), uint16_t(txlinemask));
     if (!initload)
         return;
 

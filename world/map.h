@@ -31,12 +31,24 @@ public:
     void settorus(Boolean istorus);
 
     // Texture fields are plane ranges: add = 1 << first, mask = the range's planes (state form).
-    void sethtext(int16_t add, int16_t mask) { txbyteadd = add; txbytemask = mask; }
-    void setvtext(int16_t add, int16_t mask) { txlineadd = add; txlinemask = mask; }
+    void sethtext(int16_t add, int16_t mask)
+    {
+        txbyteadd = add;
+        txbytemask = mask;
+    }
+    void setvtext(int16_t add, int16_t mask)
+    {
+        txlineadd = add;
+        txlinemask = mask;
+    }
     int16_t gethtext() const { return txbytemask; }
     int16_t getvtext() const { return txlinemask; }
     // mask in state form, density 0..255 (255 = no thinning).
-    void setirand(int16_t mask, int16_t density) { irand = mask; irandd = density; }
+    void setirand(int16_t mask, int16_t density)
+    {
+        irand = mask;
+        irandd = density;
+    }
     // Applies the textures and, when initload, the initial random fill to the current plane.
     void stexture(Boolean initload);
     // Random bits in the planes of mask (plane-byte form); keep, nrand and dens are used

@@ -55,15 +55,9 @@ void diagnosticf(const char* format, ...)
     diagnostic(text);
 }
 
-void loadError()
-{
-    showMessage("Error loading pattern definition file.", nullptr, MessageIcon::None);
-}
+void loadError() { showMessage("Error loading pattern definition file.", nullptr, MessageIcon::None); }
 
-bool isScanSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool isScanSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Value of each byte as a hexadecimal digit, -1 for the rest.
 constexpr auto HEX = [] {
@@ -184,8 +178,8 @@ Scan scanText(PatternReader& rd, uint8_t* dst)
                 }
             }
             if (!complete || value > 255 || count == 0 || count > VISIBLE_LEN - stored || sep != ',') {
-                diagnosticf("Illegal group '%u%c%X' at byte %ld in compressed pattern file.\n",
-                            count, sep, value, rd.pos());
+                diagnosticf("Illegal group '%u%c%X' at byte %ld in compressed pattern file.\n", count, sep, value,
+                            rd.pos());
                 return Scan::Failed;
             }
             const uint8_t b = byteOf(uint8_t(value));
@@ -248,9 +242,7 @@ void decodeStream(const uint8_t* s, size_t len, uint8_t* dst)
             return;
         case RLLRUN: operands = 3; break;
         case RLLUNCS: operands = 2; break;
-        default:
-            messagef(MessageIcon::None, "Illegal instruction %d in compressed pattern.", code);
-            return;
+        default: messagef(MessageIcon::None, "Illegal instruction %d in compressed pattern.", code); return;
         }
         if (len - i < operands) {
             bad();
@@ -261,11 +253,26 @@ void decodeStream(const uint8_t* s, size_t len, uint8_t* dst)
         const uint8_t* literal = nullptr;
         uint8_t value = 0;
         switch (code) {
-        case RLRUN: count = size_t(op[0]) + 1; value = op[1]; break;
-        case RLONEB: count = 1; value = op[0]; break;
-        case RLUNCS: count = size_t(op[0]) + 1; literal = s + i; break;
-        case RLLRUN: count = ((size_t(op[0]) << 8) | op[1]) + 1; value = op[2]; break;
-        default: count = ((size_t(op[0]) << 8) | op[1]) + 1; literal = s + i; break;
+        case RLRUN:
+            count = size_t(op[0]) + 1;
+            value = op[1];
+            break;
+        case RLONEB:
+            count = 1;
+            value = op[0];
+            break;
+        case RLUNCS:
+            count = size_t(op[0]) + 1;
+            literal = s + i;
+            break;
+        case RLLRUN:
+            count = ((size_t(op[0]) << 8) | op[1]) + 1;
+            value = op[2];
+            break;
+        default:
+            count = ((size_t(op[0]) << 8) | op[1]) + 1;
+            literal = s + i;
+            break;
         }
         if (count > VISIBLE_LEN - out || (literal && count > len - i)) {
             bad();
@@ -330,10 +337,7 @@ private:
     uint8_t keep[256];
 };
 
-bool writeAll(std::FILE* f, const void* p, size_t n)
-{
-    return std::fwrite(p, 1, n, f) == n;
-}
+bool writeAll(std::FILE* f, const void* p, size_t n) { return std::fwrite(p, 1, n, f) == n; }
 
 // The binary form: the compressed stream compmap left in newvec (length L), or the
 // uncompressed block between its mark and end code.

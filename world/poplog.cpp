@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char POPLOG_HEADER[24] = {'K', 'i', 'n', 'e', 't', 'a', ' ', 'p', 'o', 'p', 'u', 'l',
+constexpr char POPLOG_HEADER[24] = {'K', 'i', 'n', 'e', 't', 'a', ' ', 'p', 'o', 'p',  'u',  'l',
                                     'a', 't', 'i', 'o', 'n', ' ', 'l', 'o', 'g', '\r', '\n', 0x1A};
 
 }  // namespace

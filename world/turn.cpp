@@ -49,7 +49,8 @@ long quietTurns(long n)
 {
     if (n < 3 || owncode || oned || oned2 || oned4 || margn || laplace || plane1 != 0 || plrandmask != 0)
         return 0;
-    if (generationWatcher(GenerationEvent::GenerationMade) || generationWatcher(GenerationEvent::CounterChanged) || ascreen.getpopfreq() > 0 || ascreen.tableh != -1 || amap.gethisto())
+    if (generationWatcher(GenerationEvent::GenerationMade) || generationWatcher(GenerationEvent::CounterChanged) ||
+        ascreen.getpopfreq() > 0 || ascreen.tableh != -1 || amap.gethisto())
         return 0;
     // The top of the count is turn()'s to handle.
     if (generation > INT64_MAX - n)

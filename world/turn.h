@@ -11,4 +11,3 @@ void turn();
 // movie, no histogram and no dashboard. Painting once afterwards then shows what painting
 // after each would have. Returns how many ran; 0 means use turn().
 long quietTurns(long n);
-

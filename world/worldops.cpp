@@ -119,9 +119,9 @@ Boolean worldCommand(int cmd)
 }
 
 const WorldTypeChoice WORLD_TYPE_CHOICES[7] = {
-    {"2d", cmd::World2D8, WorldType::TwoD},       {"sum8", cmd::WorldSum8, WorldType::Sum8},
-    {"sum4", cmd::WorldSum4, WorldType::Sum4},    {"1d8", cmd::World1D8, WorldType::OneD8},
-    {"1d4", cmd::World1D4, WorldType::OneD4},     {"1d2", cmd::World1D2, WorldType::OneD2},
+    {"2d", cmd::World2D8, WorldType::TwoD},         {"sum8", cmd::WorldSum8, WorldType::Sum8},
+    {"sum4", cmd::WorldSum4, WorldType::Sum4},      {"1d8", cmd::World1D8, WorldType::OneD8},
+    {"1d4", cmd::World1D4, WorldType::OneD4},       {"1d2", cmd::World1D2, WorldType::OneD2},
     {"user", cmd::WorldEvaluator, WorldType::User},
 };
 
@@ -185,20 +185,11 @@ void planeRandom(uint8_t m, uint32_t percent)
         planeInitialise(PI_INVERT, m);
 }
 
-void bufferStore(uint8_t p, uint8_t b, Boolean allPlanes)
-{
-    amap.buffer_save(b, allPlanes ? 0 : p);
-}
+void bufferStore(uint8_t p, uint8_t b, Boolean allPlanes) { amap.buffer_save(b, allPlanes ? 0 : p); }
 
-void bufferRecall(uint8_t p, uint8_t b, Boolean allPlanes)
-{
-    amap.buffer_load(allPlanes ? 0 : b, p);
-}
+void bufferRecall(uint8_t p, uint8_t b, Boolean allPlanes) { amap.buffer_load(allPlanes ? 0 : b, p); }
 
-void bufferSwap(uint8_t p, uint8_t b, Boolean allPlanes)
-{
-    amap.buffer_exchange(allPlanes ? 0 : b, p);
-}
+void bufferSwap(uint8_t p, uint8_t b, Boolean allPlanes) { amap.buffer_exchange(allPlanes ? 0 : b, p); }
 
 uint8_t runMask(PlaneRun run)
 {

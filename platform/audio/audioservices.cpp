@@ -26,7 +26,8 @@ std::unique_ptr<MidiOutDevice> makeMidiOutDevice(const char* setting)
 AudioServices::AudioServices() : AudioServices(std::getenv("KINETA_MIDI")) {}
 
 AudioServices::AudioServices(const char* setting)
-    : midi(makeMidiOutDevice(setting)), previousTimer(setTimerService(&timers)), previousMidi(setMidiOutDevice(midi.get()))
+    : midi(makeMidiOutDevice(setting)), previousTimer(setTimerService(&timers)),
+      previousMidi(setMidiOutDevice(midi.get()))
 {
 }
 

@@ -16,7 +16,7 @@ std::unique_ptr<MidiOutDevice> makeMidiOutDevice(const char* setting);
 
 class AudioServices {
 public:
-    AudioServices();                           // from the environment
+    AudioServices();  // from the environment
     explicit AudioServices(const char* setting);
     ~AudioServices();
     AudioServices(const AudioServices&) = delete;

@@ -18,7 +18,7 @@ struct FluidSynthMidi::Impl {
     std::mutex lock;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    bool failed = false;      // the synth or its font could not be made: never retry
+    bool failed = false;  // the synth or its font could not be made: never retry
     bool isOpen = false;
 
     bool ready();

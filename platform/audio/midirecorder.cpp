@@ -23,7 +23,11 @@ uint32_t VirtualClockTimer::setEvent(uint16_t delay, uint16_t resolution, TimerC
     return id;
 }
 
-void VirtualClockTimer::beginPeriod(uint16_t) { ++periodDepth; ++periodCalls; }
+void VirtualClockTimer::beginPeriod(uint16_t)
+{
+    ++periodDepth;
+    ++periodCalls;
+}
 void VirtualClockTimer::endPeriod(uint16_t) { --periodDepth; }
 
 bool VirtualClockTimer::runNext(uint64_t until)

@@ -44,7 +44,7 @@ private:
     const clock::time_point start = clock::now();
     mutable std::mutex lock;
     std::condition_variable changed;
-    std::vector<Due> queue;   // a heap, earliest first
+    std::vector<Due> queue;  // a heap, earliest first
     uint64_t armed = 0;
     uint32_t nextId = 1;
     int periods = 0;

@@ -80,10 +80,10 @@ struct IsolatedCpuReply {
 
 struct IsolatedOwnCodeCpu::Handle {
     uint32_t id = 0;
-    uint64_t child = 0;           // the serial of the child that made it
-    bool dead = false;            // that child is gone
-    bool releaseAsked = false;    // released while its generation was waited for
-    std::vector<uint8_t> block;   // to bind it again in another child
+    uint64_t child = 0;          // the serial of the child that made it
+    bool dead = false;           // that child is gone
+    bool releaseAsked = false;   // released while its generation was waited for
+    std::vector<uint8_t> block;  // to bind it again in another child
 };
 
 #if defined(__has_feature)
@@ -148,12 +148,29 @@ bool enterSandbox(int sock)
         allowOn(call, 0, channel);
     allowOn(SCMP_SYS(write), 0, STDERR_FILENO);
     allowOn(SCMP_SYS(writev), 0, STDERR_FILENO);
-    for (int call : {SCMP_SYS(futex), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mprotect), SCMP_SYS(mremap),
-                     SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
-                     SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
-                     SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(clock_gettime),
-                     SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid),
-                     SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group)})
+    for (int call : {SCMP_SYS(futex),
+                     SCMP_SYS(mmap),
+                     SCMP_SYS(munmap),
+                     SCMP_SYS(mprotect),
+                     SCMP_SYS(mremap),
+                     SCMP_SYS(madvise),
+                     SCMP_SYS(brk),
+                     SCMP_SYS(set_robust_list),
+                     SCMP_SYS(rseq),
+                     SCMP_SYS(rt_sigprocmask),
+                     SCMP_SYS(rt_sigaction),
+                     SCMP_SYS(rt_sigreturn),
+                     SCMP_SYS(sigaltstack),
+                     SCMP_SYS(nanosleep),
+                     SCMP_SYS(clock_nanosleep),
+                     SCMP_SYS(clock_gettime),
+                     SCMP_SYS(gettimeofday),
+                     SCMP_SYS(sched_yield),
+                     SCMP_SYS(getpid),
+                     SCMP_SYS(gettid),
+                     SCMP_SYS(restart_syscall),
+                     SCMP_SYS(exit),
+                     SCMP_SYS(exit_group)})
         allow(call);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || KINETA_HAS_SANITIZER
     // A sanitizer's runtime checks memory through a pipe of its own and writes its reports;
@@ -166,9 +183,9 @@ bool enterSandbox(int sock)
     allowOn(SCMP_SYS(tgkill), 0, scmp_datum_t(getpid()));
     // Threads only: a clone without CLONE_THREAD would be a new process. clone3 hides its
     // flags from the filter; said to be missing, the C library falls back to clone.
-    ok = ok && seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                                SCMP_CMP(0, SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD),
-                                         scmp_datum_t(CLONE_THREAD))) == 0;
+    ok = ok &&
+         seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                          SCMP_CMP(0, SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), scmp_datum_t(CLONE_THREAD))) == 0;
     ok = ok && seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
     ok = ok && seccomp_load(f) == 0;
     seccomp_release(f);
@@ -329,8 +346,7 @@ void leaveAtOnce() { _exit(3); }
                 cpu.end(m);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         // A failed send means the parent is gone; the next recv ends the loop.
         send(sock, &reply, sizeof reply, MSG_NOSIGNAL);
@@ -388,9 +404,9 @@ void replay(const IsolatedCpuShared* shared, const IsolatedCpuReply& reply)
 
 IsolatedOwnCodeCpu::IsolatedOwnCodeCpu(uint32_t budgetMs, int replyTimeoutMs)
     : budget(budgetMs ? budgetMs : DEFAULT_MODULE_BUDGET_MS),
-      timeoutMs(replyTimeoutMs > 0 ? replyTimeoutMs
-                                   : int(std::min<int64_t>(int64_t(budget) * REPLY_BUDGET_FACTOR + REPLY_MARGIN_MS,
-                                                           INT32_MAX / 2)))
+      timeoutMs(replyTimeoutMs > 0
+                    ? replyTimeoutMs
+                    : int(std::min<int64_t>(int64_t(budget) * REPLY_BUDGET_FACTOR + REPLY_MARGIN_MS, INT32_MAX / 2)))
 {
     calls.reserve(MAX_CALLS);
 }
@@ -457,8 +473,8 @@ bool IsolatedOwnCodeCpu::startChild()
     return true;
 }
 
-IsolatedOwnCodeCpu::Exchange IsolatedOwnCodeCpu::exchange(uint32_t op, uint32_t id, uint32_t size,
-                                                          uint32_t callCount, IsolatedCpuReply& reply)
+IsolatedOwnCodeCpu::Exchange IsolatedOwnCodeCpu::exchange(uint32_t op, uint32_t id, uint32_t size, uint32_t callCount,
+                                                          IsolatedCpuReply& reply)
 {
     if (sock < 0)
         return Exchange::Gone;

@@ -79,7 +79,7 @@ struct OwnCodeModule {
     const uint8_t* table = nullptr;           // host block mapped at TABLE_SEG
     int oldSlot = 0;
     uint8_t* oldPlane = nullptr;
-    bool ready = false;  // begin succeeded for this generation
+    bool ready = false;           // begin succeeded for this generation
     uc_context* clean = nullptr;  // the processor as every call starts it
 
     Stop stop = Stop::None;
@@ -195,7 +195,8 @@ bool mapBlocks(OwnCodeModule* m, uint8_t* oldPlane, uint8_t* newPlane, const uin
         if (m->planes[0] == p || m->planes[1] == p)
             continue;
         const int s = m->planes[0] ? 1 : 0;
-        if (unicorn().mem_map_ptr(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN, UC_PROT_READ | UC_PROT_WRITE, p) != UC_ERR_OK)
+        if (unicorn().mem_map_ptr(m->uc, linear(PLANE_SEG[s]), BLOCK_SPAN, UC_PROT_READ | UC_PROT_WRITE, p) !=
+            UC_ERR_OK)
             return false;
         m->planes[s] = p;
     }
@@ -290,9 +291,9 @@ OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
     bool ok = unicorn().mem_map_ptr(m->uc, linear(MODULE_SEG), m->viewSize, UC_PROT_ALL, m->view) == UC_ERR_OK &&
               unicorn().mem_map_ptr(m->uc, linear(STUB_SEG), PAGE, UC_PROT_READ | UC_PROT_EXEC, m->stub) == UC_ERR_OK &&
               unicorn().mmio_map(m->uc, linear(WINDOW_SEG[0]), BLOCK_SPAN, windowRead, &m->planes[0], windowWrite,
-                          &m->planes[0]) == UC_ERR_OK &&
+                                 &m->planes[0]) == UC_ERR_OK &&
               unicorn().mmio_map(m->uc, linear(WINDOW_SEG[1]), BLOCK_SPAN, windowRead, &m->planes[1], windowWrite,
-                          &m->planes[1]) == UC_ERR_OK &&
+                                 &m->planes[1]) == UC_ERR_OK &&
               unicorn().hook_add(m->uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), m, 1, 0) ==
                   UC_ERR_OK &&
               unicorn().hook_add(m->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), m, 1, 0) == UC_ERR_OK;
@@ -304,7 +305,8 @@ OwnCodeModule* UnicornCpu::makeExecutable(uint8_t* block, size_t blockSize)
         for (int r : gprs)
             ok = ok && unicorn().reg_write(m->uc, r, &zero) == UC_ERR_OK;
         ok = ok && unicorn().reg_write(m->uc, UC_X86_REG_EFLAGS, &flags) == UC_ERR_OK &&
-             unicorn().context_alloc(m->uc, &m->clean) == UC_ERR_OK && unicorn().context_save(m->uc, m->clean) == UC_ERR_OK;
+             unicorn().context_alloc(m->uc, &m->clean) == UC_ERR_OK &&
+             unicorn().context_save(m->uc, m->clean) == UC_ERR_OK;
     }
     if (!ok) {
         closeModule(m);
@@ -376,8 +378,8 @@ bool UnicornCpu::callRow(OwnCodeModule* m, uint16_t bp, uint16_t di, uint8_t cl)
     uint64_t cs = MODULE_SEG, ss = PLANE_SEG[m->oldSlot], es = WINDOW_SEG[1 - m->oldSlot], ds = TABLE_SEG,
              fs = MODULE_SEG, gs = 0, sp = RETURN_SLOT, vbp = bp, vdi = di, vcl = cl;
     // CS goes first: the start address below is linear and read against it.
-    int regs[] = {UC_X86_REG_CS, UC_X86_REG_SS, UC_X86_REG_ES, UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS,
-                  UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_DI, UC_X86_REG_CL};
+    int regs[] = {UC_X86_REG_CS, UC_X86_REG_SS, UC_X86_REG_ES, UC_X86_REG_DS, UC_X86_REG_FS,
+                  UC_X86_REG_GS, UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_DI, UC_X86_REG_CL};
     void* vals[] = {&cs, &ss, &es, &ds, &fs, &gs, &sp, &vbp, &vdi, &vcl};
     if (unicorn().context_restore(m->uc, m->clean) != UC_ERR_OK ||
         unicorn().reg_write_batch(m->uc, regs, vals, int(sizeof regs / sizeof regs[0])) != UC_ERR_OK) {

@@ -32,8 +32,7 @@ void load()
                     resolve(h, "uc_strerror", lib.strerror) && resolve(h, "uc_mem_map_ptr", lib.mem_map_ptr) &&
                     resolve(h, "uc_mem_unmap", lib.mem_unmap) && resolve(h, "uc_mmio_map", lib.mmio_map) &&
                     resolve(h, "uc_hook_add", lib.hook_add) && resolve(h, "uc_reg_read", lib.reg_read) &&
-                    resolve(h, "uc_reg_write", lib.reg_write) &&
-                    resolve(h, "uc_reg_read_batch", lib.reg_read_batch) &&
+                    resolve(h, "uc_reg_write", lib.reg_write) && resolve(h, "uc_reg_read_batch", lib.reg_read_batch) &&
                     resolve(h, "uc_reg_write_batch", lib.reg_write_batch) &&
                     resolve(h, "uc_context_alloc", lib.context_alloc) &&
                     resolve(h, "uc_context_free", lib.context_free) &&

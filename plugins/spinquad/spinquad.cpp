@@ -63,8 +63,8 @@ KINETA_EVALUATOR_EXPORT void EVALTERM(uint32_t context)
         munmap(reinterpret_cast<void*>(uintptr_t(context)), CONTEXT_SIZE);
 }
 
-KINETA_EVALUATOR_EXPORT void EVALUPDATE(uint32_t context, uint8_t* oldvec, uint8_t* newvec, uint8_t*, int16_t,
-                                        int16_t, int32_t)
+KINETA_EVALUATOR_EXPORT void EVALUPDATE(uint32_t context, uint8_t* oldvec, uint8_t* newvec, uint8_t*, int16_t, int16_t,
+                                        int32_t)
 {
     if (context)
         ++counts(context)[0];
@@ -84,9 +84,6 @@ KINETA_EVALUATOR_EXPORT void EVALUPDATE(uint32_t context, uint8_t* oldvec, uint8
 }
 
 // The library exit procedure of the plug-in convention; nothing to tidy up.
-KINETA_EVALUATOR_EXPORT int WEP(int)
-{
-    return 1;
-}
+KINETA_EVALUATOR_EXPORT int WEP(int) { return 1; }
 
 }  // extern "C"

@@ -145,7 +145,9 @@ Image decodePng(const std::string& file)
     };
     const std::string d = slurp(file);
     auto u8 = [&](size_t o) { return uint8_t(d[o]); };
-    auto be32 = [&](size_t o) { return uint32_t(u8(o)) << 24 | uint32_t(u8(o + 1)) << 16 | uint32_t(u8(o + 2)) << 8 | u8(o + 3); };
+    auto be32 = [&](size_t o) {
+        return uint32_t(u8(o)) << 24 | uint32_t(u8(o + 1)) << 16 | uint32_t(u8(o + 2)) << 8 | u8(o + 3);
+    };
     if (d.size() < 8 || d.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
         return fail("no PNG signature");
     std::string idat;
@@ -326,8 +328,8 @@ TEST_F(Cli, SavesWriteTheFormsTheProgramWrites)
                    "--save-pattern", "x.bmp"})
                   .status,
               0);
-    for (std::vector<std::string> load : {std::vector<std::string>{"--rule", "x.jc"}, {"--pattern", "x.bmp"},
-                                          {"--pattern", "orig.jcp"}}) {
+    for (std::vector<std::string> load :
+         {std::vector<std::string>{"--rule", "x.jc"}, {"--pattern", "x.bmp"}, {"--pattern", "orig.jcp"}}) {
         std::vector<std::string> args = {"--seed", "4"};
         args.insert(args.end(), load.begin(), load.end());
         args.insert(args.end(), {"--save-pattern", "back.jcp", "--format", "asciiz"});
@@ -382,8 +384,8 @@ TEST_F(Cli, WorldCommandsChangeTheWorldAsTheirKeysDo)
 
 TEST_F(Cli, PopulationLogScreenshotsAndInfo)
 {
-    Result r = run({"--log", "pop.jch", "--log-every", "10", "--rule", "n(3323)", "-n", "30", "--dump-population",
-                    "--close-log"});
+    Result r = run(
+        {"--log", "pop.jch", "--log-every", "10", "--rule", "n(3323)", "-n", "30", "--dump-population", "--close-log"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string log = slurp(path("pop.jch"));
     ASSERT_GE(log.size(), 24u);
@@ -392,13 +394,15 @@ TEST_F(Cli, PopulationLogScreenshotsAndInfo)
     // Records at the log's opening reset, at 0 again for the rule, at 10, 20, 30, and the dump.
     EXPECT_GE((log.size() - 24) / 532, 5u);
 
-    ASSERT_EQ(run({"--screenshot", "one.png", "--histogram", "on", "--screenshot", "two.png", "--zoom", "2"}).status, 0);
+    ASSERT_EQ(run({"--screenshot", "one.png", "--histogram", "on", "--screenshot", "two.png", "--zoom", "2"}).status,
+              0);
     for (auto [name, w, h] : {std::tuple{"one.png", 320, 200}, std::tuple{"two.png", 640, 400}}) {
         std::string png = slurp(path(name));
         ASSERT_GT(png.size(), 33u);
         EXPECT_EQ(png.substr(1, 3), "PNG");
         auto be32 = [&](size_t o) {
-            return int(uint8_t(png[o]) << 24 | uint8_t(png[o + 1]) << 16 | uint8_t(png[o + 2]) << 8 | uint8_t(png[o + 3]));
+            return int(uint8_t(png[o]) << 24 | uint8_t(png[o + 1]) << 16 | uint8_t(png[o + 2]) << 8 |
+                       uint8_t(png[o + 3]));
         };
         EXPECT_EQ(be32(16), w);
         EXPECT_EQ(be32(20), h);
@@ -447,15 +451,15 @@ TEST_F(Cli, EvaluatorsRunAsTheWorldAndNativeLibrariesARuleNamesNeedConsent)
 {
     // The own-code Life module through the emulator gives what the built-in kernel gives.
     ASSERT_EQ(run({"--seed", "9", "--rule", "n(3323)", "-n", "30", "--save-pattern", "builtin.jcp"}).status, 0);
-    Result own = run({"--seed", "9", "--rule", "n(3323)", "--evaluator", OG8_MODULE_PATH, "-n", "30",
-                      "--save-pattern", "own.jcp"});
+    Result own = run(
+        {"--seed", "9", "--rule", "n(3323)", "--evaluator", OG8_MODULE_PATH, "-n", "30", "--save-pattern", "own.jcp"});
     ASSERT_EQ(own.status, 0) << own.err;
     EXPECT_EQ(slurp(path("own.jcp")), slurp(path("builtin.jcp")));
 
     // spinquad as the world: four turns of its blocks bring the world back.
     ASSERT_EQ(run({"--seed", "9", "--save-pattern", "start.jcp"}).status, 0);
-    Result spun = run({"--seed", "9", "--evaluator", SPINQUAD_PATH, "--world", "user", "-n", "4",
-                       "--save-pattern", "spun.jcp", "--save-rule", "spin.jc"});
+    Result spun = run({"--seed", "9", "--evaluator", SPINQUAD_PATH, "--world", "user", "-n", "4", "--save-pattern",
+                       "spun.jcp", "--save-rule", "spin.jc"});
     ASSERT_EQ(spun.status, 0) << spun.err;
     EXPECT_EQ(slurp(path("spun.jcp")), slurp(path("start.jcp")));
 
@@ -513,7 +517,8 @@ TEST_F(Cli, ModuleBudgetComesFromTheOptionOrTheEnvironment)
         Result e = run({"--seed", "1"});
         unsetenv("KINETA_MODULE_BUDGET");
         const bool refused = std::string(value) == "3600001";
-        EXPECT_EQ(e.err.find("is not a number of milliseconds from 1 to 3600000") != std::string::npos, refused) << e.err;
+        EXPECT_EQ(e.err.find("is not a number of milliseconds from 1 to 3600000") != std::string::npos, refused)
+            << e.err;
     }
 }
 
@@ -595,9 +600,9 @@ TEST_F(Cli, RemainingCommandsDoWhatTheirMenuItemsDo)
     EXPECT_EQ(generationOf(0), 0u);
     EXPECT_NE(countsOf(records - 1), countsOf(0));
 
-    ASSERT_EQ(run({"--palette", std::string(KINETA_SOURCE_DIR) + "/library/rainbow16.jcc", "--save-palette", "p.jcc"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run({"--palette", std::string(KINETA_SOURCE_DIR) + "/library/rainbow16.jcc", "--save-palette", "p.jcc"}).status,
+        0);
     ASSERT_EQ(run({"--save-palette", "default.jcc"}).status, 0);
     EXPECT_NE(slurp(path("p.jcc")), slurp(path("default.jcc")));
     ASSERT_EQ(run({"--palette", "p.jcc", "--save-palette", "again.jcc"}).status, 0);
@@ -719,8 +724,8 @@ TEST_F(Cli, InfoGivesTheNumbersOfFilesTheTestWrote)
         exp += {char(2), char(255), char(p)};
     exp += std::string("\x40\xFF\xFF\x41\xFF\xFF\x42\xFF\xFF\x47\xFF\xFF\xFF\x06\xFF\xFF\xFF", 17);
     const uint16_t rest = 64400 - 100 - 1;
-    const std::string pattern = {':', 0, 0, 12, char(2), char(99), char(0x80), char(7), char(rest >> 8), char(rest),
-                                 char(0x01), char(6)};
+    const std::string pattern = {
+        ':', 0, 0, 12, char(2), char(99), char(0x80), char(7), char(rest >> 8), char(rest), char(0x01), char(6)};
     const std::string palette = "2\r\n0 0 0\r\n1 2 3\r\n4 5 6\r\n";
     writeFileBytes(path("small.jc"), exp + pattern + palette);
     writeFileBytes(path("small.jcp"), "*100,1 64300,2");
@@ -756,7 +761,8 @@ TEST_F(Cli, InfoGivesTheNumbersOfFilesTheTestWrote)
         {"four.mid",
          {"\"size\": 70", "\"kind\": \"soundtrack\"", "\"format\": 1", "\"tracks\": 4",
           "{\"track\": 0, \"bytes\": 4, \"role\": \"tempo map\"}", "{\"track\": 1, \"bytes\": 12, \"role\": \"body\"}",
-          "{\"track\": 2, \"bytes\": 4, \"role\": \"opening\"}", "{\"track\": 3, \"bytes\": 4, \"role\": \"closing\"}"}},
+          "{\"track\": 2, \"bytes\": 4, \"role\": \"opening\"}",
+          "{\"track\": 3, \"bytes\": 4, \"role\": \"closing\"}"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -773,7 +779,8 @@ TEST_F(Cli, RuleStringsAndOtherProgramsPatterns)
 {
     Result bad = run({"--rule", "B9/S23"});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("Cannot build the rule \"B9/S23\": B9 is not a neighbour count."), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("Cannot build the rule \"B9/S23\": B9 is not a neighbour count."), std::string::npos)
+        << bad.err;
 
     Result info = run({"info", "b36s23:p320,200"});
     EXPECT_EQ(info.status, 0) << info.err;
@@ -781,8 +788,8 @@ TEST_F(Cli, RuleStringsAndOtherProgramsPatterns)
     EXPECT_NE(info.out.find("wrap:              off (:P320,200)"), std::string::npos) << info.out;
 
     // Save Pattern's forms follow the extension; the RLE names the rule with the world's grid.
-    Result saved = run({"--seed", "3", "--rule", "B3/S23", "--wrap", "off", "--save-pattern", "w.rle",
-                        "--save-pattern", "w.png", "--save-pattern", "w.jcp", "--format", "ascii"});
+    Result saved = run({"--seed", "3", "--rule", "B3/S23", "--wrap", "off", "--save-pattern", "w.rle", "--save-pattern",
+                        "w.png", "--save-pattern", "w.jcp", "--format", "ascii"});
     ASSERT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(slurp(path("w.rle")).rfind("x = 320, y = 200, rule = B3/S23:P320,200\n", 0), 0u);
     EXPECT_EQ(slurp(path("w.png")).rfind("\x89PNG\r\n\x1a\n", 0), 0u);

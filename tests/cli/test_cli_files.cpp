@@ -118,7 +118,8 @@ TEST_F(CliFiles, RuleNamesWithBracketsAreFilesWhenTheyExistAndFoldersAreNoRules)
     Result folder = run({"--rule", "Rules (old)"});
     EXPECT_EQ(folder.status, 1);
     EXPECT_NE(folder.err.find("kineta-cli: Cannot open rule definition file.\nkineta-cli: Rules (old): is a folder\n"),
-              std::string::npos) << folder.err;
+              std::string::npos)
+        << folder.err;
     EXPECT_EQ(folder.err.find("ILLOP"), std::string::npos);
     Result neither = run({"--rule", "q(zz)"});
     EXPECT_EQ(neither.status, 1);
@@ -138,15 +139,22 @@ TEST_F(CliFiles, AFailedLoadInsideARuleFailsTheCommand)
     std::string requesting = exp.substr(0, P);
     putLe32(requesting, 1, 0);
     putLe32(requesting, 6, 0);
-    requesting = std::string(1, char(RSPAT)) + "\x03" "bad" + requesting;
+    requesting = std::string(1, char(RSPAT)) +
+                 "\x03"
+                 "bad" +
+                 requesting;
     spit(path("bad.jcp"), "*3,1 64397;0\r\n");
     spit(path("pattern.jc"), badPattern);
     spit(path("palette.jc"), badPalette);
     spit(path("requesting.jc"), requesting);
 
-    struct Case { const char* file; const char* said; };
-    for (Case c : {Case{"pattern.jc", "Illegal value"}, Case{"palette.jc", "Incorrect format code in colour palette file."},
-                   Case{"requesting.jc", "Illegal group"}}) {
+    struct Case {
+        const char* file;
+        const char* said;
+    };
+    for (Case c :
+         {Case{"pattern.jc", "Illegal value"}, Case{"palette.jc", "Incorrect format code in colour palette file."},
+          Case{"requesting.jc", "Illegal group"}}) {
         SCOPED_TRACE(c.file);
         Result r = run({"--rule", c.file, "--save-rule", "after.jc"});
         EXPECT_EQ(r.status, 1) << r.err;
@@ -177,13 +185,17 @@ TEST_F(CliFiles, InfoReadsNoMoreThanTheFileHoldsAndSaysWhatItDoesNotKnow)
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("outside the file"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("offset 2147483632 lies outside the file (" + std::to_string(huge.size()) + " bytes)"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
 
     spit(path("notes.txt"), "Nothing this program wrote.\n");
     spit(path("bad.bmp"), "BM" + std::string(60, '\x7f'));
     ASSERT_EQ(::mkfifo(path("pipe.mid").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(path("folder.jc").c_str(), 0755), 0);
-    struct Case { const char* file; const char* said; };
+    struct Case {
+        const char* file;
+        const char* said;
+    };
     for (Case c : {Case{"notes.txt", "is not a file this program knows"}, Case{"pipe.mid", "is not a regular file"},
                    Case{"folder.jc", "is a folder"}, Case{"bad.bmp", "Cannot load Windows bitmap file bad.bmp: "}}) {
         SCOPED_TRACE(c.file);
@@ -197,7 +209,9 @@ TEST_F(CliFiles, InfoReadsNoMoreThanTheFileHoldsAndSaysWhatItDoesNotKnow)
 TEST_F(CliFiles, InfoDescribesPopulationLogs)
 {
     ASSERT_EQ(run({"--rule", "n(3323)", "--log", "pop.jch", "-n", "7", "--dump-population", "--step",
-                   "--dump-population", "--close-log"}).status, 0);
+                   "--dump-population", "--close-log"})
+                  .status,
+              0);
     const std::string log = slurp(path("pop.jch"));
     ASSERT_GT(log.size(), 24u);
     const size_t records = (log.size() - 24) / 532;
@@ -245,7 +259,10 @@ TEST_F(CliFiles, TextFromFilesIsEscapedAndJsonIsAlwaysUtf8)
     std::string rule = exp.substr(0, le32(exp, 1));
     putLe32(rule, 1, 0);
     putLe32(rule, 6, 0);
-    spit(path("escape.jc"), std::string(1, char(RSPAT)) + "\x07" "a\x1b[31mb" + rule);
+    spit(path("escape.jc"), std::string(1, char(RSPAT)) +
+                                "\x07"
+                                "a\x1b[31mb" +
+                                rule);
     Result info = run({"info", "escape.jc"});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("a\\x1b[31mb"), std::string::npos) << info.out;
@@ -258,7 +275,12 @@ TEST_F(CliFiles, TextFromFilesIsEscapedAndJsonIsAlwaysUtf8)
     // C1 controls (CSI here), as a character of UTF-8 text and as a raw byte of other text.
     struct C1 {
         std::string request, shown;
-    } c1s[] = {{"a\xc2\x9b" "31mb", "a\\u009b31mb"}, {"a\x9b" "31mb\xe9", "a\\x9b31mb\xe9"}};
+    } c1s[] = {{"a\xc2\x9b"
+                "31mb",
+                "a\\u009b31mb"},
+               {"a\x9b"
+                "31mb\xe9",
+                "a\\x9b31mb\xe9"}};
     for (const C1& c : c1s) {
         SCOPED_TRACE(c.shown);
         spit(path("c1.jc"), std::string(1, char(RSPAT)) + char(c.request.size()) + c.request + rule);
@@ -316,9 +338,12 @@ TEST_F(CliFiles, InfoSaysWhyAMidiFileIsNoSoundtrack)
          "kineta-cli: Soundtrack load failed: a format-0 file of 1 track: a soundtrack needs at least 4 (track 0 "
          "the tempo map, then the body tracks, the opening and the closing).\n"},
         {"three.mid", midiFile(1, 3), 1, "kineta-cli: Soundtrack load failed: 3 tracks: a soundtrack needs at least 4"},
-        {"many.mid", midiFile(1, 51), 1, "kineta-cli: Soundtrack load failed: 51 tracks: a soundtrack holds at most 50.\n"},
-        {"text.mid", "not music", 1, "kineta-cli: Soundtrack load failed: not a MIDI file (it does not begin with MThd).\n"},
-        {"zero.mid", midiFile(0, 4), 0, "track list:        0: 4 bytes (tempo map); 1: 4 bytes (body); 2: 4 bytes (opening); 3: 4 bytes (closing)\n"},
+        {"many.mid", midiFile(1, 51), 1,
+         "kineta-cli: Soundtrack load failed: 51 tracks: a soundtrack holds at most 50.\n"},
+        {"text.mid", "not music", 1,
+         "kineta-cli: Soundtrack load failed: not a MIDI file (it does not begin with MThd).\n"},
+        {"zero.mid", midiFile(0, 4), 0,
+         "track list:        0: 4 bytes (tempo map); 1: 4 bytes (body); 2: 4 bytes (opening); 3: 4 bytes (closing)\n"},
         {"fifty.mid", midiFile(0, 50), 0, "tracks:            50\n"},
     };
     for (const Case& c : cases) {
@@ -380,8 +405,8 @@ TEST_F(CliFiles, AReaderOutOfMemoryRefusesTheFileAndKeepsTheWorld)
     ASSERT_EQ(std::system(("gzip -f '" + path("lines.cells") + "' '" + path("runs.rle") + "'").c_str()), 0);
     for (const char* file : {"lines.cells.gz", "runs.rle.gz"}) {
         SCOPED_TRACE(file);
-        const std::vector<std::string> args = {"--seed", "3", "--keep-going", "--pattern", file, "--save-pattern",
-                                               "after.jcp"};
+        const std::vector<std::string> args = {"--seed",         "3",        "--keep-going", "--pattern", file,
+                                               "--save-pattern", "after.jcp"};
         const Result free = run(args);
         const std::string freeWorld = slurp(path("after.jcp"));
         int refused = 0;
@@ -429,10 +454,12 @@ TEST_F(CliFiles, SavesPastTheFileSizeLimitFailWithTheirMessageAndKeepTheOldFile)
 // Standard output is a link the system follows but cannot name when it is a pipe.
 TEST_F(CliFiles, SavesReachStandardOutputThroughAPipe)
 {
-    const std::string cmd = "cd " + quote(dir) + " && " + quote(KINETA_CLI) +
-                            " --seed 6 --save-palette /dev/stdout --save-pattern /dev/stdout --format asciiz | cat > piped";
+    const std::string cmd =
+        "cd " + quote(dir) + " && " + quote(KINETA_CLI) +
+        " --seed 6 --save-palette /dev/stdout --save-pattern /dev/stdout --format asciiz | cat > piped";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_EQ(run({"--seed", "6", "--save-palette", "p.jcc", "--save-pattern", "w.jcp", "--format", "asciiz"}).status, 0);
+    ASSERT_EQ(run({"--seed", "6", "--save-palette", "p.jcc", "--save-pattern", "w.jcp", "--format", "asciiz"}).status,
+              0);
     const std::string piped = slurp(path("piped"));
     EXPECT_TRUE(piped == slurp(path("p.jcc")) + slurp(path("w.jcp"))) << piped.size() << " bytes came through";
 }

@@ -74,9 +74,9 @@ TEST(PatternForms, TheTableHoldsTheFormsTheFormatsDefine)
         const char* file;
         const char* form;
     } ends[] = {
-        {"a.RLE", "rle"},    {"a.mc", "mc"},     {"a.mcl", "mcl"},    {"a.lif", "life"}, {"a.Life", "life"},
-        {"a.cells", "cells"}, {"a.png", "png"},  {"a.bmp", "bmp"},    {"a.jcp", "binz"}, {"a", "binz"},
-        {"", "binz"},        {"rle", "binz"},    {"a.rle.gz", "binz"}, {".mc", "mc"},
+        {"a.RLE", "rle"},     {"a.mc", "mc"},   {"a.mcl", "mcl"},     {"a.lif", "life"}, {"a.Life", "life"},
+        {"a.cells", "cells"}, {"a.png", "png"}, {"a.bmp", "bmp"},     {"a.jcp", "binz"}, {"a", "binz"},
+        {"", "binz"},         {"rle", "binz"},  {"a.rle.gz", "binz"}, {".mc", "mc"},
     };
     for (const auto& e : ends)
         EXPECT_STREQ(interop::patternFormForFile(e.file).name, e.form) << e.file;
@@ -113,7 +113,8 @@ TEST_F(PatternFormsCli, SavesEveryFormByNameAndByEnding)
         const std::string bytes = slurp(dir + "/" + named);
         EXPECT_EQ(bytes.substr(0, e.head.size()), e.head);
         if (e.format != PatternFormat::None) {
-            EXPECT_EQ(interop::detectFormat("", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), e.format);
+            EXPECT_EQ(interop::detectFormat("", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                      e.format);
         }
         // Each ending chooses its form without --format.
         std::istringstream endings(e.endings);

@@ -43,15 +43,9 @@ inline void writeFile(const std::string& path, const void* data, size_t n)
     out.write(static_cast<const char*>(data), std::streamsize(n));
 }
 
-inline void writeFile(const std::string& path, const std::string& text)
-{
-    writeFile(path, text.data(), text.size());
-}
+inline void writeFile(const std::string& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
 
-inline void writeFile(const std::string& path, const Bytes& bytes)
-{
-    writeFile(path, bytes.data(), bytes.size());
-}
+inline void writeFile(const std::string& path, const Bytes& bytes) { writeFile(path, bytes.data(), bytes.size()); }
 
 // A small deterministic generator so that failures repeat.
 struct TestRandom {
@@ -95,10 +89,7 @@ protected:
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    static void clearWorld()
-    {
-        std::fill(amap.oldv(), amap.oldv() + PLANE_SIZE, uint8_t(0));
-    }
+    static void clearWorld() { std::fill(amap.oldv(), amap.oldv() + PLANE_SIZE, uint8_t(0)); }
 
     // Random plane bytes in every visible cell; the border stays 0.
     static void randomWorld(uint32_t seed)

@@ -147,7 +147,11 @@ TEST_F(BitmapFileTest, FourBitRunsLiteralsAndJumpsLandWhereTheyPoint)
 TEST_F(BitmapFileTest, TrueColourPixelsOfFewColoursBecomeStatesInOrderOfFirstAppearance)
 {
     writePicture(path("src.ppm"), 90, 60, fewColours);
-    struct Case { const char* name; const char* options; uint16_t bits; };
+    struct Case {
+        const char* name;
+        const char* options;
+        uint16_t bits;
+    };
     for (Case c : {Case{"24-bit", "-type TrueColor BMP3:", 24},
                    Case{"32-bit with masks", "-type TrueColorAlpha -define bmp:format=bmp4 BMP:", 32}}) {
         SCOPED_TRACE(c.name);
@@ -175,7 +179,9 @@ TEST_F(BitmapFileTest, TrueColourPixelsOfFewColoursBecomeStatesInOrderOfFirstApp
 
 TEST_F(BitmapFileTest, BitmapsThatCannotBeUsedSayWhyAndChangeNothing)
 {
-    writePicture(path("many.ppm"), 40, 30, [](int x, int y) { return Rgb{uint8_t(x * 6), uint8_t(y * 8), uint8_t(x ^ y)}; });
+    writePicture(path("many.ppm"), 40, 30, [](int x, int y) {
+        return Rgb{uint8_t(x * 6), uint8_t(y * 8), uint8_t(x ^ y)};
+    });
     writePicture(path("few.ppm"), 40, 30, fewColours);
     ASSERT_TRUE(convert(path("many.ppm") + " -type TrueColor BMP3:" + path("many.bmp")));
     ASSERT_TRUE(convert(path("few.ppm") + " -type Palette BMP2:" + path("os2.bmp")));
@@ -194,10 +200,13 @@ TEST_F(BitmapFileTest, BitmapsThatCannotBeUsedSayWhyAndChangeNothing)
 
     randomWorld(5);
     const Bytes before = world();
-    struct Case { const char* file; const char* why; };
-    for (Case c : {Case{"many.bmp", "more than 256 colours"}, Case{"os2.bmp", "OS/2"},
-                   Case{"cut.bmp", "pixels are cut short"}, Case{"zero.bmp", "no pixels"},
-                   Case{"colours.bmp", "colour table"}, Case{"offset.bmp", "pixel offset"}}) {
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    for (Case c :
+         {Case{"many.bmp", "more than 256 colours"}, Case{"os2.bmp", "OS/2"}, Case{"cut.bmp", "pixels are cut short"},
+          Case{"zero.bmp", "no pixels"}, Case{"colours.bmp", "colour table"}, Case{"offset.bmp", "pixel offset"}}) {
         SCOPED_TRACE(c.file);
         EXPECT_FALSE(load(path(c.file)));
         EXPECT_TRUE(world() == before);

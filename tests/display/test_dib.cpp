@@ -83,9 +83,9 @@ Bytes small4BitBitmap(int w, int h)
     bi.biSizeImage = row * uint32_t(h);
     writeInfoHeader(bi, f.data() + 14);
     for (int i = 0; i < 16; ++i) {
-        f[54 + 4 * i + 0] = uint8_t(16 * i);      // blue
-        f[54 + 4 * i + 1] = uint8_t(255 - i);     // green
-        f[54 + 4 * i + 2] = uint8_t(i);           // red
+        f[54 + 4 * i + 0] = uint8_t(16 * i);   // blue
+        f[54 + 4 * i + 1] = uint8_t(255 - i);  // green
+        f[54 + 4 * i + 2] = uint8_t(i);        // red
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -110,7 +110,7 @@ TEST_F(BitmapTest, PackedDibOfTheWorld)
     ASSERT_TRUE(dib);
     ASSERT_EQ(length, 65064u);
     const Bytes header(dib.get(), dib.get() + 40);
-    EXPECT_EQ(header, (Bytes{40, 0, 0, 0, 0x40, 1, 0, 0, 200, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0,
+    EXPECT_EQ(header, (Bytes{40,   0,    0, 0, 0x40, 1,    0, 0, 200,  0,    0, 0, 1, 0, 8, 0, 0, 0, 0, 0,
                              0x00, 0xFA, 0, 0, 0xBC, 0x0E, 0, 0, 0xBC, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const uint8_t* table = dib.get() + 40;
     EXPECT_EQ(Bytes(table + 8, table + 12), (Bytes{255, 4, 129, 0}));  // blue, green, red of state 2
@@ -178,12 +178,17 @@ TEST(BitmapPixel, BitOrderWithinBytesAndRowsBottomUp)
     const uint8_t bits4[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0, 0, 0, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0, 0, 0};
     const uint8_t bits1[] = {0x80, 0x40, 0, 0, 0x01, 0xC0, 0, 0};
     const uint8_t bits8[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 0, 0};
-    struct Case { uint16_t count; const uint8_t* bits; uint16_t row, col; uint8_t want; };
-    for (Case c : {Case{4, bits4, 0, 0, 0xA}, Case{4, bits4, 0, 1, 0xB}, Case{4, bits4, 1, 0, 0x0},
-                   Case{4, bits4, 1, 9, 0x9}, Case{4, bits4, 0, 9, 0x4}, Case{1, bits1, 0, 7, 1},
-                   Case{1, bits1, 0, 8, 1}, Case{1, bits1, 0, 9, 1}, Case{1, bits1, 0, 0, 0},
-                   Case{1, bits1, 1, 0, 1}, Case{1, bits1, 1, 9, 1}, Case{1, bits1, 1, 1, 0},
-                   Case{8, bits8, 0, 0, 11}, Case{8, bits8, 1, 9, 10}}) {
+    struct Case {
+        uint16_t count;
+        const uint8_t* bits;
+        uint16_t row, col;
+        uint8_t want;
+    };
+    for (Case c :
+         {Case{4, bits4, 0, 0, 0xA}, Case{4, bits4, 0, 1, 0xB}, Case{4, bits4, 1, 0, 0x0}, Case{4, bits4, 1, 9, 0x9},
+          Case{4, bits4, 0, 9, 0x4}, Case{1, bits1, 0, 7, 1}, Case{1, bits1, 0, 8, 1}, Case{1, bits1, 0, 9, 1},
+          Case{1, bits1, 0, 0, 0}, Case{1, bits1, 1, 0, 1}, Case{1, bits1, 1, 9, 1}, Case{1, bits1, 1, 1, 0},
+          Case{8, bits8, 0, 0, 11}, Case{8, bits8, 1, 9, 10}}) {
         b.biBitCount = c.count;
         EXPECT_EQ(pixel(&b, c.bits, c.row, c.col), c.want) << c.count << " bits, row " << c.row << " col " << c.col;
     }
@@ -193,9 +198,9 @@ TEST(BitmapPixel, BitOrderWithinBytesAndRowsBottomUp)
 // its middle, their colours through their own tables.
 TEST_F(BitmapTest, ForeignBitmapsAreCentredOrCropped)
 {
-    const std::vector<Rgb> twelve = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
-                                     {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {128, 64, 32},
-                                     {12, 200, 99}, {250, 250, 250}, {40, 40, 40}, {90, 180, 20}};
+    const std::vector<Rgb> twelve = {{0, 0, 0},     {255, 0, 0},     {0, 255, 0},   {0, 0, 255},
+                                     {255, 255, 0}, {0, 255, 255},   {255, 0, 255}, {128, 64, 32},
+                                     {12, 200, 99}, {250, 250, 250}, {40, 40, 40},  {90, 180, 20}};
     struct Case {
         const char* name;
         Picture picture;
@@ -204,17 +209,26 @@ TEST_F(BitmapTest, ForeignBitmapsAreCentredOrCropped)
         int dstCol, dstRow, srcCol, srcRow;  // where the image lands / what it is cut to
     };
     const std::vector<Case> cases = {
-        {"1-bit 640x480", makePicture(640, 480, [](int x, int y) {
-             return (x * 7 + y * 3) % 5 == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }),
+        {"1-bit 640x480",
+         makePicture(640, 480,
+                     [](int x, int y) {
+                         return (x * 7 + y * 3) % 5 == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+                     }),
          "-type Palette", 1, 0, 0, 160, 140},
         {"4-bit 100x50", makePicture(100, 50, [&](int x, int y) { return twelve[(x / 7 + y / 5) % 12]; }),
          "-type Palette", 4, 110, 75, 0, 0},
-        {"8-bit 330x215", makePicture(330, 215, [](int x, int y) {
-             int i = (x + 3 * y) % 200;
-             return Rgb{uint8_t(i), uint8_t(i * 7 % 256), uint8_t(255 - i)}; }),
+        {"8-bit 330x215",
+         makePicture(330, 215,
+                     [](int x, int y) {
+                         int i = (x + 3 * y) % 200;
+                         return Rgb{uint8_t(i), uint8_t(i * 7 % 256), uint8_t(255 - i)};
+                     }),
          "-type Palette", 8, 0, 0, 5, 7},
-        {"8-bit 7x3", makePicture(7, 3, [](int x, int y) {
-             return Rgb{uint8_t(30 * x), uint8_t(60 * y), uint8_t(9 * (x + y))}; }),
+        {"8-bit 7x3",
+         makePicture(7, 3,
+                     [](int x, int y) {
+                         return Rgb{uint8_t(30 * x), uint8_t(60 * y), uint8_t(9 * (x + y))};
+                     }),
          "-type Palette -colors 256", 8, 156, 98, 0, 0},
     };
     for (const Case& c : cases) {
@@ -257,8 +271,12 @@ TEST_F(BitmapTest, ForeignBitmapsAreCentredOrCropped)
 TEST_F(BitmapTest, TrueColourBitmapsOfManyColoursAreRefusedWithNothingChanged)
 {
     writePpm(path("src.ppm"), makePicture(60, 40, [](int x, int y) {
-        return Rgb{uint8_t(x * 4), uint8_t(y * 6), uint8_t(x ^ y)}; }));
-    struct Case { const char* name; const char* options; };
+                 return Rgb{uint8_t(x * 4), uint8_t(y * 6), uint8_t(x ^ y)};
+             }));
+    struct Case {
+        const char* name;
+        const char* options;
+    };
     for (Case c : {Case{"24-bit", "-type TrueColor"}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(convert(path("src.ppm") + " " + c.options + " BMP3:" + path("img.bmp")));
@@ -277,7 +295,12 @@ TEST_F(BitmapTest, TrueColourBitmapsOfManyColoursAreRefusedWithNothingChanged)
 TEST_F(BitmapTest, HeadersAreCheckedAgainstTheBytesPresent)
 {
     const Bytes good = small4BitBitmap(10, 4);
-    struct Case { const char* name; size_t at; uint32_t value; int width; };  // width 2 or 4 bytes
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t value;
+        int width;
+    };  // width 2 or 4 bytes
     const std::vector<Case> cases = {
         {"not BM", 0, 0x4D43, 2},
         {"file size short of the pixels", 2, uint32_t(good.size() - 1), 4},
@@ -332,13 +355,13 @@ TEST_F(BitmapTest, HeaderLimits)
             file[at + size_t(k)] = uint8_t(v >> (8 * k));
     };
     file[0] = 'B', file[1] = 'M';
-    put32(2, 150);  // file size
-    put32(10, 118); // pixel offset
-    put32(14, 40);  // header size
-    put32(18, 10);  // width
-    put32(22, 4);   // height
-    file[26] = 1;   // planes
-    file[28] = 4;   // bits per pixel
+    put32(2, 150);   // file size
+    put32(10, 118);  // pixel offset
+    put32(14, 40);   // header size
+    put32(18, 10);   // width
+    put32(22, 4);    // height
+    file[26] = 1;    // planes
+    file[28] = 4;    // bits per pixel
     for (int i = 0; i < 16; ++i) {
         file[54 + 4 * size_t(i)] = uint8_t(16 * i);
         file[55 + 4 * size_t(i)] = uint8_t(255 - i);

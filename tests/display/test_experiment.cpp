@@ -194,8 +194,9 @@ TEST_F(ExperimentTest, FailuresAreReportedAndLeaveNoTraces)
     std::filesystem::create_directory(blocked);
     EXPECT_FALSE(saveExperiment(blocked.c_str()));
     EXPECT_FALSE(saveExperiment(path("missing/dir.jc").c_str()));
-    EXPECT_EQ(messages.messages(), (std::vector<std::string>{"Cannot create rule definition file " + blocked,
-                                                             "Cannot create rule definition file " + path("missing/dir.jc")}));
+    EXPECT_EQ(messages.messages(),
+              (std::vector<std::string>{"Cannot create rule definition file " + blocked,
+                                        "Cannot create rule definition file " + path("missing/dir.jc")}));
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no scratch file left";
 
@@ -214,7 +215,8 @@ TEST_F(ExperimentTest, FailuresAreReportedAndLeaveNoTraces)
     const int early = runWithFileSizeLimit(300, [&] {
         RecordingMessageSink inChild;
         const Boolean ok = saveExperiment(target.c_str());
-        return ok == False && inChild.messages() == std::vector<std::string>{"Cannot create rule definition file " + target}
+        return ok == False &&
+                       inChild.messages() == std::vector<std::string>{"Cannot create rule definition file " + target}
                    ? 0
                    : 1;
     });

@@ -71,7 +71,9 @@ TEST(DefaultPalette, HasTwoHundredFiftyTwoColourGroups)
 
 TEST(ColourConversion, SixToEightBitsAndBack)
 {
-    struct Case { uint8_t six, eight; };
+    struct Case {
+        uint8_t six, eight;
+    };
     for (Case c : {Case{63, 255}, Case{32, 129}, Case{1, 4}, Case{0, 0}, Case{21, 85}, Case{42, 170}})
         EXPECT_EQ(colour8(c.six), c.eight) << int(c.six);
     // Only the four exact levels survive both truncations.
@@ -93,7 +95,8 @@ TEST_F(PaletteTest, DevicePaletteInPlaneByteOrderOrStateOrder)
     EXPECT_EQ(remapped->palVersion, 0x300);
     EXPECT_EQ(remapped->palNumEntries, 256);
     const PaletteEntry& green = remapped->palPalEntry[0x80];
-    EXPECT_EQ(std::tuple(green.peRed, green.peGreen, green.peBlue, green.peFlags), std::tuple(0, 255, 0, PC_NOCOLLAPSE));
+    EXPECT_EQ(std::tuple(green.peRed, green.peGreen, green.peBlue, green.peFlags),
+              std::tuple(0, 255, 0, PC_NOCOLLAPSE));
     const PaletteEntry& two = remapped->palPalEntry[0x01];
     EXPECT_EQ(std::tuple(two.peRed, two.peGreen, two.peBlue), std::tuple(4, 129, 255));
     EXPECT_EQ(plain->palPalEntry[1].peGreen, 255);
@@ -190,27 +193,41 @@ TEST_F(PaletteTest, LoadCases)
         {"code 2, eight lines", eight, true, {}, eightColours},
         {"code 1 valid", "1\r\n0\r\n3\r\n2\r\n", true, {}, {}},
         {"code 1 CGA 4", "1\r\n0\r\n1\r\n4\r\n", false, {"Invalid CGA data on line 4"}, {}},
-        {"code 3 red 64", "3\r\n64 1 2 3\r\n5 6 7 0\r\n", false, {"Invalid VGA data on line 2"},
+        {"code 3 red 64",
+         "3\r\n64 1 2 3\r\n5 6 7 0\r\n",
+         false,
+         {"Invalid VGA data on line 2"},
          {{0, {64, 1, 2}}, {1, {5, 6, 7}}}},
         {"code 3 without CGA", "3\r\n1 2 3\r\n", false, {"Invalid CGA data on line 2"}, {{0, {1, 2, 3}}}},
-        {"every bad line told", "3\r\n1 2 3 9\r\n70 2 3 0\r\n", false,
-         {"Invalid CGA data on line 2", "Invalid VGA data on line 3"}, {{0, {1, 2, 3}}, {1, {70, 2, 3}}}},
+        {"every bad line told",
+         "3\r\n1 2 3 9\r\n70 2 3 0\r\n",
+         false,
+         {"Invalid CGA data on line 2", "Invalid VGA data on line 3"},
+         {{0, {1, 2, 3}}, {1, {70, 2, 3}}}},
         {"comments everywhere", "3 ;R G B CGA ; 12 12 12\r\n10 20 30 1 ; 99 99\r\n", true, {}, {{0, {10, 20, 30}}}},
         {"LF line ends", "2\n1 2 3\n4 5 6\n", true, {}, {{0, {1, 2, 3}}, {1, {4, 5, 6}}}},
-        {"line of 79 or more is two", "2\r\n1 2 3" + std::string(80, ' ') + "\r\n", false,
-         {"Invalid VGA data on line 3"}, {{0, {1, 2, 3}}, {1, none}}},
-        {"huge number", "2\r\n99999999999999999999 1 1\r\n", false, {"Invalid VGA data on line 2"},
-         {{0, {255, 1, 1}}}},
+        {"line of 79 or more is two",
+         "2\r\n1 2 3" + std::string(80, ' ') + "\r\n",
+         false,
+         {"Invalid VGA data on line 3"},
+         {{0, {1, 2, 3}}, {1, none}}},
+        {"huge number", "2\r\n99999999999999999999 1 1\r\n", false, {"Invalid VGA data on line 2"}, {{0, {255, 1, 1}}}},
         // The limits: 63 and code 4 the largest values, 256 lines read, 78 characters a line.
         {"components 63", "2\r\n63 63 63\r\n", true, {}, {{0, {63, 63, 63}}}},
         {"green 64", "2\r\n63 64 63\r\n", false, {"Invalid VGA data on line 2"}, {{0, {63, 64, 63}}}},
         {"blue 64", "2\r\n63 63 64\r\n", false, {"Invalid VGA data on line 2"}, {{0, {63, 63, 64}}}},
         {"CGA 3", "3\r\n1 2 3 3\r\n", true, {}, {{0, {1, 2, 3}}}},
         {"257 lines: the last is not read", all256 + "99 99 99\r\n", true, {}, all256Colours},
-        {"line of 78 characters", "2\r\n1 2 3" + std::string(73, ' ') + "\r\n4 5 6\r\n", true, {},
+        {"line of 78 characters",
+         "2\r\n1 2 3" + std::string(73, ' ') + "\r\n4 5 6\r\n",
+         true,
+         {},
          {{0, {1, 2, 3}}, {1, {4, 5, 6}}}},
-        {"line of 79 characters is two", "2\r\n1 2 3" + std::string(74, ' ') + "\r\n4 5 6\r\n", false,
-         {"Invalid VGA data on line 3"}, {{0, {1, 2, 3}}, {1, none}, {2, {4, 5, 6}}}},
+        {"line of 79 characters is two",
+         "2\r\n1 2 3" + std::string(74, ' ') + "\r\n4 5 6\r\n",
+         false,
+         {"Invalid VGA data on line 3"},
+         {{0, {1, 2, 3}}, {1, none}, {2, {4, 5, 6}}}},
         {"binary top bits", std::string("4\r\n") + "\xC1\x7F\x3F" + std::string(765, '\x01'), true, {}, topBits},
         {"binary cut short", std::string("4\r\n") + "\x05\x06\x07\x08", true, {}, {{0, {5, 6, 7}}}},
     };
@@ -281,7 +298,8 @@ TEST_F(PaletteTest, AFailedSaveLeavesTheOldFileAndIsReported)
         const int status = runWithFileSizeLimit(400, [&] {
             RecordingMessageSink inChild;
             const Boolean ok = ascreen.dump_pal(target.c_str(), 0, binary);
-            const bool told = inChild.messages() == std::vector<std::string>{"Cannot write colour palette file " + target};
+            const bool told = inChild.messages() ==
+                              std::vector<std::string>{"Cannot write colour palette file " + target};
             return ok == False && told ? 0 : 1;
         });
         EXPECT_EQ(status, 0) << "binary " << binary;

@@ -70,7 +70,11 @@ TEST_F(ReadersTest, OnlyRegularFilesAreReadAndTheRestIsRefusedWithAReason)
     std::filesystem::create_directory(path("folder"));
     writeFile(path("unreadable"), std::string("3\r\n"));
     ASSERT_EQ(chmod(path("unreadable").c_str(), 0600), 0);
-    struct Target { const char* name; const char* reason; bool asNobody; };
+    struct Target {
+        const char* name;
+        const char* reason;
+        bool asNobody;
+    };
     std::vector<Target> targets = {{"fifo", "is not a regular file", false}, {"folder", "is a folder", false}};
     if (root) {
         // This folder's own endless device, reached through a link, like a link to the zero device.
@@ -101,7 +105,7 @@ TEST_F(ReadersTest, OnlyRegularFilesAreReadAndTheRestIsRefusedWithAReason)
             EXPECT_EQ(rc, 0) << "1: it loaded, 2: another message, 3: another reason, -1: it hung or died";
         }
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

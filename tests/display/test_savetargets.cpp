@@ -28,8 +28,10 @@ const std::vector<Save>& saves()
     static const std::vector<Save> all = {
         {"rule", [](const char* f) { return arule.dump(f, False); }, "Cannot create rule definition file %s"},
         {"experiment", [](const char* f) { return saveExperiment(f); }, "Cannot create rule definition file %s"},
-        {"binary pattern", [](const char* f) { return amap.dump(f, False, True, 0); }, "Error writing pattern definition file %s"},
-        {"ASCII pattern", [](const char* f) { return amap.dump(f, True, False, 0); }, "Error writing pattern definition file %s"},
+        {"binary pattern", [](const char* f) { return amap.dump(f, False, True, 0); },
+         "Error writing pattern definition file %s"},
+        {"ASCII pattern", [](const char* f) { return amap.dump(f, True, False, 0); },
+         "Error writing pattern definition file %s"},
         {"palette", [](const char* f) { return ascreen.dump_pal(f, 0, False); }, "Cannot write colour palette file %s"},
         {"bitmap", [](const char* f) { return savePatternBitmap(f); }, "Cannot create bitmap file."},
     };
@@ -47,13 +49,13 @@ std::string messageFor(const Save& s, const std::string& file)
 
 mode_t kindOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 struct stat statOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st;
 }
@@ -169,7 +171,11 @@ TEST_F(SaveTargetsTest, ALinkToAFileKeepsPointingAtTheSavedFile)
 TEST_F(SaveTargetsTest, TheScratchFileIsPrivateFromItsFirstByte)
 {
     const mode_t oldMask = umask(022);
-    struct Case { const char* name; int existing; mode_t during, after; };
+    struct Case {
+        const char* name;
+        int existing;
+        mode_t during, after;
+    };
     for (Case c : {Case{"private file", 0600, 0600, 0600}, Case{"group-readable file", 0640, 0640, 0640},
                    Case{"new file", -1, 0600, 0644}}) {
         SCOPED_TRACE(c.name);
@@ -202,7 +208,11 @@ TEST_F(SaveTargetsTest, HardLinksAndOtherUsersFilesAreWrittenInPlace)
     for (const Save& s : saves()) {
         SCOPED_TRACE(s.name);
         const Bytes expected = reference(s);
-        struct Case { const char* name; bool hardLink; bool otherOwner; };
+        struct Case {
+            const char* name;
+            bool hardLink;
+            bool otherOwner;
+        };
         for (Case c : {Case{"two names", true, false}, Case{"another user's file", false, true}}) {
             if (c.otherOwner && !root)
                 continue;

@@ -11,10 +11,7 @@ uint32_t rgbOfState(int s)
     return (uint32_t(colour8(vgapal[s][0])) << 16) | (uint32_t(colour8(vgapal[s][1])) << 8) | colour8(vgapal[s][2]);
 }
 
-uint32_t rgbOfCell(int x, int y)
-{
-    return rgbOfState(stateOf(amap.oldv()[cellOffset(x, y)]));
-}
+uint32_t rgbOfCell(int x, int y) { return rgbOfState(stateOf(amap.oldv()[cellOffset(x, y)])); }
 
 // The population log as records: generation and the 256 counts of each.
 struct Record {
@@ -56,7 +53,10 @@ class ScreenTest : public DisplayTest {};
 TEST_F(ScreenTest, PaintDrawsUnscaledOnlyAtTheBitmapsOwnSize)
 {
     randomWorld(21);
-    struct Case { int16_t w, h; int draws, stretches; };
+    struct Case {
+        int16_t w, h;
+        int draws, stretches;
+    };
     for (Case c : {Case{320, 200, 1, 0}, Case{640, 400, 0, 1}, Case{321, 200, 0, 1}, Case{320, 201, 0, 1}}) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         MemoryPainter p(c.w, c.h);
@@ -75,8 +75,8 @@ TEST_F(ScreenTest, PaintDrawsUnscaledOnlyAtTheBitmapsOwnSize)
 
 TEST_F(ScreenTest, PlaneBytesIndexTheDevicePaletteDirectly)
 {
-    amap.oldv()[cellOffset(0, 0)] = 0x80;  // state 1
-    amap.oldv()[cellOffset(1, 0)] = 0x01;  // state 2
+    amap.oldv()[cellOffset(0, 0)] = 0x80;      // state 1
+    amap.oldv()[cellOffset(1, 0)] = 0x01;      // state 2
     amap.oldv()[cellOffset(319, 199)] = 0x02;  // state 4
     MemoryPainter p(320, 200);
     ascreen.paint(&p, amap.oldv(), 320, 200);
@@ -128,7 +128,10 @@ TEST_F(ScreenTest, WithoutADisplayBitmapThePlaneIsDrawnUnscaled)
 // The histogram through the whole painting path: geometry, colours, heights.
 TEST_F(ScreenTest, HistogramBars)
 {
-    struct Bar { int x, width, height; uint32_t colour; };
+    struct Bar {
+        int x, width, height;
+        uint32_t colour;
+    };
     auto paintHistogram = [&] {
         amap.sethisto(True);
         ascreen.createPalette();
@@ -236,7 +239,10 @@ TEST_F(ScreenTest, PopulationRecordsOnResetAndOnSchedule)
 
 TEST(PopRecordName, CutAtTheDotThenAfterTheLastSeparator)
 {
-    struct Case { const char* rule; const char* name; };
+    struct Case {
+        const char* rule;
+        const char* name;
+    };
     for (Case c : {Case{"/home/ann/rules/life.jc", "life"}, Case{"C:\\RULES\\LIFE.JC", "LIFE"},
                    Case{"A:brain.jc", "brain"}, Case{"x/y\\z.jc", "z"}, Case{"Random-150", "Random-150"},
                    Case{"rules/abcdefghijklmnopqrst.jc", "abcdefghijklmno"}, Case{"NLUKY-3-3-2-3-3", "NLUKY-3-3-2-3-3"},

@@ -17,14 +17,13 @@ namespace {
 enum class Kind { OG8C, OG8O, OG8R, OG8L, OG1C, OG1O, OG2C, OG2O, OG4C, OG4O };
 const Kind allKinds[] = {Kind::OG8C, Kind::OG8O, Kind::OG8R, Kind::OG8L, Kind::OG1C,
                          Kind::OG1O, Kind::OG2C, Kind::OG2O, Kind::OG4C, Kind::OG4O};
-const char* const kindNames[] = {"OG8C", "OG8O", "OG8R", "OG8L", "OG1C",
-                                 "OG1O", "OG2C", "OG2O", "OG4C", "OG4O"};
+const char* const kindNames[] = {"OG8C", "OG8O", "OG8R", "OG8L", "OG1C", "OG1O", "OG2C", "OG2O", "OG4C", "OG4O"};
 
 bool oneD(Kind k) { return k >= Kind::OG1C; }
 bool wraps(Kind k)
 {
-    return k == Kind::OG8C || k == Kind::OG8R || k == Kind::OG8L || k == Kind::OG1C ||
-           k == Kind::OG2C || k == Kind::OG4C;
+    return k == Kind::OG8C || k == Kind::OG8R || k == Kind::OG8L || k == Kind::OG1C || k == Kind::OG2C ||
+           k == Kind::OG4C;
 }
 int lineBits(Kind k) { return k <= Kind::OG1O ? 1 : k <= Kind::OG2O ? 2 : 4; }
 
@@ -130,20 +129,23 @@ Plane oldAfter(Kind k, const Plane& before)
 
 TEST(ShiftTables, FirstEntries)
 {
-    struct Case { const uint8_t* table; std::vector<uint8_t> want; };
+    struct Case {
+        const uint8_t* table;
+        std::vector<uint8_t> want;
+    };
     const Case cases[] = {
-        {shift8tab.data(), {0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x08, 0x0A, 0x08, 0x0A,
-                            0x08, 0x0A, 0x08, 0x0A}},
-        {shift8tab.data() + 256, {0x20, 0x22, 0x20, 0x22, 0x20, 0x22, 0x20, 0x22, 0x28, 0x2A, 0x28,
-                                  0x2A, 0x28, 0x2A, 0x28, 0x2A}},
-        {shift1tab.data(), {0x00, 0x10, 0x02, 0x12, 0x04, 0x14, 0x06, 0x16, 0x08, 0x18, 0x0A, 0x1A,
-                            0x0C, 0x1C, 0x0E, 0x1E}},
-        {shift1tab.data() + 256, {0x01, 0x11, 0x03, 0x13, 0x05, 0x15, 0x07, 0x17, 0x09, 0x19, 0x0B,
-                                  0x1B, 0x0D, 0x1D, 0x0F, 0x1F}},
-        {shift2tab.data(), {0x00, 0x10, 0x20, 0x30, 0x04, 0x14, 0x24, 0x34, 0x08, 0x18, 0x28, 0x38,
-                            0x0C, 0x1C, 0x2C, 0x3C}},
-        {shift2tab.data() + 256, {0x01, 0x11, 0x21, 0x31, 0x05, 0x15, 0x25, 0x35, 0x09, 0x19, 0x29,
-                                  0x39, 0x0D, 0x1D, 0x2D, 0x3D}},
+        {shift8tab.data(),
+         {0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x08, 0x0A, 0x08, 0x0A, 0x08, 0x0A, 0x08, 0x0A}},
+        {shift8tab.data() + 256,
+         {0x20, 0x22, 0x20, 0x22, 0x20, 0x22, 0x20, 0x22, 0x28, 0x2A, 0x28, 0x2A, 0x28, 0x2A, 0x28, 0x2A}},
+        {shift1tab.data(),
+         {0x00, 0x10, 0x02, 0x12, 0x04, 0x14, 0x06, 0x16, 0x08, 0x18, 0x0A, 0x1A, 0x0C, 0x1C, 0x0E, 0x1E}},
+        {shift1tab.data() + 256,
+         {0x01, 0x11, 0x03, 0x13, 0x05, 0x15, 0x07, 0x17, 0x09, 0x19, 0x0B, 0x1B, 0x0D, 0x1D, 0x0F, 0x1F}},
+        {shift2tab.data(),
+         {0x00, 0x10, 0x20, 0x30, 0x04, 0x14, 0x24, 0x34, 0x08, 0x18, 0x28, 0x38, 0x0C, 0x1C, 0x2C, 0x3C}},
+        {shift2tab.data() + 256,
+         {0x01, 0x11, 0x21, 0x31, 0x05, 0x15, 0x25, 0x35, 0x09, 0x19, 0x29, 0x39, 0x0D, 0x1D, 0x2D, 0x3D}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::vector<uint8_t>(c.table, c.table + 16), c.want);
@@ -164,8 +166,8 @@ TEST_F(EachPath, KernelsMatchTheReference)
             for (size_t c = 0; c < auxes.size(); ++c) {
                 const uint32_t seed = 11 + uint32_t(c);
                 const int16_t aux = auxes[c];
-                SCOPED_TRACE(std::string(kindNames[int(k)]) + " path " + kernelPathName(path) +
-                             " seed " + std::to_string(seed) + " aux " + std::to_string(aux));
+                SCOPED_TRACE(std::string(kindNames[int(k)]) + " path " + kernelPathName(path) + " seed " +
+                             std::to_string(seed) + " aux " + std::to_string(aux));
                 const Plane world = ref::randomPlane(seed);
                 const Plane table = ref::randomPlane(seed + 100);
                 const Plane sentinel = ref::randomPlane(seed + 200);
@@ -228,15 +230,30 @@ TEST_F(EachPath, NeighbourByteAtEdgesAndCorners)
     for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {0, 199}, {319, 199}})
         world[cellOffset(x, y)] = 0x80;
 
-    struct Seen { int x, y; uint8_t wrapped, open; };
+    struct Seen {
+        int x, y;
+        uint8_t wrapped, open;
+    };
     const Seen seen[] = {
         // The corners themselves: in the wrapped world all four are mutual neighbours.
-        {0, 0, 0xC2, 0x00}, {319, 0, 0x61, 0x00}, {0, 199, 0x1A, 0x00}, {319, 199, 0x0D, 0x00},
+        {0, 0, 0xC2, 0x00},
+        {319, 0, 0x61, 0x00},
+        {0, 199, 0x1A, 0x00},
+        {319, 199, 0x0D, 0x00},
         // Along the edges, next to the corners.
-        {1, 0, 0x82, 0x02}, {318, 0, 0x21, 0x01}, {1, 199, 0x12, 0x02}, {318, 199, 0x05, 0x01},
-        {0, 1, 0xC0, 0x40}, {319, 1, 0x60, 0x40}, {0, 198, 0x18, 0x08}, {319, 198, 0x0C, 0x08},
+        {1, 0, 0x82, 0x02},
+        {318, 0, 0x21, 0x01},
+        {1, 199, 0x12, 0x02},
+        {318, 199, 0x05, 0x01},
+        {0, 1, 0xC0, 0x40},
+        {319, 1, 0x60, 0x40},
+        {0, 198, 0x18, 0x08},
+        {319, 198, 0x0C, 0x08},
         // Diagonally inside.
-        {1, 1, 0x80, 0x80}, {318, 1, 0x20, 0x20}, {1, 198, 0x10, 0x10}, {318, 198, 0x04, 0x04},
+        {1, 1, 0x80, 0x80},
+        {318, 1, 0x20, 0x20},
+        {1, 198, 0x10, 0x10},
+        {318, 198, 0x04, 0x04},
     };
     std::map<std::pair<int, int>, const Seen*> want;
     for (const Seen& s : seen)
@@ -249,9 +266,7 @@ TEST_F(EachPath, NeighbourByteAtEdgesAndCorners)
             for (int y = 0; y < WORLD_H; ++y)
                 for (int x = 0; x < WORLD_W; ++x) {
                     auto it = want.find({x, y});
-                    uint8_t nb = it == want.end() ? 0
-                                 : k == Kind::OG8C ? it->second->wrapped
-                                                   : it->second->open;
+                    uint8_t nb = it == want.end() ? 0 : k == Kind::OG8C ? it->second->wrapped : it->second->open;
                     ASSERT_EQ(idx[cellOffset(x, y)] & 0xFF, nb)
                         << kindNames[int(k)] << " " << kernelPathName(path) << " at " << x << "," << y;
                 }
@@ -282,12 +297,17 @@ TEST_F(EachPath, OnlyPlaneZeroOfNeighboursCounts)
 
 TEST_F(EachPath, SumsAndMask)
 {
-    struct Case { Kind k; int16_t aux; uint8_t fill; unsigned sum; };
+    struct Case {
+        Kind k;
+        int16_t aux;
+        uint8_t fill;
+        unsigned sum;
+    };
     const Case cases[] = {
-        {Kind::OG8R, 0, 0xFF, 2040}, {Kind::OG8L, 0, 0xFF, 1020},
+        {Kind::OG8R, 0, 0xFF, 2040},   {Kind::OG8L, 0, 0xFF, 1020},
         {Kind::OG8R, 256, 0xFF, 2040}, {Kind::OG8L, 256, 0xFF, 1020},  // low byte 0: no mask
-        {Kind::OG8R, 0x01, 0xFF, 8}, {Kind::OG8L, 0x01, 0xFF, 4},       // plane 0 counts cells
-        {Kind::OG8R, 0x01, 0x7F, 0}, {Kind::OG8R, 0x02, 0x01, 16},      // byte bit 0 is plane 1
+        {Kind::OG8R, 0x01, 0xFF, 8},   {Kind::OG8L, 0x01, 0xFF, 4},    // plane 0 counts cells
+        {Kind::OG8R, 0x01, 0x7F, 0},   {Kind::OG8R, 0x02, 0x01, 16},   // byte bit 0 is plane 1
     };
     for (KernelPath path : paths()) {
         ASSERT_TRUE(setKernelPath(path));
@@ -311,8 +331,7 @@ TEST_F(EachPath, SumOwnPlanesFiveToSevenIgnored)
             Plane a(PLANE_SIZE, 0), b(PLANE_SIZE, 0);
             // b differs from a only in planes 5-7 of one cell (byte bits 4-6): same index.
             b[cellOffset(7, 7)] = 0x70;
-            EXPECT_EQ(indicesOf(Kind::OG8R, a, aux)[cellOffset(7, 7)],
-                      indicesOf(Kind::OG8R, b, aux)[cellOffset(7, 7)]);
+            EXPECT_EQ(indicesOf(Kind::OG8R, a, aux)[cellOffset(7, 7)], indicesOf(Kind::OG8R, b, aux)[cellOffset(7, 7)]);
             // Any of planes 0-4 does change it.
             for (uint8_t planeByte : {0x80, 0x01, 0x02, 0x04, 0x08}) {
                 b[cellOffset(7, 7)] = planeByte;
@@ -346,9 +365,8 @@ TEST(OneDimensional, TwoBitContributions)
     world[cellOffset(9, 0)] = 0x01;   // x = 10: plane 1 only, worth 2
     world[cellOffset(29, 0)] = 0x80;  // x = 30: plane 0 only, worth 1
     std::vector<unsigned> idx = indicesOf(Kind::OG2O, world);
-    const std::pair<int, unsigned> cases[] = {{8, 0x02}, {9, 0x08}, {11, 0x20}, {12, 0x80},
-                                              {28, 0x01}, {29, 0x04}, {31, 0x10}, {32, 0x40},
-                                              {10, 0x00}, {20, 0x00}};
+    const std::pair<int, unsigned> cases[] = {{8, 0x02},  {9, 0x08},  {11, 0x20}, {12, 0x80}, {28, 0x01},
+                                              {29, 0x04}, {31, 0x10}, {32, 0x40}, {10, 0x00}, {20, 0x00}};
     for (auto [x, nb] : cases)
         EXPECT_EQ(idx[cellOffset(x - 1, 0)] & 0xFF, nb) << "x " << x;
 }

@@ -39,8 +39,8 @@ std::vector<int> lifeStep(const std::vector<int>& g, bool wrap)
     std::vector<int> out(g.size());
     for (int y = 0; y < WORLD_H; ++y)
         for (int x = 0; x < WORLD_W; ++x) {
-            const int n = at(x - 1, y - 1) + at(x, y - 1) + at(x + 1, y - 1) + at(x - 1, y) +
-                          at(x + 1, y) + at(x - 1, y + 1) + at(x, y + 1) + at(x + 1, y + 1);
+            const int n = at(x - 1, y - 1) + at(x, y - 1) + at(x + 1, y - 1) + at(x - 1, y) + at(x + 1, y) +
+                          at(x - 1, y + 1) + at(x, y + 1) + at(x + 1, y + 1);
             const int self = g[y * WORLD_W + x];
             out[y * WORLD_W + x] = (n == 3 || (self && n == 2)) ? 1 : 0;
         }
@@ -80,9 +80,8 @@ TEST(Life, DefaultWorldRunsLifeOnTheTorusAndTheOpenWorld)
                             break;
                         }
                     }
-                ASSERT_EQ(wrong, -1) << kernelPathName(path) << (wrap ? " torus" : " open")
-                                     << " generation " << gen << " first wrong cell "
-                                     << wrong % WORLD_W << "," << wrong / WORLD_W;
+                ASSERT_EQ(wrong, -1) << kernelPathName(path) << (wrap ? " torus" : " open") << " generation " << gen
+                                     << " first wrong cell " << wrong % WORLD_W << "," << wrong / WORLD_W;
             }
             EXPECT_GT(population, 0);  // still something to compare at the end
         }

@@ -47,9 +47,8 @@ Table twoState(F f, uint8_t lo0 = 0, uint8_t lo1 = 0)
 
 Table totalistic(unsigned birth, unsigned survive)
 {
-    return twoState([=](unsigned alive, unsigned nb) {
-        return ((alive ? survive : birth) >> __builtin_popcount(nb)) & 1;
-    });
+    return twoState(
+        [=](unsigned alive, unsigned nb) { return ((alive ? survive : birth) >> __builtin_popcount(nb)) & 1; });
 }
 
 // Life as rule tables usually write it: a cell is live only as the byte 0x80, so every
@@ -61,8 +60,8 @@ bool b2aS12(unsigned alive, unsigned nb)
     const int n = __builtin_popcount(nb);
     if (alive)
         return n == 1 || n == 2;
-    for (unsigned pair : {0x40u | 0x80u, 0x40u | 0x20u, 0x01u | 0x20u, 0x01u | 0x04u, 0x08u | 0x04u,
-                          0x08u | 0x10u, 0x02u | 0x10u, 0x02u | 0x80u})
+    for (unsigned pair : {0x40u | 0x80u, 0x40u | 0x20u, 0x01u | 0x20u, 0x01u | 0x04u, 0x08u | 0x04u, 0x08u | 0x10u,
+                          0x02u | 0x10u, 0x02u | 0x80u})
         if (nb == pair)
             return false;
     return n == 2;
@@ -134,18 +133,26 @@ std::vector<Case> cases(std::mt19937& g, int randomCount)
     v.push_back({"life", totalistic(1u << 3, 1u << 2 | 1u << 3), Og8Route::Counts});
     v.push_back({"highlife", totalistic(1u << 3 | 1u << 6, 1u << 2 | 1u << 3), Og8Route::Counts});
     v.push_back({"life by bytes", lifeByBytes(), Og8Route::Counts});
-    v.push_back({"life with history", twoState([](unsigned a, unsigned nb) {
-                     const int n = __builtin_popcount(nb);
-                     return n == 3 || (a && n == 2);
-                 }, 0x00, 0x01), Og8Route::Counts});
+    v.push_back({"life with history",
+                 twoState(
+                     [](unsigned a, unsigned nb) {
+                         const int n = __builtin_popcount(nb);
+                         return n == 3 || (a && n == 2);
+                     },
+                     0x00, 0x01),
+                 Og8Route::Counts});
     // Every rule with a compiled circuit, with and without history-style low bits.
     for (size_t i = 0; i < compiledTotalCircuits.size(); ++i) {
         const uint32_t on = compiledTotalCircuits[i];
         const uint8_t lo0 = i % 3 ? 0 : 0x21, lo1 = i % 2 ? lo0 : 0x05;
-        v.push_back({"compiled circuit " + std::to_string(i), twoState([=](unsigned a, unsigned nb) {
-                         const unsigned t = unsigned(__builtin_popcount(nb)) + a;
-                         return (on >> (t | a << 4) & 1) != 0;
-                     }, lo0, lo1), Og8Route::Counts});
+        v.push_back({"compiled circuit " + std::to_string(i),
+                     twoState(
+                         [=](unsigned a, unsigned nb) {
+                             const unsigned t = unsigned(__builtin_popcount(nb)) + a;
+                             return (on >> (t | a << 4) & 1) != 0;
+                         },
+                         lo0, lo1),
+                     Og8Route::Counts});
     }
     for (int k = 0; k < randomCount; ++k) {
         const uint8_t lo0 = k % 3 ? 0 : uint8_t(g() & 0x7F), lo1 = k % 5 ? lo0 : uint8_t(g() & 0x7F);
@@ -317,10 +324,12 @@ TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
     std::vector<uint8_t> f(512);
     for (auto& b : f)
         b = g() & 1;
-    const Table lifeLow = twoState([](unsigned a, unsigned nb) {
-        const int n = __builtin_popcount(nb);
-        return n == 3 || (a && n == 2);
-    }, 0x12, 0x12);
+    const Table lifeLow = twoState(
+        [](unsigned a, unsigned nb) {
+            const int n = __builtin_popcount(nb);
+            return n == 3 || (a && n == 2);
+        },
+        0x12, 0x12);
     const std::vector<RunCase> runCases = {
         {"life", totalistic(1u << 3, 1u << 2 | 1u << 3), 0, 0},
         {"highlife", totalistic(1u << 3 | 1u << 6, 1u << 2 | 1u << 3), 0, 0},
@@ -329,14 +338,22 @@ TEST_F(Og8Bits, RunsOfGenerationsLeaveWhatSingleCallsLeave)
         {"life keeping planes 0x12", lifeLow, 0x12, 0},
         {"life setting planes 0x12", lifeLow, 0, 0},
         {"life by bytes clearing planes 0x04", lifeByBytes(), 0x04, 1},
-        {"life with history", twoState([](unsigned a, unsigned nb) {
-             const int n = __builtin_popcount(nb);
-             return n == 3 || (a && n == 2);
-         }, 0x00, 0x01), 0, 0},
-        {"history in planes 0x21 / 0x05, starting from 0x40", twoState([](unsigned a, unsigned nb) {
-             const int n = __builtin_popcount(nb);
-             return n == 3 || n == 4 || (a && n == 2);
-         }, 0x21, 0x05), 0x40, 0},
+        {"life with history",
+         twoState(
+             [](unsigned a, unsigned nb) {
+                 const int n = __builtin_popcount(nb);
+                 return n == 3 || (a && n == 2);
+             },
+             0x00, 0x01),
+         0, 0},
+        {"history in planes 0x21 / 0x05, starting from 0x40",
+         twoState(
+             [](unsigned a, unsigned nb) {
+                 const int n = __builtin_popcount(nb);
+                 return n == 3 || n == 4 || (a && n == 2);
+             },
+             0x21, 0x05),
+         0x40, 0},
         {"history the table reads", historyRead(), 0, -1},
         {"random function", twoState([&](unsigned a, unsigned nb) { return f[a << 8 | nb] != 0; }), 0, -1},
         {"B2-a/S12", twoState(b2aS12), 0, -1},
@@ -404,14 +421,13 @@ TEST_F(Og8Bits, IsotropicRunsMatchAPlainStep)
             for (long k = 0; k < N; ++k) {
                 for (int y = 0; y < WORLD_H; ++y)
                     for (int x = 0; x < WORLD_W; ++x) {
-                        const unsigned nw = at(x - 1, y - 1), n = at(x, y - 1), ne = at(x + 1, y - 1),
-                                       w = at(x - 1, y), e = at(x + 1, y), sw = at(x - 1, y + 1),
-                                       s = at(x, y + 1), se = at(x + 1, y + 1);
+                        const unsigned nw = at(x - 1, y - 1), n = at(x, y - 1), ne = at(x + 1, y - 1), w = at(x - 1, y),
+                                       e = at(x + 1, y), sw = at(x - 1, y + 1), s = at(x, y + 1), se = at(x + 1, y + 1);
                         const unsigned count = nw + n + ne + w + e + sw + s + se;
                         const bool pairBeside = count == 2 && ((n && (nw || ne)) || (s && (sw || se)) ||
                                                                (w && (nw || sw)) || (e && (ne || se)));
-                        next[size_t(y) * WORLD_W + x] =
-                            at(x, y) ? (count == 1 || count == 2) : (count == 2 && !pairBeside);
+                        next[size_t(y) * WORLD_W + x] = at(x, y) ? (count == 1 || count == 2)
+                                                                 : (count == 2 && !pairBeside);
                     }
                 std::swap(want, next);
             }
@@ -432,10 +448,12 @@ TEST_F(Og8Bits, IsotropicRunsMatchAPlainStep)
 // neighbour read afresh, nothing shared with the engine.
 TEST_F(Og8Bits, HistoryRunsMatchAPlainTableStep)
 {
-    const Table t = twoState([](unsigned a, unsigned nb) {
-        const int n = __builtin_popcount(nb);
-        return n == 3 || (a && n == 2);
-    }, 0x00, 0x01);
+    const Table t = twoState(
+        [](unsigned a, unsigned nb) {
+            const int n = __builtin_popcount(nb);
+            return n == 3 || (a && n == 2);
+        },
+        0x00, 0x01);
     std::mt19937 g(123);
     for (KernelPath path : paths())
         for (bool wrap : {true, false}) {

@@ -153,8 +153,7 @@ TEST(Texture, FieldsCountAlongRowsAndDownColumns)
         {0, 1, 1, 0x03, 0x03, [](int x, int y) { return (x + y * (WORLD_W + 1)) % 4; }},
         // Disjoint masks clear the horizontal field at each row start, so only the
         // start value's vertical bits (0x80) survive.
-        {0x83, 1, 0x40, 0x07, 0xC0,
-         [](int x, int y) { return x % 8 | ((2 + y) % 4) << 6; }},
+        {0x83, 1, 0x40, 0x07, 0xC0, [](int x, int y) { return x % 8 | ((2 + y) % 4) << 6; }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> p = randomPlane(3);
@@ -181,9 +180,7 @@ TEST(Maphist, CountsStatesAndClearsScratch)
     for (int r = 0; r < PLANE_ROWS; ++r)
         src[size_t(r) * PLANE_ROW] = 0x80;
     std::vector<uint8_t> scratch(PLANE_SIZE, 0xEE);
-    auto counter = [&](int i) {
-        return scratch[MAPHIST_COUNTS + 2 * i] | scratch[MAPHIST_COUNTS + 2 * i + 1] << 8;
-    };
+    auto counter = [&](int i) { return scratch[MAPHIST_COUNTS + 2 * i] | scratch[MAPHIST_COUNTS + 2 * i + 1] << 8; };
 
     MAPHIST(src.data(), scratch.data());
     EXPECT_EQ(counter(0), 64000);

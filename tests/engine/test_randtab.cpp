@@ -70,7 +70,11 @@ TEST(Randtab, LongFillFollowsTheSequence)
 // How many generator values a fill draws: n/3 + n%3, whatever the mask.
 TEST(Randtab, FillDrawsGroupsPlusLeftovers)
 {
-    struct Case { uint16_t n; uint16_t mask; int draws; };
+    struct Case {
+        uint16_t n;
+        uint16_t mask;
+        int draws;
+    };
     const Case cases[] = {{0, 255, 0}, {4, 255, 2}, {5, 255, 3}, {6, 0, 2}, {64400, 0x81, 21468}};
     std::vector<uint8_t> buf(64400);
     for (const Case& c : cases) {

@@ -26,12 +26,11 @@ namespace {
 enum class Kind { OG8C, OG8O, OG8R, OG8L, OG1C, OG1O, OG2C, OG2O, OG4C, OG4O };
 const Kind allKinds[] = {Kind::OG8C, Kind::OG8O, Kind::OG8R, Kind::OG8L, Kind::OG1C,
                          Kind::OG1O, Kind::OG2C, Kind::OG2O, Kind::OG4C, Kind::OG4O};
-const char* const kindNames[] = {"OG8C", "OG8O", "OG8R", "OG8L", "OG1C",
-                                 "OG1O", "OG2C", "OG2O", "OG4C", "OG4O"};
+const char* const kindNames[] = {"OG8C", "OG8O", "OG8R", "OG8L", "OG1C", "OG1O", "OG2C", "OG2O", "OG4C", "OG4O"};
 bool wraps(Kind k)
 {
-    return k == Kind::OG8C || k == Kind::OG8R || k == Kind::OG8L || k == Kind::OG1C ||
-           k == Kind::OG2C || k == Kind::OG4C;
+    return k == Kind::OG8C || k == Kind::OG8R || k == Kind::OG8L || k == Kind::OG1C || k == Kind::OG2C ||
+           k == Kind::OG4C;
 }
 bool oneD(Kind k) { return k >= Kind::OG1C; }
 int lineBits(Kind k) { return k <= Kind::OG1O ? 1 : k <= Kind::OG2O ? 2 : 4; }
@@ -61,8 +60,7 @@ Bytes lifeTable()
     return t;
 }
 
-void runSized(Kind k, const Geometry& g, uint8_t* o, uint8_t* n, const uint8_t* t, int16_t aux,
-              BandPool* pool)
+void runSized(Kind k, const Geometry& g, uint8_t* o, uint8_t* n, const uint8_t* t, int16_t aux, BandPool* pool)
 {
     switch (k) {
     case Kind::OG8C: og8Sized(g, o, n, t, true, pool); break;
@@ -154,8 +152,7 @@ Grid refStep(Kind k, const Grid& g, const uint8_t* t, int16_t aux)
             const uint8_t own = g.c[size_t(y) * g.w + x];
             unsigned idx;
             if (!sum) {
-                const int d[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 1},
-                                     {0, 1},   {1, 1},  {-1, 0}, {1, 0}};
+                const int d[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 1}, {0, 1}, {1, 1}, {-1, 0}, {1, 0}};
                 unsigned nb = 0;
                 for (int i = 0; i < 8; ++i)
                     nb |= unsigned(cellAt(x, d[i][0], d[i][1]) >> 7) << (7 - i);
@@ -186,9 +183,15 @@ Grid gridOf(const Geometry& g, const uint8_t* plane)
 
 TEST(Geometry, SidesAndLayout)
 {
-    for (auto [w, h, ok] : {std::tuple{8, 8, true}, {7, 8, false}, {8, 7, false},
-                            {16384, 16384, true}, {16385, 8, false}, {8, 16385, false},
-                            {333, 77, true}, {0, 0, false}, {-8, 8, false}})
+    for (auto [w, h, ok] : {std::tuple{8, 8, true},
+                            {7, 8, false},
+                            {8, 7, false},
+                            {16384, 16384, true},
+                            {16385, 8, false},
+                            {8, 16385, false},
+                            {333, 77, true},
+                            {0, 0, false},
+                            {-8, 8, false}})
         EXPECT_EQ(Geometry::of(w, h).has_value(), ok) << w << " x " << h;
     const Geometry g = *Geometry::of(333, 77);
     EXPECT_EQ(g.stride(), 335u);
@@ -288,15 +291,9 @@ TEST(SizedKernels, SmallAndOddSizesEqualThePlainReference)
         checkAgainstReference(cs);
 }
 
-TEST(SizedKernels, MegacellWorldEqualsThePlainReference)
-{
-    checkAgainstReference({1024, 1024, 2});
-}
+TEST(SizedKernels, MegacellWorldEqualsThePlainReference) { checkAgainstReference({1024, 1024, 2}); }
 
-TEST(SizedKernels, LargeWorldEqualsThePlainReference)
-{
-    checkAgainstReference({4000, 3000, 1});
-}
+TEST(SizedKernels, LargeWorldEqualsThePlainReference) { checkAgainstReference({4000, 3000, 1}); }
 
 // The sum kernels' mask at another size: off, small (the compact table), and wide.
 TEST(SizedKernels, SumMasksAtOddSize)
@@ -379,8 +376,8 @@ TEST(SizedPasses, HistogramCountsStates)
     uint64_t counts[256];
     histSized(Geometry(), world.data(), counts);
     for (int s = 0; s < 256; ++s)
-        ASSERT_EQ(counts[s], unsigned(scratch[MAPHIST_COUNTS + 2 * s]) |
-                                 unsigned(scratch[MAPHIST_COUNTS + 2 * s + 1]) << 8);
+        ASSERT_EQ(counts[s], unsigned(scratch[MAPHIST_COUNTS + 2 * s]) | unsigned(scratch[MAPHIST_COUNTS + 2 * s + 1])
+                                                                             << 8);
     // Another size: counted here cell by cell, by state value; border bytes never count.
     const Geometry g = *Geometry::of(13, 10);
     Bytes p(g.planeBytes(), 0x80);  // every byte state 1 ...
@@ -464,14 +461,10 @@ TEST(SizedPasses, RandomFillAnyLength)
 TEST(SizedPasses, PlaneOnePatternsAtAnyWidth)
 {
     const char* const rows[8][2][2] = {
-        {{"00000000", "00000000"}, {"00000000", "00000000"}},
-        {{"00000000", "11111111"}, {"00000000", "11111111"}},
-        {{"01100110", "01100110"}, {"01100110", "01100110"}},
-        {{"00110011", "11001100"}, {"00110011", "11001100"}},
-        {{"00000000", "00000000"}, {"11111111", "11111111"}},
-        {{"00000000", "11111111"}, {"11111111", "00000000"}},
-        {{"01100110", "01100110"}, {"10011001", "10011001"}},
-        {{"00110011", "11001100"}, {"11001100", "00110011"}},
+        {{"00000000", "00000000"}, {"00000000", "00000000"}}, {{"00000000", "11111111"}, {"00000000", "11111111"}},
+        {{"01100110", "01100110"}, {"01100110", "01100110"}}, {{"00110011", "11001100"}, {"00110011", "11001100"}},
+        {{"00000000", "00000000"}, {"11111111", "11111111"}}, {{"00000000", "11111111"}, {"11111111", "00000000"}},
+        {{"01100110", "01100110"}, {"10011001", "10011001"}}, {{"00110011", "11001100"}, {"11001100", "00110011"}},
     };
     for (auto [w, h] : {std::pair{320, 200}, {9, 8}, {333, 77}, {8, 11}}) {
         const Geometry g = *Geometry::of(w, h);
@@ -484,8 +477,8 @@ TEST(SizedPasses, PlaneOnePatternsAtAnyWidth)
                     for (int x = -1; x <= w; ++x) {
                         const size_t at = g.cellOffset(x, y);
                         const int bit = rows[p1][y & 1][gen & 1][((x % 8) + 8) % 8] - '0';
-                        ASSERT_EQ(plane[at] & 1, bit) << "plane1 " << p1 << " at " << x << "," << y
-                                                      << " in " << w << " x " << h;
+                        ASSERT_EQ(plane[at] & 1, bit)
+                            << "plane1 " << p1 << " at " << x << "," << y << " in " << w << " x " << h;
                         ASSERT_EQ(plane[at] & 0xFE, before[at] & 0xFE);
                     }
                 EXPECT_TRUE(std::equal(plane.begin(), plane.begin() + g.visibleStart(), before.begin()));
@@ -505,8 +498,8 @@ TEST(SizedStep, InputsThenTheSelectedKernel)
         Boolean* flag;
         Kind wrapped, open;
     } modes[] = {{nullptr, Kind::OG8C, Kind::OG8O}, {&oned, Kind::OG1C, Kind::OG1O},
-                 {&oned2, Kind::OG2C, Kind::OG2O}, {&oned4, Kind::OG4C, Kind::OG4O},
-                 {&margn, Kind::OG8R, Kind::OG8R}, {&laplace, Kind::OG8L, Kind::OG8L}};
+                 {&oned2, Kind::OG2C, Kind::OG2O},  {&oned4, Kind::OG4C, Kind::OG4O},
+                 {&margn, Kind::OG8R, Kind::OG8R},  {&laplace, Kind::OG8L, Kind::OG8L}};
     randtab rt;
     for (const Mode& md : modes)
         for (Boolean torus : {True, False}) {
@@ -565,8 +558,18 @@ TEST(SizedKernels, TotalisticWordRouteAtAnySize)
     notTwoState[0x8003] = 0x81;
     EXPECT_FALSE(totalisticTable(notTwoState.data(), tt));
 
-    for (auto [w, h] : {std::pair{8, 8}, {9, 11}, {62, 9}, {63, 8}, {64, 10}, {65, 9},
-                        {126, 13}, {127, 8}, {128, 12}, {129, 17}, {333, 77}, {1024, 300}})
+    for (auto [w, h] : {std::pair{8, 8},
+                        {9, 11},
+                        {62, 9},
+                        {63, 8},
+                        {64, 10},
+                        {65, 9},
+                        {126, 13},
+                        {127, 8},
+                        {128, 12},
+                        {129, 17},
+                        {333, 77},
+                        {1024, 300}})
         for (size_t ti = 0; ti < tables.size(); ++ti)
             for (Kind k : {Kind::OG8C, Kind::OG8O}) {
                 const Geometry g = *Geometry::of(w, h);
@@ -583,8 +586,8 @@ TEST(SizedKernels, TotalisticWordRouteAtAnySize)
                     runSized(k, g, o.data(), n.data(), tables[ti].data(), 0, nullptr);
                     setBitParallel(false);
                     runSized(k, g, o2.data(), n2.data(), tables[ti].data(), 0, nullptr);
-                    ASSERT_TRUE(n == n2 && o == o2) << kindNames[int(k)] << " " << w << " x " << h
-                                                    << " table " << ti << " gen " << gen;
+                    ASSERT_TRUE(n == n2 && o == o2)
+                        << kindNames[int(k)] << " " << w << " x " << h << " table " << ti << " gen " << gen;
                     std::swap(o, n);
                     std::swap(o2, n2);
                     ref = refStep(k, ref, tables[ti].data(), 0);

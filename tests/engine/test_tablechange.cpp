@@ -46,16 +46,19 @@ TEST(TableRewrittenInPlace, TheNextGenerationIsTheNewTablesWithoutANotice)
         const char* name;
         void (*apply)(Table&);
     } rewrites[] = {
-        {"plane 1 makes a cell live", [](Table& t) {
+        {"plane 1 makes a cell live",
+         [](Table& t) {
              for (unsigned i = 0; i < 65536; ++i)
                  if ((i >> 8) & 0x40)
                      t[i] = 0x80;
          }},
-        {"the page of a cell with only plane 7 set", [](Table& t) {
+        {"the page of a cell with only plane 7 set",
+         [](Table& t) {
              for (unsigned nb = 0; nb < 256; ++nb)
                  t[0x0100 | nb] ^= 0x80;
          }},
-        {"plane 3 kept in the result", [](Table& t) {
+        {"plane 3 kept in the result",
+         [](Table& t) {
              for (unsigned i = 0; i < 65536; ++i)
                  t[i] = uint8_t(t[i] | ((i >> 8) & 0x10));
          }},

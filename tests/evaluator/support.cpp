@@ -21,7 +21,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 std::string scratchDir(const std::string& name)
 {
-    const std::filesystem::path dir = std::filesystem::path(KINETA_BINARY_DIR) / "tests" / "evaluator" / "scratch" / name;
+    const std::filesystem::path dir = std::filesystem::path(KINETA_BINARY_DIR) / "tests" / "evaluator" / "scratch" /
+                                      name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
@@ -35,9 +36,8 @@ std::vector<PluginCall>& pluginCalls()
 
 // Called by the test plug-ins (they look it up as a weak symbol of this program).
 extern "C" __attribute__((visibility("default"))) void evaluatorTestRecord(const char* entry, uint32_t context,
-                                                                          int64_t a, int64_t b, int64_t c, int64_t d,
-                                                                          int64_t e, int64_t f)
+                                                                           int64_t a, int64_t b, int64_t c, int64_t d,
+                                                                           int64_t e, int64_t f)
 {
     pluginCalls().push_back({entry, context, {a, b, c, d, e, f}});
 }
-

@@ -44,7 +44,8 @@ void blockRuleReference(uint8_t* oldp, uint8_t* newp, const uint8_t* table, bool
 }
 
 template <class Cpu>
-class OwnCode : public ::testing::Test, public BasicSandbox<Cpu> {};
+class OwnCode : public ::testing::Test, public BasicSandbox<Cpu> {
+};
 TYPED_TEST_SUITE(OwnCode, Cpus, CpuNames);
 
 TYPED_TEST(OwnCode, EightNeighbourModuleEqualsTheBuiltInKernel)
@@ -143,7 +144,8 @@ TYPED_TEST(OwnCode, FaultingModulesHaltTheRunWithTheFaultAndLeaveTheWorld)
         // mov byte [0], 1: the table is read-only
         {"table write", {0xC6, 0x06, 0x00, 0x00, 0x01, 0xCB}, "write to read-only memory at 40000h (the lookup table)"},
         // mov ax, 8000h / mov ds, ax / mov al, [0]: nothing lives there
-        {"wild read", {0xB8, 0x00, 0x80, 0x8E, 0xD8, 0xA0, 0x00, 0x00, 0xCB},
+        {"wild read",
+         {0xB8, 0x00, 0x80, 0x8E, 0xD8, 0xA0, 0x00, 0x00, 0xCB},
          "read from unmapped memory at 80000h (outside the module's blocks)"},
         // push ss / push bp / retf: into the old plane, which holds no code
         {"jump into plane", {0x16, 0x55, 0xCB}, "jump into non-executable memory"},
@@ -196,8 +198,8 @@ TYPED_TEST(OwnCode, FaultHalfwayKeepsTheRowsBeforeItAndLeavesTheRest)
 {
     // cmp bp, offset of (100, 1) / jae +12 / the fill routine above / int 21h / retf:
     // rows 1 to 99 are filled with CL, row 100 faults.
-    Module halfway(this->cpu, {0x81, 0xFD, 0xC9, 0x7D, 0x73, 0x0C, 0x88, 0xC8, 0xB9, 0x40, 0x01, 0xF3, 0xAA, 0x81,
-                               0xC5, 0x40, 0x01, 0xCB, 0xCD, 0x21, 0xCB});
+    Module halfway(this->cpu, {0x81, 0xFD, 0xC9, 0x7D, 0x73, 0x0C, 0x88, 0xC8, 0xB9, 0x40, 0x01,
+                               0xF3, 0xAA, 0x81, 0xC5, 0x40, 0x01, 0xCB, 0xCD, 0x21, 0xCB});
     ASSERT_NE(halfway.entry, nullptr);
     Block oldp, newp, table;
     fillRandom(oldp.data(), 65536, 31);
@@ -212,7 +214,8 @@ TYPED_TEST(OwnCode, FaultHalfwayKeepsTheRowsBeforeItAndLeavesTheRest)
 }
 
 template <class Cpu>
-class OwnCodeBudget : public ::testing::Test {};
+class OwnCodeBudget : public ::testing::Test {
+};
 TYPED_TEST_SUITE(OwnCodeBudget, Cpus, CpuNames);
 
 using Clock = std::chrono::steady_clock;

@@ -50,11 +50,10 @@ TEST_F(Spinquad, QuartersTurnClockwise)
     struct Move {
         int fromX, fromY, toX, toY;
     };
-    const Move moves[] = {{0, 0, 20, 0},   {20, 0, 20, 20},   {20, 20, 0, 20},  {0, 20, 0, 0},
+    const Move moves[] = {{0, 0, 20, 0},    {20, 0, 20, 20},      {20, 20, 0, 20},     {0, 20, 0, 0},
                           {39, 39, 19, 39}, {280, 160, 300, 160}, {319, 199, 299, 199}};
     for (const Move& m : moves)
-        EXPECT_EQ(newp[cellOffset(m.toX, m.toY)], oldp[cellOffset(m.fromX, m.fromY)])
-            << m.fromX << "," << m.fromY;
+        EXPECT_EQ(newp[cellOffset(m.toX, m.toY)], oldp[cellOffset(m.fromX, m.fromY)]) << m.fromX << "," << m.fromY;
     term(context);
 }
 

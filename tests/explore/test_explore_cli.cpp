@@ -178,7 +178,9 @@ TEST_F(Explore, AnySplitOfTheWorkGivesTheSameFiles)
     EXPECT_EQ(half.status, 1);
     EXPECT_NE(half.err.find("shards missing"), std::string::npos) << half.err;
     ASSERT_EQ(run({"--family", "nluky", "--count", "80", "--generations", "81", "--seed", "3", "--shard", "2/2",
-                   "--out", "other"}).status, 0);
+                   "--out", "other"})
+                  .status,
+              0);
     Result mixed = run({"--merge", "s1", "other", "--out", "mixed"});
     EXPECT_EQ(mixed.status, 1);
     EXPECT_NE(mixed.err.find("holds another exploration"), std::string::npos) << mixed.err;
@@ -208,8 +210,8 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
 {
     // Random rules boil for the whole run, so every candidate takes its full time and the
     // interruption lands part way; each takes a (short) second look.
-    const std::vector<std::string> big = {"--family", "random", "--count", "150", "--generations", "150",
-                                          "--verify-generations", "150", "--jobs", "1"};
+    const std::vector<std::string> big = {
+        "--family", "random", "--count", "150", "--generations", "150", "--verify-generations", "150", "--jobs", "1"};
     ASSERT_EQ(run(with(big, {"--out", "whole"})).status, 0);
 
     // Ctrl+C part way: the rows so far are kept and the results files hold just those.
@@ -219,7 +221,7 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
         execl("/bin/sh", "sh", "-c", command(with(big, {"--out", "cut"})).c_str(), nullptr);
         _exit(127);
     }
-    struct stat st{};
+    struct stat st {};
     for (int i = 0; i < 2000 && !(stat(path("cut/rows.part").c_str(), &st) == 0 && st.st_size > 2000); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(pid, SIGINT);
@@ -270,7 +272,9 @@ TEST_F(Explore, InterruptedRunsResumeToTheSameFiles)
 TEST_F(Explore, KeptFindsAreExperimentsOfTheirFinalWorld)
 {
     ASSERT_EQ(run({"--family", "n(1XX2X)", "--count", "30", "--generations", "50", "--seed", "8", "--keep", "2",
-                   "--out", "o"}).status, 0);
+                   "--out", "o"})
+                  .status,
+              0);
     const std::string csv = slurp(path("o/results.csv"));
     const auto experiments = listDir(path("o/experiments"));
     ASSERT_EQ(experiments.size(), 2u);
@@ -361,7 +365,7 @@ namespace {
 void snapshotTree(const std::string& d, const std::string& rel, std::map<std::string, std::string>& out)
 {
     for (const std::string& n : listDir(d + rel)) {
-        struct stat st{};
+        struct stat st {};
         const std::string p = rel + "/" + n;
         if (lstat((d + p).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             snapshotTree(d, p, out);
@@ -379,8 +383,8 @@ std::map<std::string, std::string> tree(const std::string& d)
 
 // No second look: these tests are about the files, and a dozen candidates need every find
 // the first run makes to fill a gallery of three.
-const std::vector<std::string> SMALL = {"--family", "nluky", "--count", "12", "--generations", "40", "--seed", "3",
-                                        "--jobs", "2", "--no-verify"};
+const std::vector<std::string> SMALL = {"--family", "nluky", "--count", "12", "--generations", "40",
+                                        "--seed",   "3",     "--jobs",  "2",  "--no-verify"};
 const std::string TIMEOUT = "timeout -s KILL 60 ";
 
 }  // namespace
@@ -397,7 +401,8 @@ TEST_F(Explore, TheResultsFolderIsItsOwnOrANewOne)
     std::ofstream(path("mine/experiments/best.jc")) << "my best";
     std::ofstream(path("mine/results.csv")) << "a,b\n";
     const auto before = tree(path("mine"));
-    for (const auto& args : {with(SMALL, {"--out", "mine"}), std::vector<std::string>{"--merge", "s1", "s2", "--out", "mine"}}) {
+    for (const auto& args :
+         {with(SMALL, {"--out", "mine"}), std::vector<std::string>{"--merge", "s1", "s2", "--out", "mine"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
         EXPECT_NE(r.err.find("mine holds files and no exploration"), std::string::npos) << r.err;
@@ -437,7 +442,8 @@ TEST_F(Explore, TheResultsFolderIsItsOwnOrANewOne)
     EXPECT_EQ(slurp(path("empty/notes.txt")), "notes");
     // Merging again into the merged folder is fine; into another exploration's folder it is not.
     EXPECT_EQ(run({"--merge", "s1", "s2", "--out", "empty2"}).status, 0);
-    ASSERT_EQ(run({"--family", "nluky", "--count", "12", "--generations", "41", "--seed", "3", "--out", "other"}).status, 0);
+    ASSERT_EQ(
+        run({"--family", "nluky", "--count", "12", "--generations", "41", "--seed", "3", "--out", "other"}).status, 0);
     const auto other = tree(path("other"));
     r = run({"--merge", "s1", "s2", "--out", "other"});
     EXPECT_EQ(r.status, 1);
@@ -485,8 +491,7 @@ TEST_F(Explore, EveryInputThatIsNotARegularFileIsRefusedAtOnce)
         {"a shard's results.jsonl", "m/results.jsonl", {"--merge", "m", "--out", "merged"}},
         // A shard's manifest is data: what it names is read with the same care.
         {"a family a shard names", "fam", {"--merge", "m", "--out", "merged"}, "s/\"nluky\"/\"fam\"/"},
-        {"a start a shard names", "start", {"--merge", "m", "--out", "merged"},
-         "s/\"soup 50%\"/\"pattern start\"/"},
+        {"a start a shard names", "start", {"--merge", "m", "--out", "merged"}, "s/\"soup 50%\"/\"pattern start\"/"},
     };
     for (const Input& in : inputs)
         for (const Kind& k : kinds) {
@@ -526,9 +531,9 @@ TEST_F(Explore, ListFilesCostWhatTheyHold)
 #else
     const std::string bound = "prlimit --as=536870912 ";
 #endif
-    Result r = run({"--family", "many.txt", "--count", "2", "--generations", "5", "--jobs", "1", "--no-gallery",
-                    "--out", "o"},
-                   TIMEOUT + bound);
+    Result r = run(
+        {"--family", "many.txt", "--count", "2", "--generations", "5", "--jobs", "1", "--no-gallery", "--out", "o"},
+        TIMEOUT + bound);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string csv = slurp(path("o/results.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
@@ -573,8 +578,8 @@ TEST_F(Explore, ListFilesTakeRuleStringsAsRuleNames)
     // A name that exists beside the list is a file (here a folder B3 holding a file S23 with
     // HighLife's table), else a rule string; the list is given by its absolute path.
     mkdir(path("B3").c_str(), 0777);
-    std::system(("cp " + quote(std::string(KINETA_SOURCE_DIR) + "/library/highlife.jc") + " " + quote(path("B3/S23")))
-                    .c_str());
+    std::system(
+        ("cp " + quote(std::string(KINETA_SOURCE_DIR) + "/library/highlife.jc") + " " + quote(path("B3/S23"))).c_str());
     std::ofstream(path("rules.txt")) << "B36/S23\n 23/3   # Life as S/B\nB3/S23\nn(3323)\n";
     Family f;
     std::string error;
@@ -621,20 +626,24 @@ TEST_F(Explore, ResumeRefusesChangedInputs)
     auto reset = [&] {
         std::system(("cp " + quote(lib + "highlife.jc") + " " + quote(path("mine.jc"))).c_str());
         std::ofstream(path("list.txt")) << "n(3323)\nmine.jc\nB3/S23\n";
-        std::system(("cd " + quote(dir) + " && " + quote(KINETA_CLI) + " --seed 8 --random-map --save-pattern start.jcp").c_str());
+        std::system(
+            ("cd " + quote(dir) + " && " + quote(KINETA_CLI) + " --seed 8 --random-map --save-pattern start.jcp")
+                .c_str());
     };
     const std::vector<std::string> listRun = {"--family", "list.txt", "--generations", "30", "--no-gallery"};
-    const std::vector<std::string> patternRun = {"--family", "n(332X)", "--pattern", "start.jcp", "--generations",
-                                                 "30", "--no-gallery"};
+    const std::vector<std::string> patternRun = {"--family",      "n(332X)", "--pattern",   "start.jcp",
+                                                 "--generations", "30",      "--no-gallery"};
     struct Case {
         const char* what;
         std::vector<std::string> args;
         const char* change;  // shell command run in the folder between the two runs
         const char* says;
     } cases[] = {
-        {"a rule file", listRun, "cp " KINETA_SOURCE_DIR "/library/life.jc mine.jc", "a rule file the list names has changed"},
+        {"a rule file", listRun, "cp " KINETA_SOURCE_DIR "/library/life.jc mine.jc",
+         "a rule file the list names has changed"},
         {"the list", listRun, "sed -i s/3323/3324/ list.txt", "the list file has changed"},
-        {"the start", patternRun, "'" KINETA_CLI "' --seed 9 --random-map --save-pattern start.jcp", "the start world differs"},
+        {"the start", patternRun, "'" KINETA_CLI "' --seed 9 --random-map --save-pattern start.jcp",
+         "the start world differs"},
         {"nothing", listRun, "true", nullptr},
     };
     int n = 0;
@@ -657,8 +666,7 @@ TEST_F(Explore, ResumeRefusesChangedInputs)
         EXPECT_NE(r.err.find("o holds another exploration (" + std::string(c.says)), std::string::npos) << r.err;
         EXPECT_EQ(tree(path("o")), before) << c.what;
         EXPECT_EQ(m.status, 1) << c.what << ": " << m.err;
-        EXPECT_NE(m.err.find("the inputs have changed since the shards ran: " + std::string(c.says)),
-                  std::string::npos)
+        EXPECT_NE(m.err.find("the inputs have changed since the shards ran: " + std::string(c.says)), std::string::npos)
             << m.err;
     }
 }
@@ -750,8 +758,8 @@ TEST_F(Explore, ResumeKeepsEachCandidateOnceWhateverItsStates)
     std::string state256 = withState255(rowOf(whole, 3));  // one past the largest state
     for (size_t at; (at = state256.find("\"255\"")) != std::string::npos;)
         state256.replace(at, 5, "\"256\"");
-    for (const std::string& tail : {std::string("{\"k\":3,\"class\":\"dies\"\n"), std::string("not a row\n"),
-                                    state256 + "\n"}) {
+    for (const std::string& tail :
+         {std::string("{\"k\":3,\"class\":\"dies\"\n"), std::string("not a row\n"), state256 + "\n"}) {
         std::ofstream(path("o/rows.part"), std::ios::binary) << rowOf(whole, 1) << "\n" << tail;
         Result r = run(with(SMALL, {"--no-gallery", "--out", "o"}));
         EXPECT_EQ(r.status, 1) << tail << r.err;

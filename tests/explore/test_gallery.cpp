@@ -130,10 +130,8 @@ TEST(Gallery, PageShowsTheColumnsTheClassesRestOn)
         const char* column;
         std::string first, second;
     } cases[] = {
-        {"first run", "chaotic", ""},
-        {"steady activity", "0.123456", "0.000000"},
-        {"aperiodic", "0.654321", "0.000000"},
-        {"compression", "0.031415", "0.000000"},
+        {"first run", "chaotic", ""},          {"steady activity", "0.123456", "0.000000"},
+        {"aperiodic", "0.654321", "0.000000"}, {"compression", "0.031415", "0.000000"},
         {"class", "complex", "chaotic"},
     };
     for (const auto& c : cases) {

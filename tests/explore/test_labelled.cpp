@@ -104,9 +104,11 @@ TEST(ExploreLabelled, ClassesAgreeWithThePersonsLabels)
         if (getenv("KINETA_LABELLED_ALL") || got != l.label) {
             const Measures& m = l.row.verified ? l.row.second : l.row.m;
             char b[300];
-            std::snprintf(b, sizeof b, "  %-18s labelled %-8s classed %-8s (first %s) aperiodic %.4f steady %.4f "
-                          "compression %.4f period %d\n", l.rule.c_str(), className(l.label), className(got),
-                          className(l.row.firstClass), m.aperiodicShare, m.steadyActivity, m.compression, m.period);
+            std::snprintf(b, sizeof b,
+                          "  %-18s labelled %-8s classed %-8s (first %s) aperiodic %.4f steady %.4f "
+                          "compression %.4f period %d\n",
+                          l.rule.c_str(), className(l.label), className(got), className(l.row.firstClass),
+                          m.aperiodicShare, m.steadyActivity, m.compression, m.period);
             disagreements += b;
         }
     }

@@ -215,8 +215,8 @@ TEST(ExploreMeasures, RandomRulesAreChaotic)
     for (uint64_t e : {0u, 1u, 2u}) {
         buildSeededRandomTable(t.data(), 30, 5, e);
         const Measures m = run(t, soup(), 300);
-        EXPECT_EQ(m.cls, RuleClass::Chaotic) << "random rule " << e << ": input entropy " << m.inputEntropy
-                                             << " sd " << m.inputEntropySd;
+        EXPECT_EQ(m.cls, RuleClass::Chaotic)
+            << "random rule " << e << ": input entropy " << m.inputEntropy << " sd " << m.inputEntropySd;
         EXPECT_GT(m.activity, 0.3);
     }
 }
@@ -428,7 +428,8 @@ TEST(ExploreFamily, ListFilesNameRulesAndRuleFiles)
     const std::string dir = tmpl;
     {
         std::ofstream l(dir + "/rules.txt");
-        l << "# a comment\n\nn(3323)\n" << KINETA_SOURCE_DIR << "/library/highlife.jc   # with a comment\n"
+        l << "# a comment\n\nn(3323)\n"
+          << KINETA_SOURCE_DIR << "/library/highlife.jc   # with a comment\n"
           << "r(50)\n";
     }
     Family f;
@@ -488,9 +489,8 @@ TEST(ExploreResults, RowsRoundTripAndTornLinesAreDropped)
     // The state populations are read as written: states in order, eight counts each.
     const size_t at = line.find("\"state_series\":{\"0\":[");
     ASSERT_NE(at, std::string::npos) << line;
-    for (const char* bad : {"{\"1\":[1,1,1,1,1,1,1,1],\"0\":[1,1,1,1,1,1,1,1]}}",
-                            "{\"0\":[1,1,1,1,1,1,1]}}", "{\"0\":[1,1,1,1,1,1,1,64001]}}",
-                            "{\"256\":[1,1,1,1,1,1,1,1]}}"}) {
+    for (const char* bad : {"{\"1\":[1,1,1,1,1,1,1,1],\"0\":[1,1,1,1,1,1,1,1]}}", "{\"0\":[1,1,1,1,1,1,1]}}",
+                            "{\"0\":[1,1,1,1,1,1,1,64001]}}", "{\"256\":[1,1,1,1,1,1,1,1]}}"}) {
         EXPECT_FALSE(parseJsonLine(line.substr(0, at) + "\"state_series\":" + bad, back)) << bad;
     }
     ASSERT_TRUE(parseJsonLine(line.substr(0, at) + "\"state_series\":{}}", back));
@@ -542,8 +542,8 @@ TEST(ExploreLibrary, StarterRulesFallInTheClassesTheThresholdsWereChosenFor)
         const bool settles = name.find("highlife") != std::string::npos;
         const RuleClass want = chaotic.count(name) ? RuleClass::Chaotic : RuleClass::Complex;
         EXPECT_TRUE(r.m.cls == want || (settles && r.m.cls == RuleClass::Periodic))
-            << name << " is " << className(r.m.cls) << ": aperiodic " << m.aperiodicShare << " steady activity " << m.steadyActivity
-            << " compression " << m.compression;
+            << name << " is " << className(r.m.cls) << ": aperiodic " << m.aperiodicShare << " steady activity "
+            << m.steadyActivity << " compression " << m.compression;
     }
 }
 
@@ -693,8 +693,10 @@ TEST(ExploreWindow, SharesPeriodsAndSteadyActivityOfKnownSequences)
     std::vector<uint8_t> frames(size_t(W) * C);
     for (int t = 0; t < W; ++t)
         for (int c = 0; c < C; ++c)
-            frames[size_t(t) * C + size_t(c)] = uint8_t(c < 3200 ? 5 : c < 5120 ? t % 2 : c < 6080 ? 7 + t % 3
-                                                                                                  : t == pulse);
+            frames[size_t(t) * C + size_t(c)] = uint8_t(c < 3200   ? 5
+                                                        : c < 5120 ? t % 2
+                                                        : c < 6080 ? 7 + t % 3
+                                                                   : t == pulse);
     Measures m;
     windowMeasures(frames.data(), W, m);
     EXPECT_DOUBLE_EQ(m.quietShare, 0.5);

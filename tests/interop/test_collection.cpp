@@ -130,7 +130,8 @@ TEST(GollyCollection, EveryFileBothProgramsRunGivesTheSameCells)
 
         // Generation 0: the cells as bgolly reads the same file.
         std::string why;
-        bool same = sh(std::string(BGOLLY) + " -q -q " + algo + " -m 0 -o " + quote(file("ref0.rle")) + " " + quote(path)) == 0;
+        bool same = sh(std::string(BGOLLY) + " -q -q " + algo + " -m 0 -o " + quote(file("ref0.rle")) + " " +
+                       quote(path)) == 0;
         interop::ForeignPattern r0;
         std::vector<uint8_t> theirs0;
         bool rc = false;
@@ -140,8 +141,10 @@ TEST(GollyCollection, EveryFileBothProgramsRunGivesTheSameCells)
 
         // Generation 200 on the torus, both from the world as this program placed it.
         if (same) {
-            same = sh(quote(KINETA_CLI) + " --pattern " + quote(path) + " --wrap on --save-pattern " + quote(file("w.rle"))) == 0 &&
-                   sh(quote(KINETA_CLI) + " --pattern " + quote(file("w.rle")) + " -n 200 --save-pattern " + quote(file("ours.rle"))) == 0 &&
+            same = sh(quote(KINETA_CLI) + " --pattern " + quote(path) + " --wrap on --save-pattern " +
+                      quote(file("w.rle"))) == 0 &&
+                   sh(quote(KINETA_CLI) + " --pattern " + quote(file("w.rle")) + " -n 200 --save-pattern " +
+                      quote(file("ours.rle"))) == 0 &&
                    sh(std::string(BGOLLY) + " -q -q " + algo + " -r " + quote(spec.bare + ":T320,200") + " -m 200 -o " +
                       quote(out200) + " " + quote(file("w.rle"))) == 0;
             interop::ForeignPattern a, b;
@@ -253,7 +256,9 @@ TEST(GollyCollection, MacrocellFilesOfGollyKeepEveryCell)
     };
     for (const auto& [rle, cells] : cases) {
         std::ofstream(dir + "/in.rle") << rle;
-        ASSERT_EQ(sh(std::string(BGOLLY) + " -q -q -a HashLife -m 0 -o " + quote(dir + "/out.mc") + " " + quote(dir + "/in.rle")), 0);
+        ASSERT_EQ(sh(std::string(BGOLLY) + " -q -q -a HashLife -m 0 -o " + quote(dir + "/out.mc") + " " +
+                     quote(dir + "/in.rle")),
+                  0);
         interop::ForeignPattern p;
         std::vector<uint8_t> states;
         bool cropped = true;
@@ -285,7 +290,8 @@ TEST(GollyCollection, McellFilesWeWriteReadInBgolly)
                          " --planes clear 1-7 -n 5 --save-pattern " + quote(mcl) + " --save-pattern " + quote(rle)),
                       0)
                 << rule;
-            ASSERT_EQ(sh(std::string(BGOLLY) + " -q -q " + algo + " -m 0 -o " + quote(ref) + " " + quote(mcl)), 0) << rule;
+            ASSERT_EQ(sh(std::string(BGOLLY) + " -q -q " + algo + " -m 0 -o " + quote(ref) + " " + quote(mcl)), 0)
+                << rule;
             interop::ForeignPattern ours, theirs, back;
             std::vector<uint8_t> a, b, c;
             bool cropped = false;

@@ -81,8 +81,8 @@ std::vector<uint8_t> makePng(int w, int h, int type, int depth, const std::vecto
             v->insert(v->end(), d, d + n);
         },
         nullptr);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
     png_write_info(png, info);
@@ -106,7 +106,8 @@ struct Scratch {
     std::string write(const std::string& name, const std::vector<uint8_t>& data) const
     {
         const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         return path;
     }
 };
@@ -166,13 +167,18 @@ TEST(Rle, ReadsCellsAndPlacesThem)
     };
     const Case cases[] = {
         // A 3 x 3 glider: centred, its (0, 0) at (160 - 1, 100 - 1).
-        {"glider", "#N Glider\n#C comment\nx = 3, y = 3, rule = B3/S23\nbo$2bo$3o!\n",
-         {{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}}, "B3/S23"},
+        {"glider",
+         "#N Glider\n#C comment\nx = 3, y = 3, rule = B3/S23\nbo$2bo$3o!\n",
+         {{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}},
+         "B3/S23"},
         {"position", "#CXRLE Pos=-5,-3\nx = 2, y = 1, rule = B36/S23\n2o!", {{155, 97, 1}, {156, 97, 1}}, "B36/S23"},
         {"#R corner", "#R 10 20\nx = 1, y = 1\no!", {{170, 120, 1}}, ""},
         {"#P corner", "#P -160 -100\nx = 1, y = 1\no!", {{0, 0, 1}}, ""},
         {"#r rule", "#r 23/3\nx = 1, y = 1\no!", {{160, 100, 1}}, "23/3"},
-        {"states", "x = 6, y = 1, rule = 23/3/8\n.AXpAxXyO!", {{158, 100, 1}, {159, 100, 24}, {160, 100, 25}, {161, 100, 240}, {162, 100, 255}}, "23/3/8"},
+        {"states",
+         "x = 6, y = 1, rule = 23/3/8\n.AXpAxXyO!",
+         {{158, 100, 1}, {159, 100, 24}, {160, 100, 25}, {161, 100, 240}, {162, 100, 255}},
+         "23/3/8"},
         {"row counts, spaces", "x = 2, y = 4\no 2$\n\n bo$!", {{159, 98, 1}, {160, 100, 1}}, ""},
         {"rule with grid", "x = 1, y = 1, rule = B3/S23:P320,200\no!", {{160, 100, 1}}, "B3/S23:P320,200"},
     };
@@ -255,7 +261,8 @@ TEST(Life10x, ReadsCoordinatesAndBlocks)
     EXPECT_NE(error.find("line 3"), std::string::npos) << error;
 
     ForeignPattern q;
-    ASSERT_TRUE(read(PatternFormat::Life105, "#Life 1.05\n#D glider\n#R 23/36\n#P -1 -1\n.*\n..*\n***\n#P 10 10\n*\n", q, error))
+    ASSERT_TRUE(read(PatternFormat::Life105, "#Life 1.05\n#D glider\n#R 23/36\n#P -1 -1\n.*\n..*\n***\n#P 10 10\n*\n",
+                     q, error))
         << error;
     EXPECT_EQ(live(q),
               (Cells{{160, 99, 1}, {161, 100, 1}, {159, 101, 1}, {160, 101, 1}, {161, 101, 1}, {170, 110, 1}}));
@@ -271,7 +278,8 @@ TEST(Macrocell, ReadsBothLeafFormsAndChecksReferences)
     // The glider as bgolly writes it after four generations on a torus.
     ForeignPattern p;
     std::string error;
-    ASSERT_TRUE(read(PatternFormat::Macrocell, "[M2] (golly 3.3)\n#R B3/S23:T320,200\n#G 4\n$$$$$$$.*$\n..*$***$\n4 0 1 0 2\n", p, error))
+    ASSERT_TRUE(read(PatternFormat::Macrocell,
+                     "[M2] (golly 3.3)\n#R B3/S23:T320,200\n#G 4\n$$$$$$$.*$\n..*$***$\n4 0 1 0 2\n", p, error))
         << error;
     EXPECT_EQ(live(p), (Cells{{161, 100, 1}, {162, 101, 1}, {160, 102, 1}, {161, 102, 1}, {162, 102, 1}}));
     EXPECT_EQ(p.rule, "B3/S23:T320,200");
@@ -356,7 +364,10 @@ TEST(Png, ReadsIndexedGreyAndColourPictures)
         {"1-bit indexed", makePng(2, 1, PNG_COLOR_TYPE_PALETTE, 1, {{0, 1}}, {pal[0], pal[1]}), {{160, 99, 1}}, 2},
         {"2-bit indexed", makePng(3, 1, PNG_COLOR_TYPE_PALETTE, 2, {{3, 0, 2}}, pal), {{158, 99, 3}, {160, 99, 2}}, 4},
         {"4-bit indexed", makePng(1, 2, PNG_COLOR_TYPE_PALETTE, 4, {{1}, {3}}, pal), {{159, 99, 1}, {159, 100, 3}}, 4},
-        {"8-bit indexed", makePng(2, 2, PNG_COLOR_TYPE_PALETTE, 8, {{0, 2}, {1, 0}}, pal), {{160, 99, 2}, {159, 100, 1}}, 4},
+        {"8-bit indexed",
+         makePng(2, 2, PNG_COLOR_TYPE_PALETTE, 8, {{0, 2}, {1, 0}}, pal),
+         {{160, 99, 2}, {159, 100, 1}},
+         4},
         {"4-bit grey", makePng(2, 1, PNG_COLOR_TYPE_GRAY, 4, {{15, 7}}), {{159, 99, 15}, {160, 99, 7}}, 16},
         {"8-bit grey", makePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, {{200}}), {{159, 99, 200}}, 256},
         {"RGB", makePng(3, 1, PNG_COLOR_TYPE_RGB, 8, {{9, 9, 9, 1, 2, 3, 9, 9, 9}}), {{159, 99, 1}}, 2},
@@ -371,7 +382,8 @@ TEST(Png, ReadsIndexedGreyAndColourPictures)
     }
     ForeignPattern p;
     std::string error;
-    ASSERT_TRUE(interop::readPattern(PatternFormat::Png, makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {{9, 8, 7, 1, 2, 3}}), p, error));
+    ASSERT_TRUE(
+        interop::readPattern(PatternFormat::Png, makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {{9, 8, 7, 1, 2, 3}}), p, error));
     EXPECT_EQ(p.palette[0], (std::array<uint8_t, 3>{9, 8, 7}));  // colours in order of first appearance
     EXPECT_EQ(p.palette[1], (std::array<uint8_t, 3>{1, 2, 3}));
 }
@@ -386,7 +398,8 @@ TEST(Png, RefusesTooManyColoursAndDamage)
     EXPECT_FALSE(interop::readPattern(PatternFormat::Png, makePng(300, 1, PNG_COLOR_TYPE_RGB, 8, {row}), p, error));
     EXPECT_EQ(error, "the picture has more than 256 colours, which do not fit 256 states");
 
-    std::vector<uint8_t> good = makePng(4, 4, PNG_COLOR_TYPE_GRAY, 8, {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}});
+    std::vector<uint8_t> good = makePng(4, 4, PNG_COLOR_TYPE_GRAY, 8,
+                                        {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}});
     ASSERT_TRUE(interop::readPattern(PatternFormat::Png, good, p, error)) << error;
     std::vector<uint8_t> broken = good;
     broken[33 + 10] ^= 0x40;  // inside the first IDAT chunk: its CRC no longer matches
@@ -476,7 +489,9 @@ TEST_F(World, GenerationsWorldsTravelWithTheirRule)
     world[7] = 3;
     setWorld(world);
     ASSERT_TRUE(writeForeignPattern(PatternFormat::Rle, file, error));
-    EXPECT_EQ(std::string(file.begin(), file.end()).rfind(std::string("#C ") + interop::NO_RULE_MARK + "\nx = 320, y = 200\n", 0), 0u);
+    EXPECT_EQ(std::string(file.begin(), file.end())
+                  .rfind(std::string("#C ") + interop::NO_RULE_MARK + "\nx = 320, y = 200\n", 0),
+              0u);
 }
 
 TEST_F(World, BadFilesChangeNothing)
@@ -545,7 +560,8 @@ TEST_F(World, LoadingReplacesTheWorldLoadsTheRuleAndReportsCropping)
     EXPECT_FALSE(amap.torus());
 
     sink.clear();
-    ASSERT_TRUE(amap.load(scratch.write("ltl.rle", bytes("x = 1, y = 1, rule = R2,C0,M1,S2..3,B3..3,NM\no!")).c_str(), 0));
+    ASSERT_TRUE(
+        amap.load(scratch.write("ltl.rle", bytes("x = 1, y = 1, rule = R2,C0,M1,S2..3,B3..3,NM\no!")).c_str(), 0));
     ASSERT_EQ(sink.diagnostics().size(), 1u);
     EXPECT_NE(sink.diagnostics()[0].find("Larger than Life rules are not supported); the current rule stays"),
               std::string::npos)
@@ -569,7 +585,9 @@ TEST_F(World, OnlyARuleWhoseTableMatchesItsNameIsRecorded)
     std::vector<uint8_t> file;
     std::string error;
     ASSERT_TRUE(writeForeignPattern(PatternFormat::Rle, file, error));
-    EXPECT_EQ(std::string(file.begin(), file.end()).rfind(std::string("#C ") + interop::NO_RULE_MARK + "\nx = 320, y = 200\n", 0), 0u);
+    EXPECT_EQ(std::string(file.begin(), file.end())
+                  .rfind(std::string("#C ") + interop::NO_RULE_MARK + "\nx = 320, y = 200\n", 0),
+              0u);
 }
 
 TEST(Sweep, CutAndFlippedFilesAreReadOrRefusedWithAReason)
@@ -621,8 +639,10 @@ std::string fileText(const std::string& path)
 // The start an exploration recorded: its plane's hash from the folder's manifest.
 std::string exploredStart(const std::string& pattern, const std::string& out)
 {
-    const std::string cmd = std::string(KINETA_CLI) + " explore --family 'n(3323)' --count 1 --generations 8 --jobs 1 "
-                            "--no-gallery --pattern '" + pattern + "' --out '" + out + "' >/dev/null 2>&1";
+    const std::string cmd = std::string(KINETA_CLI) +
+                            " explore --family 'n(3323)' --count 1 --generations 8 --jobs 1 "
+                            "--no-gallery --pattern '" +
+                            pattern + "' --out '" + out + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0)
         return "failed";
     const std::string m = fileText(out + "/explore.json");
@@ -676,7 +696,7 @@ TEST(ExploreStart, EveryFormatStartsFromItsCells)
     const std::string gz = scratch.write("start.rle", bytes(rle));
     ASSERT_EQ(std::system(("gzip -c '" + gz + "' > '" + scratch.dir + "/start.rle.gz'").c_str()), 0);
     const std::pair<const char*, std::vector<uint8_t>> files[] = {
-        {"start.rle", bytes(rle)},         {"start.cells", bytes(plain)}, {"start106.lif", bytes(life106)},
+        {"start.rle", bytes(rle)},        {"start.cells", bytes(plain)}, {"start106.lif", bytes(life106)},
         {"start105.lif", bytes(life105)}, {"start.mc", bytes(mc)},       {"start.png", png},
     };
     for (const auto& [name, data] : files)
@@ -706,7 +726,8 @@ TEST_F(World, TheRuleAFileNamesOrDoesNotName)
         {"multi-state RLE keeps the rule", "a.rle", "x = 2, y = 1\nAB!", "B36/S23", false, nullptr},
         {"our mark keeps the rule (RLE)", "a.rle", "#C " + mark + "\nx = 1, y = 1\no!", "B36/S23", false, nullptr},
         {"our mark keeps the rule (.cells)", "a.cells", "!" + mark + "\nO\n", "B36/S23", false, nullptr},
-        {"our mark keeps the rule (Life 1.06)", "a.lif", "#Life 1.06\n#D " + mark + "\n0 0\n", "B36/S23", false, nullptr},
+        {"our mark keeps the rule (Life 1.06)", "a.lif", "#Life 1.06\n#D " + mark + "\n0 0\n", "B36/S23", false,
+         nullptr},
         {"our mark keeps the rule (macrocell)", "a.mc", "[M2]\n#C " + mark + "\n*$\n", "B36/S23", false, nullptr},
         {"a grid of another size keeps rule and wrap", "a.rle", "x = 1, y = 1, rule = B3/S23:T30,20\no!",
          "B3/S23:T30,20", true, "asks for a 30 x 20 grid; the world keeps its 320 x 200 size"},
@@ -735,14 +756,16 @@ TEST_F(World, TheRuleAFileNamesOrDoesNotName)
             ASSERT_EQ(sink.warnings().size(), 1u) << c.what;
             EXPECT_NE(sink.warnings()[0].find(c.warning), std::string::npos) << sink.warnings()[0];
         } else {
-            EXPECT_TRUE(sink.warnings().empty()) << c.what << ": " << (sink.warnings().empty() ? "" : sink.warnings()[0]);
+            EXPECT_TRUE(sink.warnings().empty())
+                << c.what << ": " << (sink.warnings().empty() ? "" : sink.warnings()[0]);
         }
     }
     // Our own round trip under a rule no other program names: the rule stays, every format.
     ASSERT_TRUE(arule.load(""));
     std::vector<uint8_t> world(size_t(W) * H, 0);
     world[size_t(3) * W + 7] = world[size_t(199) * W + 319] = 1;
-    for (PatternFormat f : {PatternFormat::Rle, PatternFormat::Plaintext, PatternFormat::Life106, PatternFormat::Macrocell}) {
+    for (PatternFormat f :
+         {PatternFormat::Rle, PatternFormat::Plaintext, PatternFormat::Life106, PatternFormat::Macrocell}) {
         setWorld(world);
         std::vector<uint8_t> file;
         std::string error;
@@ -763,7 +786,8 @@ TEST_F(World, FormatsNotReadAreNamed)
         {"WireWorld.rule", "@RULE WireWorld\n@TABLE\n"},
         {"renamed.txt", "@RULE Banks-I\n"},
     };
-    const char* names[] = {"a zip archive", "a Lua script", "a Python script", "a Golly rule file", "a Golly rule file"};
+    const char* names[] = {"a zip archive", "a Lua script", "a Python script", "a Golly rule file",
+                           "a Golly rule file"};
     ASSERT_TRUE(arule.load("B36/S23"));
     const std::vector<uint8_t> world = randomStates(3, 2, 30);
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -893,8 +917,8 @@ TEST_F(World, PatternsArePlacedByTheirBox)
     struct Case {
         const char* what;
         std::string text;
-        int64_t w, h;      // the live cells' box (a full rectangle of cells here)
-        int x0, y0;        // where its top-left cell lands, worked out by hand
+        int64_t w, h;  // the live cells' box (a full rectangle of cells here)
+        int x0, y0;    // where its top-left cell lands, worked out by hand
         bool warned;
     };
     auto block = [](int64_t w, int64_t h) {

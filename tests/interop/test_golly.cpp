@@ -185,9 +185,12 @@ protected:
         writeRleFile(in, cells, rule);
         const bool generations = GetParam().states > 2;
         const std::string algo = generations ? "-a Generations" : "-a HashLife";
-        EXPECT_EQ(sh(quote(KINETA_CLI) + " --pattern " + quote(in) + " -n " + std::to_string(n) +
-                     " --save-pattern " + quote(out)), 0);
-        EXPECT_EQ(sh(quote(BGOLLY) + " -q -q " + algo + " -m " + std::to_string(n) + " -o " + quote(ref) + " " + quote(in)), 0);
+        EXPECT_EQ(sh(quote(KINETA_CLI) + " --pattern " + quote(in) + " -n " + std::to_string(n) + " --save-pattern " +
+                     quote(out)),
+                  0);
+        EXPECT_EQ(
+            sh(quote(BGOLLY) + " -q -q " + algo + " -m " + std::to_string(n) + " -o " + quote(ref) + " " + quote(in)),
+            0);
         if (::testing::Test::HasFailure())
             return false;
         std::string ourRule, theirRule;
@@ -260,10 +263,18 @@ TEST(GollyFiles, PatternsBgollyWritesLoadAsItDescribesThem)
         const bool generations = rule[0] == '3';
         writeRleFile(s.file("in.rle"), soup(9, generations ? 4 : 2, 30), rule);
         const std::string algo = generations ? "-a Generations" : "-a HashLife";
-        ASSERT_EQ(sh(quote(BGOLLY) + " -q -q " + algo + " -m 60 -o " + quote(s.file("ref.mc")) + " " + quote(s.file("in.rle"))), 0);
-        ASSERT_EQ(sh(quote(BGOLLY) + " -q -q " + algo + " -m 60 -o " + quote(s.file("ref.rle")) + " " + quote(s.file("in.rle"))), 0);
-        ASSERT_EQ(sh(quote(KINETA_CLI) + " --pattern " + quote(s.file("ref.mc")) + " --save-pattern " + quote(s.file("mc.rle"))), 0);
-        ASSERT_EQ(sh(quote(KINETA_CLI) + " --pattern " + quote(s.file("ref.rle")) + " --save-pattern " + quote(s.file("rle.rle"))), 0);
+        ASSERT_EQ(sh(quote(BGOLLY) + " -q -q " + algo + " -m 60 -o " + quote(s.file("ref.mc")) + " " +
+                     quote(s.file("in.rle"))),
+                  0);
+        ASSERT_EQ(sh(quote(BGOLLY) + " -q -q " + algo + " -m 60 -o " + quote(s.file("ref.rle")) + " " +
+                     quote(s.file("in.rle"))),
+                  0);
+        ASSERT_EQ(sh(quote(KINETA_CLI) + " --pattern " + quote(s.file("ref.mc")) + " --save-pattern " +
+                     quote(s.file("mc.rle"))),
+                  0);
+        ASSERT_EQ(sh(quote(KINETA_CLI) + " --pattern " + quote(s.file("ref.rle")) + " --save-pattern " +
+                     quote(s.file("rle.rle"))),
+                  0);
         std::string loadedRule;
         const std::vector<uint8_t> ref = cellsOf(s.file("ref.mc"));
         const std::vector<uint8_t> fromMc = cellsOf(s.file("mc.rle"), &loadedRule);

@@ -47,8 +47,8 @@ int loadCapped(const std::string& path, std::string& err)
     stat(path.c_str(), &st);
     const uint64_t cap = BASE + 4 * 64 * MB + uint64_t(st.st_size);
     const std::string errFile = path + ".err";
-    const std::string cmd = "prlimit --as=" + std::to_string(cap) + " " + KINETA_CLI + " --pattern '" + path +
-                            "' 2>'" + errFile + "' >/dev/null";
+    const std::string cmd = "prlimit --as=" + std::to_string(cap) + " " + KINETA_CLI + " --pattern '" + path + "' 2>'" +
+                            errFile + "' >/dev/null";
     const int rc = std::system(cmd.c_str());
     std::ifstream in(errFile);
     err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -82,10 +82,8 @@ TEST(ReaderMemory, HostileFilesCostAWorldNotAMultipleOfTheFile)
     };
     const Case cases[] = {
         // 24 MB of empty lines, one live cell at the end: a 24-million-row pattern.
-        {"empty-lines.cells",
-         [](std::ofstream& f) {
-             f << "!x\nO\n" << std::string(24'000'000, '\n') << "O\n";
-         },
+        {"empty-lines.cells", [](std::ofstream& f) { f << "!x\nO\n"
+                                                       << std::string(24'000'000, '\n') << "O\n"; },
          "larger than the 320 x 200 world"},
         // Blocks a thousand cells apart: cells far outside are counted, never stored.
         {"far-blocks.lif",
@@ -130,7 +128,8 @@ TEST(ReaderMemory, HostileFilesCostAWorldNotAMultipleOfTheFile)
              }
              uLongf n = compressBound(uLong(raw.size()));
              std::string z(n, '\0');
-             compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
+             compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+                       uLong(raw.size()), 9);
              z.resize(n);
              f.write("\x89PNG\r\n\x1a\n", 8);
              const char ihdr[13] = {0, 0, char(w >> 8), 0, 0, 0, char(h >> 8), 0, 8, 2, 0, 0, 0};
@@ -174,10 +173,12 @@ TEST(ReaderMemory, GzipBombsAreRefused)
     const std::string bomb = s.dir + "/bomb.rle.gz", inside = s.dir + "/inside.rle.gz";
     // 64 MB + 1 byte of blanks after a valid header: one byte past the bound.
     ASSERT_EQ(std::system(("{ printf 'x = 1, y = 1\\no!'; head -c 67108850 /dev/zero | tr '\\0' ' '; } | gzip -c > '" +
-                           bomb + "'").c_str()),
+                           bomb + "'")
+                              .c_str()),
               0);
     ASSERT_EQ(std::system(("{ printf 'x = 1, y = 1\\no!'; head -c 67108849 /dev/zero | tr '\\0' ' '; } | gzip -c > '" +
-                           inside + "'").c_str()),
+                           inside + "'")
+                              .c_str()),
               0);
     std::string err;
     EXPECT_EQ(loadCapped(bomb, err), 1);

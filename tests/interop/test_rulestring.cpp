@@ -64,28 +64,44 @@ const char* LIFE_MAP = "MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDog
 uint8_t mirror(uint8_t nb)  // left to right
 {
     uint8_t out = 0;
-    if (nb & NW) out |= NE;
-    if (nb & NE) out |= NW;
-    if (nb & N) out |= N;
-    if (nb & SW) out |= SE;
-    if (nb & SE) out |= SW;
-    if (nb & S) out |= S;
-    if (nb & W) out |= E;
-    if (nb & E) out |= W;
+    if (nb & NW)
+        out |= NE;
+    if (nb & NE)
+        out |= NW;
+    if (nb & N)
+        out |= N;
+    if (nb & SW)
+        out |= SE;
+    if (nb & SE)
+        out |= SW;
+    if (nb & S)
+        out |= S;
+    if (nb & W)
+        out |= E;
+    if (nb & E)
+        out |= W;
     return out;
 }
 
 uint8_t turn(uint8_t nb)  // a quarter turn clockwise: N goes to E
 {
     uint8_t out = 0;
-    if (nb & NW) out |= NE;
-    if (nb & N) out |= E;
-    if (nb & NE) out |= SE;
-    if (nb & E) out |= S;
-    if (nb & SE) out |= SW;
-    if (nb & S) out |= W;
-    if (nb & SW) out |= NW;
-    if (nb & W) out |= N;
+    if (nb & NW)
+        out |= NE;
+    if (nb & N)
+        out |= E;
+    if (nb & NE)
+        out |= SE;
+    if (nb & E)
+        out |= S;
+    if (nb & SE)
+        out |= SW;
+    if (nb & S)
+        out |= W;
+    if (nb & SW)
+        out |= NW;
+    if (nb & W)
+        out |= N;
     return out;
 }
 
@@ -148,7 +164,8 @@ TEST(RuleString, StringsThatCannotBeBuiltSayWhy)
         {"B2a/S1H", "letters need the eight-cell neighbourhood"},
         {"B2-/S1", "a '-' must be followed by letters"},
         {"MAPARYXfhZofugWaH7oaIDogBZofuhog", "86 base64 characters (88 with '=='), not 29"},
-        {"MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAAaIDogIAAgACAAIAAAAAA!A", "'!' is not a base64 character"},
+        {"MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAAaIDogIAAgACAAIAAAAAA!A",
+         "'!' is not a base64 character"},
         {"B3/S23:K320,200", "only a torus :Tw,h or a plane :Pw,h"},
         {"B3/S23:T320", "the bounded grid :T320 is not one"},
         {"B3/S23:T0,200", "the bounded grid :T0,200 is not one"},
@@ -209,13 +226,13 @@ TEST(RuleString, GenerationsStatesStepThroughTheEvenStates)
 {
     // 345/2/4: our states 0 dead, 1 alive, 2 and 4 dying (plane bytes 0x01 and 0x02).
     const auto t = table("345/2/4");
-    EXPECT_EQ(t[0x00 << 8 | (N | S)], 0x80);         // born of two
-    EXPECT_EQ(t[0x80 << 8 | (N | S | E)], 0x80);     // survives with three
-    EXPECT_EQ(t[0x80 << 8 | N], 0x01);               // dies into state 2
-    EXPECT_EQ(t[0x01 << 8 | (N | S)], 0x02);         // state 2 -> 4, not born again
-    EXPECT_EQ(t[0x02 << 8], 0x00);                   // state 4 -> 0
-    EXPECT_EQ(t[0x03 << 8], 0x00);                   // beyond the rule's states
-    EXPECT_EQ(t[0x81 << 8 | (N | S | E)], 0x80);     // any cell with plane 0 set is alive
+    EXPECT_EQ(t[0x00 << 8 | (N | S)], 0x80);      // born of two
+    EXPECT_EQ(t[0x80 << 8 | (N | S | E)], 0x80);  // survives with three
+    EXPECT_EQ(t[0x80 << 8 | N], 0x01);            // dies into state 2
+    EXPECT_EQ(t[0x01 << 8 | (N | S)], 0x02);      // state 2 -> 4, not born again
+    EXPECT_EQ(t[0x02 << 8], 0x00);                // state 4 -> 0
+    EXPECT_EQ(t[0x03 << 8], 0x00);                // beyond the rule's states
+    EXPECT_EQ(t[0x81 << 8 | (N | S | E)], 0x80);  // any cell with plane 0 set is alive
     // Brian's Brain: alive cells never survive; the one dying state goes straight to 0.
     const auto bb = table("/2/3");
     EXPECT_EQ(bb[0x80 << 8 | (N | S)], 0x01);
@@ -241,8 +258,8 @@ TEST(RuleString, MapBitsFollowTheFormatsOrder)
         uint32_t index;  // our table index with that neighbourhood
     };
     const Case cases[] = {
-        {256, NW}, {128, N}, {64, NE}, {32, W}, {16, 0x80 << 8}, {8, E}, {4, SW}, {2, S}, {1, SE},
-        {256 + 16 + 1, 0x80 << 8 | NW | SE},
+        {256, NW}, {128, N}, {64, NE}, {32, W}, {16, 0x80 << 8},
+        {8, E},    {4, SW},  {2, S},   {1, SE}, {256 + 16 + 1, 0x80 << 8 | NW | SE},
     };
     for (const Case& c : cases) {
         const auto t = table(mapString({c.bit}));

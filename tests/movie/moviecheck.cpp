@@ -72,7 +72,8 @@ std::map<std::string, std::string> probe(const std::string& file)
 std::string packetKeys(const std::string& file)
 {
     std::istringstream in(run("ffprobe -v error -select_streams v:0 -show_entries packet=flags "
-                              "-of csv=p=0 " + quoted(file)));
+                              "-of csv=p=0 " +
+                              quoted(file)));
     std::string keys, line;
     while (std::getline(in, line))
         if (!line.empty())
@@ -124,9 +125,9 @@ ColourTable distinctColours()
 {
     ColourTable t(1024, 0);
     for (int i = 0; i < 256; ++i) {
-        t[4 * i + 0] = uint8_t(i * 73 + 11);   // blue
-        t[4 * i + 1] = uint8_t(i * 151 + 3);   // green
-        t[4 * i + 2] = uint8_t(i);             // red: keeps every colour distinct
+        t[4 * i + 0] = uint8_t(i * 73 + 11);  // blue
+        t[4 * i + 1] = uint8_t(i * 151 + 3);  // green
+        t[4 * i + 2] = uint8_t(i);            // red: keeps every colour distinct
     }
     return t;
 }
@@ -141,8 +142,8 @@ std::vector<uint8_t> format(const ColourTable& table)
     put32(0, 40);
     put32(4, W);
     put32(8, H);
-    f[12] = 1;    // planes
-    f[14] = 8;    // bits per pixel
+    f[12] = 1;  // planes
+    f[14] = 8;  // bits per pixel
     put32(20, W * H);
     put32(32, 256);
     std::copy(table.begin(), table.end(), f.begin() + 40);

@@ -31,9 +31,8 @@ std::string packetKeys(const std::string& file);
 
 // All frames decoded to rgb24 (top row first), 192,000 bytes each; *errors gets what
 // ffmpeg printed at error level. extraInput goes before -i (e.g. "-ss 1"), extraOutput after.
-std::vector<uint8_t> decode(const std::string& file, std::string* errors,
-                            const std::string& extraInput = "", const std::string& extraOutput = "",
-                            const std::string& pixelFormat = "rgb24");
+std::vector<uint8_t> decode(const std::string& file, std::string* errors, const std::string& extraInput = "",
+                            const std::string& extraOutput = "", const std::string& pixelFormat = "rgb24");
 
 // All frames decoded to their palette indices (top row first), 64,000 bytes each.
 std::vector<Frame> decodeIndices(const std::string& file, std::string* errors);

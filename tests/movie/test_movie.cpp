@@ -180,11 +180,11 @@ TEST_F(MovieRecording, EveryPaintAddsTheWorldThroughThePaletteOfTheStart)
     ASSERT_GE(strh.size, 56u);
     EXPECT_EQ(le32(&d[avih.offset]), 66667u);  // microseconds per frame
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[strh.offset]), 8), "vidsMSVC");
-    EXPECT_EQ(le32(&d[strh.offset + 20]), 1u);     // scale
-    EXPECT_EQ(le32(&d[strh.offset + 24]), 15u);    // rate
-    EXPECT_EQ(le32(&d[strh.offset + 32]), 10u);    // length in frames
-    EXPECT_EQ(le32(&d[strh.offset + 36]), 64000u); // suggested buffer size
-    EXPECT_EQ(le32(&d[strh.offset + 40]), 6500u);  // quality
+    EXPECT_EQ(le32(&d[strh.offset + 20]), 1u);      // scale
+    EXPECT_EQ(le32(&d[strh.offset + 24]), 15u);     // rate
+    EXPECT_EQ(le32(&d[strh.offset + 32]), 10u);     // length in frames
+    EXPECT_EQ(le32(&d[strh.offset + 36]), 64000u);  // suggested buffer size
+    EXPECT_EQ(le32(&d[strh.offset + 40]), 6500u);   // quality
     std::string errors;
     const std::vector<uint8_t> rgb = decode(file, &errors);
     EXPECT_EQ(errors, "");

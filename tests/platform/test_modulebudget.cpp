@@ -46,9 +46,18 @@ TEST(ModuleBudget, TextSaysExactlyTheMillisecondsItHolds)
     const struct {
         uint32_t ms;
         const char* shown;
-    } cases[] = {{1, "1 ms"},       {999, "999 ms"},     {1000, "1 s"},       {1001, "1001 ms"},  {1100, "1.1 s"},
-                 {1250, "1250 ms"}, {1500, "1.5 s"},     {1990, "1990 ms"},   {59900, "59.9 s"},  {60000, "60 s"},
-                 {MAX_MODULE_BUDGET_MS, "3600 s"}, {MAX_MODULE_BUDGET_MS - 100, "3599.9 s"},
+    } cases[] = {{1, "1 ms"},
+                 {999, "999 ms"},
+                 {1000, "1 s"},
+                 {1001, "1001 ms"},
+                 {1100, "1.1 s"},
+                 {1250, "1250 ms"},
+                 {1500, "1.5 s"},
+                 {1990, "1990 ms"},
+                 {59900, "59.9 s"},
+                 {60000, "60 s"},
+                 {MAX_MODULE_BUDGET_MS, "3600 s"},
+                 {MAX_MODULE_BUDGET_MS - 100, "3599.9 s"},
                  {MAX_MODULE_BUDGET_MS - 1, "3599999 ms"}};
     for (const auto& c : cases)
         EXPECT_EQ(text(c.ms), c.shown) << c.ms;

@@ -44,15 +44,23 @@ TEST(Printable, EscapesC1CharactersOfUtf8Text)
         SCOPED_TRACE(cp);
         char want[8];
         std::snprintf(want, sizeof want, "\\u%04x", cp);
-        const std::string expected = cp == 0x7F ? hexEscape(cp) : cp >= 0x80 && cp <= 0x9F ? std::string(want) : utf8(cp);
+        const std::string expected = cp == 0x7F                 ? hexEscape(cp)
+                                     : cp >= 0x80 && cp <= 0x9F ? std::string(want)
+                                                                : utf8(cp);
         EXPECT_EQ(printable("a" + utf8(cp) + "b"), "a" + expected + "b");
     }
     struct Case {
         const char* name;
         std::string text, shown;
     } cases[] = {
-        {"CSI as a character, then an escape", "x\xc2\x9b" "31m\x1b[0m", "x\\u009b31m\\x1b[0m"},
-        {"Latin-1 with a raw CSI", "caf\xe9\x9b" "2J", "caf\xe9\\x9b2J"},
+        {"CSI as a character, then an escape",
+         "x\xc2\x9b"
+         "31m\x1b[0m",
+         "x\\u009b31m\\x1b[0m"},
+        {"Latin-1 with a raw CSI",
+         "caf\xe9\x9b"
+         "2J",
+         "caf\xe9\\x9b2J"},
         {"overlong NEL: raw bytes", "\xc1\x85", "\xc1\\x85"},
         {"a lead byte cut off before a C1 byte", "\xe2\x82", "\xe2\\x82"},
         {"three- and four-byte characters kept", "\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},

@@ -11,8 +11,8 @@ TEST(EngineThreads, ExplicitThenEnvironmentThenCores)
     struct Case {
         const char* text;
         int n;  // 0: refused
-    } cases[] = {{"1", 1}, {"8", 8}, {"256", 256}, {"257", 0}, {"0", 0}, {"", 0},
-                 {"-2", 0}, {"+2", 0}, {" 4", 0}, {"4x", 0}, {"99999999999", 0}};
+    } cases[] = {{"1", 1},  {"8", 8},  {"256", 256}, {"257", 0}, {"0", 0},          {"", 0},
+                 {"-2", 0}, {"+2", 0}, {" 4", 0},    {"4x", 0},  {"99999999999", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(parseThreadCount(c.text).value_or(0), c.n) << "'" << c.text << "'";
 

@@ -37,7 +37,7 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit)
     ASSERT_TRUE(f.commit());
     EXPECT_EQ(readBytes(target), (Bytes{'x', 'y', 'z'}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bin"});
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_FALSE(f.commit());  // nothing open any more
@@ -62,7 +62,7 @@ TEST(AtomicFile, SavingThroughALinkKeepsTheLink)
     ASSERT_TRUE(f.open(link.c_str()));
     ASSERT_TRUE(f.write("\x07", 1));
     ASSERT_TRUE(f.commit());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readBytes(real), Bytes{7});
@@ -114,7 +114,7 @@ TEST(AtomicFile, APipeIsWrittenInPlace)
     EXPECT_TRUE(written);
     EXPECT_TRUE(committed);
     EXPECT_EQ(received, block);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "not replaced by a file";
     EXPECT_EQ(dir.names(), std::vector<std::string>{"pipe"});

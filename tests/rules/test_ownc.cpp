@@ -13,7 +13,10 @@ namespace {
 // can be told from rows the driver carried over.
 class RecordingCpu : public OwnCodeCpu {
 public:
-    struct Call { uint16_t bp, di; uint8_t cl; };
+    struct Call {
+        uint16_t bp, di;
+        uint8_t cl;
+    };
     std::vector<Call> calls;
     std::vector<uint8_t> seenOld;
     int begins = 0, ends = 0, failAtRow = 0;

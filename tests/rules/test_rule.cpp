@@ -80,14 +80,27 @@ struct NameCase {
 TEST(AlgorithmicRule, Names)
 {
     const NameCase cases[] = {
-        {"t(976)", true, "Tot-976"},       {"th(976)", true, "Tot-H-976"},   {"Th(976)", true, "Tot-H-976"},
-        {"T(976)H", true, "Tot-H-976"},    {"t(0)", true, "Tot-0"},          {"t(0x3D0)", true, "Tot-976"},
-        {"t(01720)", true, "Tot-976"},     {"n(12232)", true, "NLUKY-1-2-2-3-2"},
-        {"N(32232)", true, "NLUKY-3-2-2-3-2"}, {"n(1282232)", true, "NLUKY-0-2-2-3-2"},
-        {"r(150)", true, "Random-100"},    {"R(7)", true, "Random-7"},
-        {"r(-5)", false, nullptr},         {"x(5)", false, nullptr},         {"t(-1)", false, nullptr},
-        {"t(abc)", false, nullptr},        {"t()", false, nullptr},          {"t(40000)", false, nullptr},
-        {"n(99999999999)", false, nullptr}, {"r(70000)", false, nullptr},    {")(", false, nullptr},
+        {"t(976)", true, "Tot-976"},
+        {"th(976)", true, "Tot-H-976"},
+        {"Th(976)", true, "Tot-H-976"},
+        {"T(976)H", true, "Tot-H-976"},
+        {"t(0)", true, "Tot-0"},
+        {"t(0x3D0)", true, "Tot-976"},
+        {"t(01720)", true, "Tot-976"},
+        {"n(12232)", true, "NLUKY-1-2-2-3-2"},
+        {"N(32232)", true, "NLUKY-3-2-2-3-2"},
+        {"n(1282232)", true, "NLUKY-0-2-2-3-2"},
+        {"r(150)", true, "Random-100"},
+        {"R(7)", true, "Random-7"},
+        {"r(-5)", false, nullptr},
+        {"x(5)", false, nullptr},
+        {"t(-1)", false, nullptr},
+        {"t(abc)", false, nullptr},
+        {"t()", false, nullptr},
+        {"t(40000)", false, nullptr},
+        {"n(99999999999)", false, nullptr},
+        {"r(70000)", false, nullptr},
+        {")(", false, nullptr},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,18 +136,31 @@ struct CellCase {
 TEST(AlgorithmicRule, Cells)
 {
     const CellCase cases[] = {
-        {"th(976)", 0x80, 3, 0x81}, {"th(976)", 0x00, 3, 0x00}, {"th(976)", 0x00, 4, 0x80},
-        {"th(976)", 0x80, 2, 0x01}, {"t(976)", 0x80, 3, 0x80},  {"t(976)", 0x80, 2, 0x00},
-        {"t(1023)", 0x80, 8, 0x80}, {"t(512)", 0x80, 8, 0x80},  {"t(1024)", 0x80, 8, 0x00},
-        {"n(12232)", 0x00, 2, 0x80}, {"n(12232)", 0x00, 3, 0x00}, {"n(12232)", 0x00, 1, 0x00},
-        {"n(12232)", 0x01, 2, 0x00}, {"n(12232)", 0x01, 0, 0x00},
+        {"th(976)", 0x80, 3, 0x81},
+        {"th(976)", 0x00, 3, 0x00},
+        {"th(976)", 0x00, 4, 0x80},
+        {"th(976)", 0x80, 2, 0x01},
+        {"t(976)", 0x80, 3, 0x80},
+        {"t(976)", 0x80, 2, 0x00},
+        {"t(1023)", 0x80, 8, 0x80},
+        {"t(512)", 0x80, 8, 0x80},
+        {"t(1024)", 0x80, 8, 0x00},
+        {"n(12232)", 0x00, 2, 0x80},
+        {"n(12232)", 0x00, 3, 0x00},
+        {"n(12232)", 0x00, 1, 0x00},
+        {"n(12232)", 0x01, 2, 0x00},
+        {"n(12232)", 0x01, 0, 0x00},
         // A dying cell passes 0x01, 0x02, 0x03 and then empties.
-        {"n(32232)", 0x80, 0, 0x01}, {"n(32232)", 0x01, 5, 0x02}, {"n(32232)", 0x02, 0, 0x03},
+        {"n(32232)", 0x80, 0, 0x01},
+        {"n(32232)", 0x01, 5, 0x02},
+        {"n(32232)", 0x02, 0, 0x03},
         {"n(32232)", 0x03, 2, 0x00},
         // Odd states climb by two as well: state 3 (0x81) -> 5 (0x82).
         {"n(32232)", 0x81, 0, 0x82},
-        {"n(1282232)", 0x80, 0, 0x00}, {"n(1282232)", 0x01, 0, 0x00},
-        {"n(12235)", 0x80, 4, 0x80}, {"n(12235)", 0x80, 6, 0x01},
+        {"n(1282232)", 0x80, 0, 0x00},
+        {"n(1282232)", 0x01, 0, 0x00},
+        {"n(12235)", 0x80, 4, 0x80},
+        {"n(12235)", 0x80, 6, 0x01},
     };
     for (const CellCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rule << " cell " << int(c.cell) << " with " << c.neighbours);

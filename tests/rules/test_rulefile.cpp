@@ -80,14 +80,20 @@ TEST(RuleFile, PageEncodings)
         Bytes page;
         Bytes code;
     } cases[] = {
-        {"runs break literals", pageOf({5, 7, 7, 9, 9, 9, 9, 1, 2}, 3),
+        {"runs break literals",
+         pageOf({5, 7, 7, 9, 9, 9, 9, 1, 2}, 3),
          {4, 2, 5, 7, 7, 2, 3, 9, 4, 1, 1, 2, 2, 246, 3}},
-        {"three equal stay literal", pageOf({1, 2, 3, 4, 5, 5, 5, 6}, 0),
-         {4, 7, 1, 2, 3, 4, 5, 5, 5, 6, 2, 247, 0}},
+        {"three equal stay literal", pageOf({1, 2, 3, 4, 5, 5, 5, 6}, 0), {4, 7, 1, 2, 3, 4, 5, 5, 5, 6, 2, 247, 0}},
         {"no run at all", ramp, rampCode},
         {"one entry between runs", pageOf({8, 8, 8, 1}, 2), {2, 2, 8, 3, 1, 2, 251, 2}},
         // The last three entries are equal but no window past the page is looked at.
-        {"equal tail of three", [] { Bytes p = pageOf({}, 4); p[252] = 1; p[253] = p[254] = p[255] = 9; return p; }(),
+        {"equal tail of three",
+         [] {
+             Bytes p = pageOf({}, 4);
+             p[252] = 1;
+             p[253] = p[254] = p[255] = 9;
+             return p;
+         }(),
          {2, 251, 4, 4, 3, 1, 9, 9, 9}},
         {"pair then run of four", pageOf({6, 6, 7, 7, 7, 7}, 0), {4, 1, 6, 6, 2, 3, 7, 2, 249, 0}},
     };
@@ -103,7 +109,8 @@ TEST(RuleFile, EqualPagesAreCopies)
     rule r;
     std::string name = dir.file("eq.jc");
     // Every page the same ramp; then page 7 differs and page 9 repeats page 7.
-    writeBytes(name, concat({{op::UNCOMP}, [] {
+    writeBytes(name, concat({{op::UNCOMP},
+                             [] {
                                  Bytes t(65536);
                                  for (size_t i = 0; i < t.size(); ++i)
                                      t[i] = uint8_t(i);
@@ -177,10 +184,12 @@ TEST(RuleFile, RequestsLoadAndSaveAgain)
 {
     ScratchDir dir;
     std::string src = dir.file("req.jc"), copy = dir.file("copy.jc");
-    Bytes file = {op::PAT, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', op::PAT, 3, 'x', 'y', 'z',
-                  op::PAL, 4, 'p', 'a', 'l', '1', op::EPAT, 0x01, 0x02, 0x03, 0x04, op::EPAL, 0xFF, 0xFF, 0xFF, 0xFF,
-                  op::EOCODE, 0x10, 0, 0, 0, op::OCODE, 2, 'o', 'c',
-                  op::HTEXT, 2, 3, op::VTEXT, 4, 1, op::RAND, 0, 8, op::RSEED, 1, 2, 200, op::HTEXT, 5, 6};
+    Bytes file = {op::PAT, 10,        'a',       'b',        'c',  'd',       'e',  'f',     'g',       'h',
+                  'i',     'j',       op::PAT,   3,          'x',  'y',       'z',  op::PAL, 4,         'p',
+                  'a',     'l',       '1',       op::EPAT,   0x01, 0x02,      0x03, 0x04,    op::EPAL,  0xFF,
+                  0xFF,    0xFF,      0xFF,      op::EOCODE, 0x10, 0,         0,    0,       op::OCODE, 2,
+                  'o',     'c',       op::HTEXT, 2,          3,    op::VTEXT, 4,    1,       op::RAND,  0,
+                  8,       op::RSEED, 1,         2,          200,  op::HTEXT, 5,    6};
     for (int p = 0; p < 256; ++p)
         file.insert(file.end(), {op::RUN, 255, uint8_t(255 - p)});
     file.insert(file.end(), {op::END, 10, 64, 0xFB});
@@ -388,7 +397,8 @@ TEST(RuleFile, Bounds)
          concat({ramp, runEntries(255)})},
         {"literals, one short of 256", concat({runs(255, {op::UNCS, 255}), ramp255}), illop,
          concat({runEntries(255), ramp255})},
-        {"raw tail to the end", concat({runs(255, {op::UNCOMP}), tail, {op::END}}), nullptr, concat({runEntries(255), tail})},
+        {"raw tail to the end", concat({runs(255, {op::UNCOMP}), tail, {op::END}}), nullptr,
+         concat({runEntries(255), tail})},
         {"raw tail one short", concat({runs(255, {op::UNCOMP}), tail255}), "Error RLUNCOMP loading rule file.",
          concat({runEntries(255), tail255})},
         {"copy of the last page written", runs(255, {op::COPYB, 254, op::END}), nullptr,
@@ -474,9 +484,11 @@ TEST(RuleFile, EntriesPastTheEndWrapAndFail)
 // A file using every opcode, and the offset just past its RLEND.
 Bytes everyOpcode(size_t& endAt)
 {
-    Bytes b = {op::EPAT, 1, 0, 0, 0, op::EPAL, 2, 0, 0, 0, op::EOCODE, 3, 0, 0, 0, op::PAT, 2, 'p', 'q',
-               op::PAL, 1, 'c', op::OCODE, 3, 'a', 'b', 'c', op::HTEXT, 1, 1, op::VTEXT, 2, 2, op::RAND, 3, 3,
-               op::RSEED, 4, 4, 4, op::UNCS, 3, 9, 8, 7, 6, op::ONEB, 1, op::RUN, 250, 2};
+    Bytes b = {op::EPAT,  1, 0,        0,         0,       op::EPAL,  2,   0,        0,         0, op::EOCODE,
+               3,         0, 0,        0,         op::PAT, 2,         'p', 'q',      op::PAL,   1, 'c',
+               op::OCODE, 3, 'a',      'b',       'c',     op::HTEXT, 1,   1,        op::VTEXT, 2, 2,
+               op::RAND,  3, 3,        op::RSEED, 4,       4,         4,   op::UNCS, 3,         9, 8,
+               7,         6, op::ONEB, 1,         op::RUN, 250,       2};
     for (int p = 1; p < 255; ++p)
         b.insert(b.end(), {op::COPYB, 0});
     b.push_back(op::UNCOMP);

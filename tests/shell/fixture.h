@@ -20,9 +20,9 @@
 // A registry of the test classes so that one program runs any of them by name.
 using TestFactory = QObject* (*)();
 void registerTest(const char* name, TestFactory make);
-#define KINETA_REGISTER_TEST(Class)                                              \
-    namespace {                                                                  \
-    const bool registered_##Class = (registerTest(#Class, [] () -> QObject* { return new Class; }), true); \
+#define KINETA_REGISTER_TEST(Class)                                                                       \
+    namespace {                                                                                           \
+    const bool registered_##Class = (registerTest(#Class, []() -> QObject* { return new Class; }), true); \
     }
 
 class ShellFixture {

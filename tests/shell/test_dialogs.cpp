@@ -77,14 +77,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("drive and directories") << "C:\\RULES\\LIFE.JC" << "LIFE";
-        QTest::newRow("generated rule") << "Random-68" << "Random-68";
-        QTest::newRow("unix path") << "/home/u/rules/brain.jc" << "brain";
-        QTest::newRow("drive only") << "A:LIFE.JC" << "LIFE";
-        QTest::newRow("dot in a directory") << "C:\\EV.AL\\SPIN" << "EV";
-        QTest::newRow("rule string") << "B36/S23" << "B36/S23";
-        QTest::newRow("rule string with its grid") << "23/3/8:P320,200" << "23/3/8:P320,200";
-        QTest::newRow("rule file named like one") << "rules/B3/S23.jc" << "S23";
+        QTest::newRow("drive and directories") << "C:\\RULES\\LIFE.JC"
+                                               << "LIFE";
+        QTest::newRow("generated rule") << "Random-68"
+                                        << "Random-68";
+        QTest::newRow("unix path") << "/home/u/rules/brain.jc"
+                                   << "brain";
+        QTest::newRow("drive only") << "A:LIFE.JC"
+                                    << "LIFE";
+        QTest::newRow("dot in a directory") << "C:\\EV.AL\\SPIN"
+                                            << "EV";
+        QTest::newRow("rule string") << "B36/S23"
+                                     << "B36/S23";
+        QTest::newRow("rule string with its grid") << "23/3/8:P320,200"
+                                                   << "23/3/8:P320,200";
+        QTest::newRow("rule file named like one") << "rules/B3/S23.jc"
+                                                  << "S23";
     }
     void dashboardShowsShortRuleNames()
     {
@@ -182,10 +190,14 @@ private slots:
         QTest::addColumn<int>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("rule");
-        QTest::newRow("totalistic with history") << 1061 << 1064 << "976" << "Tot-H-976";
-        QTest::newRow("NLUKY") << 1062 << 1068 << "1" << "NLUKY-1-2-2-3-2";
-        QTest::newRow("Life") << 1062 << 1068 << "0" << "NLUKY-0-3-3-2-3";
-        QTest::newRow("random") << 1063 << 1066 << "40" << "Random-40";
+        QTest::newRow("totalistic with history") << 1061 << 1064 << "976"
+                                                 << "Tot-H-976";
+        QTest::newRow("NLUKY") << 1062 << 1068 << "1"
+                               << "NLUKY-1-2-2-3-2";
+        QTest::newRow("Life") << 1062 << 1068 << "0"
+                              << "NLUKY-0-3-3-2-3";
+        QTest::newRow("random") << 1063 << 1066 << "40"
+                                << "Random-40";
     }
     void ruleDialogBuildsRules()
     {
@@ -235,15 +247,24 @@ private slots:
         const QString tot = QStringLiteral("Totalistic Rule Specification");
         const QString nl = QStringLiteral("NLUKY Rule Specification");
         const QString rnd = QStringLiteral("Random Rule Specification");
-        QTest::newRow("code 1024") << 1061 << 1064 << "1024" << "Invalid totalistic code.  Must be 0 <= code <= 1023." << tot << false;
-        QTest::newRow("code letters") << 1061 << 1064 << "abc" << "Invalid totalistic code.  Must be 0 <= code <= 1023." << tot << false;
-        QTest::newRow("code negative") << 1061 << 1064 << "-1" << "Invalid totalistic code.  Must be 0 <= code <= 1023." << tot << false;
-        QTest::newRow("N 128") << 1062 << 1068 << "128" << "Invalid N.  Must be 0 <= N <= 127." << nl << true;
-        QTest::newRow("L empty") << 1062 << 1069 << "" << "Invalid L.  Must be 0 <= L <= 9." << nl << true;
-        QTest::newRow("U 10") << 1062 << 1070 << "10" << "Invalid U.  Must be 0 <= U <= 9." << nl << true;
-        QTest::newRow("K 12") << 1062 << 1071 << "12" << "Invalid K.  Must be 0 <= K <= 9." << nl << true;
-        QTest::newRow("Y x") << 1062 << 1072 << "x" << "Invalid Y.  Must be 0 <= Y <= 9." << nl << true;
-        QTest::newRow("sparseness 101") << 1063 << 1066 << "101" << "Invalid random density.  Must be < 100%." << rnd << false;
+        QTest::newRow("code 1024") << 1061 << 1064 << "1024"
+                                   << "Invalid totalistic code.  Must be 0 <= code <= 1023." << tot << false;
+        QTest::newRow("code letters") << 1061 << 1064 << "abc"
+                                      << "Invalid totalistic code.  Must be 0 <= code <= 1023." << tot << false;
+        QTest::newRow("code negative") << 1061 << 1064 << "-1"
+                                       << "Invalid totalistic code.  Must be 0 <= code <= 1023." << tot << false;
+        QTest::newRow("N 128") << 1062 << 1068 << "128"
+                               << "Invalid N.  Must be 0 <= N <= 127." << nl << true;
+        QTest::newRow("L empty") << 1062 << 1069 << ""
+                                 << "Invalid L.  Must be 0 <= L <= 9." << nl << true;
+        QTest::newRow("U 10") << 1062 << 1070 << "10"
+                              << "Invalid U.  Must be 0 <= U <= 9." << nl << true;
+        QTest::newRow("K 12") << 1062 << 1071 << "12"
+                              << "Invalid K.  Must be 0 <= K <= 9." << nl << true;
+        QTest::newRow("Y x") << 1062 << 1072 << "x"
+                             << "Invalid Y.  Must be 0 <= Y <= 9." << nl << true;
+        QTest::newRow("sparseness 101") << 1063 << 1066 << "101"
+                                        << "Invalid random density.  Must be < 100%." << rnd << false;
     }
     void ruleDialogRefusesBadFields()
     {

@@ -90,13 +90,20 @@ private slots:
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("fromFile");       // initial name with a rule loaded from a file
         QTest::addColumn<QString>("fromGenerated");  // ... with a generated rule
-        QTest::newRow("save rule") << int(cmd::SaveRule) << "rules/brain.jc" << "Random-68";
-        QTest::newRow("save experiment") << int(cmd::SaveExperiment) << "rules/brain.jc" << "Random-68";
-        QTest::newRow("pattern") << int(cmd::SavePatternCompressed) << "rules/brain.jcp" << "";
-        QTest::newRow("ascii pattern") << int(cmd::SaveAsciiUncompressed) << "rules/brain.jcp" << "";
-        QTest::newRow("bitmap") << int(cmd::SavePatternBitmap) << "rules/brain.bmp" << "";
-        QTest::newRow("palette") << int(cmd::SavePaletteBinary) << "rules/brain.jcc" << "";
-        QTest::newRow("population log") << int(cmd::PopulationLog) << "rules/brain.jch" << "";
+        QTest::newRow("save rule") << int(cmd::SaveRule) << "rules/brain.jc"
+                                   << "Random-68";
+        QTest::newRow("save experiment") << int(cmd::SaveExperiment) << "rules/brain.jc"
+                                         << "Random-68";
+        QTest::newRow("pattern") << int(cmd::SavePatternCompressed) << "rules/brain.jcp"
+                                 << "";
+        QTest::newRow("ascii pattern") << int(cmd::SaveAsciiUncompressed) << "rules/brain.jcp"
+                                       << "";
+        QTest::newRow("bitmap") << int(cmd::SavePatternBitmap) << "rules/brain.bmp"
+                                << "";
+        QTest::newRow("palette") << int(cmd::SavePaletteBinary) << "rules/brain.jcc"
+                                 << "";
+        QTest::newRow("population log") << int(cmd::PopulationLog) << "rules/brain.jch"
+                                        << "";
     }
     void saveDialogsOfferTheRuleName()
     {
@@ -104,10 +111,10 @@ private slots:
         QFETCH(QString, fromFile);
         QFETCH(QString, fromGenerated);
         QCOMPARE(initialName("rules/brain.jc", command == cmd::SaveRule || command == cmd::SaveExperiment ? nullptr
-                             : command == cmd::SavePatternBitmap ? ".bmp"
-                             : command == cmd::SavePaletteBinary ? ".jcc"
-                             : command == cmd::PopulationLog     ? ".jch"
-                                                                 : ".jcp"),
+                                               : command == cmd::SavePatternBitmap                        ? ".bmp"
+                                               : command == cmd::SavePaletteBinary                        ? ".jcc"
+                                               : command == cmd::PopulationLog                            ? ".jch"
+                                                                                                          : ".jcp"),
                  fromFile);
         // The dialog itself, cancelled, with a generated rule.
         QVERIFY(arule.load("r(68)"));
@@ -144,10 +151,11 @@ private slots:
         f.w->command(cmd::LoadPattern);
         // Every format first (the default), then each kind, then every file.
         QCOMPARE(seen.filters,
-                 (QStringList{QStringLiteral("All pattern files (*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)"),
-                              QStringLiteral("Pattern (*.jcp;*.bmp)"),
-                              QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)"),
-                              QStringLiteral("All files (*)")}));
+                 (QStringList{
+                     QStringLiteral("All pattern files (*.jcp;*.bmp;*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)"),
+                     QStringLiteral("Pattern (*.jcp;*.bmp)"),
+                     QStringLiteral("Other programs' patterns (*.rle;*.cells;*.lif;*.life;*.mc;*.mcl;*.png;*.gz)"),
+                     QStringLiteral("All files (*)")}));
         QCOMPARE(seen.title, QStringLiteral("Pattern File"));
     }
 
@@ -227,9 +235,17 @@ private slots:
             const char* form;
             QByteArray head;
         } forms[] = {
-            {"binz", QByteArray(":\0", 2)}, {"bin", ":\x01"},   {"asciiz", "*"},  {"ascii", "0 "},
-            {"bmp", "BM"},                   {"rle", "x = "},     {"png", "\x89PNG"}, {"cells", "!"},
-            {"mc", "[M2]"},                  {"life", "#Life 1.06"}, {"mcl", "#MCell"},
+            {"binz", QByteArray(":\0", 2)},
+            {"bin", ":\x01"},
+            {"asciiz", "*"},
+            {"ascii", "0 "},
+            {"bmp", "BM"},
+            {"rle", "x = "},
+            {"png", "\x89PNG"},
+            {"cells", "!"},
+            {"mc", "[M2]"},
+            {"life", "#Life 1.06"},
+            {"mcl", "#MCell"},
         };
         QVERIFY(arule.load("B3/S23"));
         setWorldCells(std::vector<uint8_t>(size_t(320) * 200, 0));
@@ -314,11 +330,13 @@ private slots:
         setWorldCells(std::vector<uint8_t>(worldCells().size(), 0));
         cellAt(5, 7) = 0x80;
         f.w->command(cmd::CopyMap);
-        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("x = 320, y = 200, rule = B3/S23:T320,200\n7$5bo!\n"));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("x = 320, y = 200, rule = B3/S23:T320,200\n7$5bo!\n"));
 
         // Text alone, as another program copies a pattern: RLE, then plaintext.
         QVERIFY(arule.load(""));
-        QApplication::clipboard()->setText(QStringLiteral("#N glider\nx = 3, y = 3, rule = B3/S23:P320,200\nbo$2bo$3o!"));
+        QApplication::clipboard()->setText(
+            QStringLiteral("#N glider\nx = 3, y = 3, rule = B3/S23:P320,200\nbo$2bo$3o!"));
         QVERIFY(clipboardHoldsPatternText());
         f.w->command(cmd::Paste);
         QCOMPARE(QString::fromLatin1(arule.name()), QStringLiteral("B3/S23:P320,200"));

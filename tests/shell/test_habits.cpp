@@ -114,10 +114,7 @@ QStringList cutTexts(QWidget* dialog)
     return cut;
 }
 
-QRect worldOnScreen(MainWindow* w)
-{
-    return QRect(w->view()->mapToGlobal(QPoint(0, 0)), w->view()->size());
-}
+QRect worldOnScreen(MainWindow* w) { return QRect(w->view()->mapToGlobal(QPoint(0, 0)), w->view()->size()); }
 
 }  // namespace
 
@@ -256,10 +253,10 @@ private slots:
         QList<QDialog*> open;
         for (int id : commands) {
             f.w->command(id);
-            QDialog* d = id == cmd::Dashboard ? static_cast<QDialog*>(f.w->dashboard())
-                       : id == cmd::Bitplanes ? static_cast<QDialog*>(f.w->bitplaneDialog())
-                       : id == cmd::Texture   ? static_cast<QDialog*>(f.w->textureDialog())
-                                              : static_cast<QDialog*>(f.w->ruleDialog());
+            QDialog* d = id == cmd::Dashboard   ? static_cast<QDialog*>(f.w->dashboard())
+                         : id == cmd::Bitplanes ? static_cast<QDialog*>(f.w->bitplaneDialog())
+                         : id == cmd::Texture   ? static_cast<QDialog*>(f.w->textureDialog())
+                                                : static_cast<QDialog*>(f.w->ruleDialog());
             QVERIFY(QTest::qWaitForWindowExposed(d));
             open.append(d);
         }
@@ -365,7 +362,8 @@ private slots:
         f.w->halt();
         const qint64 gens = f.w->runGenerations() - g0;
         const qint64 paints = f.w->view()->paints() - p0;
-        QVERIFY2(paints > 0 && gens > paints, qPrintable(QStringLiteral("%1 generations, %2 paints").arg(gens).arg(paints)));
+        QVERIFY2(paints > 0 && gens > paints,
+                 qPrintable(QStringLiteral("%1 generations, %2 paints").arg(gens).arg(paints)));
     }
 
     // With nothing watching (no dashboard, movie, log or histogram) Maximum runs many
@@ -417,7 +415,8 @@ private slots:
                 const int id = a->data().toInt();
                 const QStringList addedMenus{QStringLiteral("S&peed"), QStringLiteral("Step Si&ze"),
                                              QStringLiteral("Recent &Files"), QStringLiteral("Rotate and &Flip")};
-                const bool isNew = (id >= cmd::SpeedFull && id != cmd::LoadRule) || (a->menu() && addedMenus.contains(a->menu()->title()));
+                const bool isNew = (id >= cmd::SpeedFull && id != cmd::LoadRule) ||
+                                   (a->menu() && addedMenus.contains(a->menu()->title()));
                 QVERIFY2(isNew || !added, qPrintable(menu->title() + QStringLiteral(": ") + a->text()));
                 added = added || isNew;
             }
@@ -473,15 +472,16 @@ private slots:
         // ffprobe counts the frames written: one per generation (the first paint before
         // the run began may add one more).
         QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                                                QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                                                QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-                                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                     QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
         if (!probe.waitForStarted())
             QSKIP("ffprobe is not installed");
         QVERIFY(probe.waitForFinished(60000));
         const qint64 frames = probe.readAllStandardOutput().trimmed().toLongLong();
-        QVERIFY2(frames >= gens && frames <= paints + 1, qPrintable(QStringLiteral("%1 frames, %2 generations").arg(frames).arg(gens)));
+        QVERIFY2(frames >= gens && frames <= paints + 1,
+                 qPrintable(QStringLiteral("%1 frames, %2 generations").arg(frames).arg(gens)));
     }
 
     // --- opening files ---
@@ -612,9 +612,12 @@ private slots:
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("starts");
-        QTest::newRow("--help") << "--help" << "Usage: KINETA";
-        QTest::newRow("-h") << "-h" << "Usage: KINETA";
-        QTest::newRow("--version") << "--version" << "KINETA (Kineta Workshop) " KINETA_VERSION;
+        QTest::newRow("--help") << "--help"
+                                << "Usage: KINETA";
+        QTest::newRow("-h") << "-h"
+                            << "Usage: KINETA";
+        QTest::newRow("--version") << "--version"
+                                   << "KINETA (Kineta Workshop) " KINETA_VERSION;
     }
     void helpAndVersionPrintAndExit()
     {
@@ -649,7 +652,8 @@ private slots:
         const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
         int ours = 0;
         for (const QString& l : lines) {
-            QVERIFY2(!l.startsWith(QStringLiteral("ALSA lib")) && !l.startsWith(QStringLiteral("fluidsynth:")), qPrintable(l));
+            QVERIFY2(!l.startsWith(QStringLiteral("ALSA lib")) && !l.startsWith(QStringLiteral("fluidsynth:")),
+                     qPrintable(l));
             ours += l.startsWith(QStringLiteral("KINETA:"));
         }
         // With a working audio output there is nothing to say; without one, a single line.
@@ -697,8 +701,10 @@ private slots:
 
         cellAt(100, 100) = byteOf(42);
         const std::vector<uint8_t> before = worldCells();
-        mouse(v, QEvent::MouseButtonPress, cellCentre(v, 100, 100), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
-        mouse(v, QEvent::MouseButtonRelease, cellCentre(v, 100, 100), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+        mouse(v, QEvent::MouseButtonPress, cellCentre(v, 100, 100), Qt::LeftButton, Qt::LeftButton,
+              Qt::ControlModifier);
+        mouse(v, QEvent::MouseButtonRelease, cellCentre(v, 100, 100), Qt::LeftButton, Qt::NoButton,
+              Qt::ControlModifier);
         QCOMPARE(int(f.w->drawingState()), 42);
         QVERIFY(worldCells() == before);
         // The next click draws the state picked.
@@ -777,8 +783,10 @@ private slots:
 
     void zoomItemsAndTheWheel()
     {
-        const QList<QPair<int, QSize>> zooms{{cmd::Zoom3, QSize(960, 600)}, {cmd::Zoom4, QSize(1280, 800)},
-                                             {cmd::Zoom2, QSize(640, 400)}, {cmd::Zoom1, QSize(320, 200)}};
+        const QList<QPair<int, QSize>> zooms{{cmd::Zoom3, QSize(960, 600)},
+                                             {cmd::Zoom4, QSize(1280, 800)},
+                                             {cmd::Zoom2, QSize(640, 400)},
+                                             {cmd::Zoom1, QSize(320, 200)}};
         for (const auto& [id, size] : zooms) {
             f.w->command(id);
             QCOMPARE(f.w->view()->size(), size);
@@ -790,12 +798,12 @@ private slots:
         auto wheel = [this](int dy, Qt::KeyboardModifiers mods) {
             WorldView* v = f.w->view();
             const QPointF at(v->width() / 2.0, v->height() / 2.0);
-            QWheelEvent e(at, v->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+            QWheelEvent e(at, v->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, mods, Qt::NoScrollPhase,
+                          false);
             QApplication::sendEvent(v, &e);
         };
-        const QList<QPair<int, QSize>> steps{{120, QSize(640, 400)},  {120, QSize(960, 600)},
-                                             {120, QSize(1280, 800)}, {120, QSize(1280, 800)},
-                                             {-120, QSize(960, 600)}, {-120, QSize(640, 400)},
+        const QList<QPair<int, QSize>> steps{{120, QSize(640, 400)},  {120, QSize(960, 600)},  {120, QSize(1280, 800)},
+                                             {120, QSize(1280, 800)}, {-120, QSize(960, 600)}, {-120, QSize(640, 400)},
                                              {-120, QSize(320, 200)}, {-120, QSize(320, 200)}};
         for (const auto& [dy, size] : steps) {
             wheel(dy, Qt::ControlModifier);

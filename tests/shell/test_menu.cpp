@@ -36,7 +36,8 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("command");
-        QTest::newRow("Alt+R random rule, not the Run menu") << int(Qt::Key_R) << int(Qt::AltModifier) << int(cmd::RandomRule);
+        QTest::newRow("Alt+R random rule, not the Run menu")
+            << int(Qt::Key_R) << int(Qt::AltModifier) << int(cmd::RandomRule);
         QTest::newRow("Alt+M random map") << int(Qt::Key_M) << int(Qt::AltModifier) << int(cmd::RandomMap);
         QTest::newRow("Alt+S swap planes") << int(Qt::Key_S) << int(Qt::AltModifier) << int(cmd::SwapPlanes);
         QTest::newRow("Alt+C copy map") << int(Qt::Key_C) << int(Qt::AltModifier) << int(cmd::CopyMap);

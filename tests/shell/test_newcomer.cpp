@@ -58,17 +58,20 @@ QString writeFile(const QString& name, const std::string& text)
 // goes on, and the test knows it had been blocked.
 class FifoWatchdog {
 public:
-    explicit FifoWatchdog(const std::string& p) : path(p), worker([this] {
-        for (int i = 0; i < 100 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (done)
-            return;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            fired = true;
-            ::close(fd);
-        }
-    }) {}
+    explicit FifoWatchdog(const std::string& p)
+        : path(p), worker([this] {
+              for (int i = 0; i < 100 && !done; ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              if (done)
+                  return;
+              const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) {
+                  fired = true;
+                  ::close(fd);
+              }
+          })
+    {
+    }
     ~FifoWatchdog()
     {
         done = true;
@@ -129,7 +132,8 @@ private slots:
         }
         ::unlink(p.constData());
         QCOMPARE(int(f.messages->messages().size()), 1);
-        QVERIFY(QString::fromStdString(f.messages->messages()[0]).startsWith(QStringLiteral("Cannot open user evaluator file")));
+        QVERIFY(QString::fromStdString(f.messages->messages()[0])
+                    .startsWith(QStringLiteral("Cannot open user evaluator file")));
         QVERIFY(!arule.hasown());
     }
 
@@ -370,20 +374,23 @@ private slots:
     void titleAndPatternInfo()
     {
         QCOMPARE(f.w->windowTitle(), QStringLiteral("Kineta Workshop"));
-        const QString path = writeFile(QStringLiteral("commented.rle"),
-                                       "#N Glider\n#O A. Person\n#C The smallest spaceship.\n#C It moves.\n"
-                                       "x = 3, y = 3, rule = B3/S23\nbo$2bo$3o!\n#C not a comment: after the pattern\n");
+        const QString path = writeFile(
+            QStringLiteral("commented.rle"),
+            "#N Glider\n#O A. Person\n#C The smallest spaceship.\n#C It moves.\n"
+            "x = 3, y = 3, rule = B3/S23\nbo$2bo$3o!\n#C not a comment: after the pattern\n");
         openFile(f.w, path);
         QCOMPARE(f.w->windowTitle(), QStringLiteral("commented.rle - Kineta Workshop"));
-        QCOMPARE(patternComments(path), (QStringList{QStringLiteral("Name: Glider"), QStringLiteral("Author: A. Person"),
-                                                     QStringLiteral("The smallest spaceship."), QStringLiteral("It moves.")}));
+        QCOMPARE(patternComments(path),
+                 (QStringList{QStringLiteral("Name: Glider"), QStringLiteral("Author: A. Person"),
+                              QStringLiteral("The smallest spaceship."), QStringLiteral("It moves.")}));
         QString shown;
         answerNextModal([&](QWidget* m) {
             shown = qobject_cast<QMessageBox*>(m)->text();
             qobject_cast<QMessageBox*>(m)->accept();
         });
         QTest::keyClick(f.w->view(), Qt::Key_I, Qt::ControlModifier);
-        QCOMPARE(shown, QStringLiteral("commented.rle\n\nName: Glider\nAuthor: A. Person\nThe smallest spaceship.\nIt moves."));
+        QCOMPARE(shown, QStringLiteral(
+                            "commented.rle\n\nName: Glider\nAuthor: A. Person\nThe smallest spaceship.\nIt moves."));
         // Other formats' comment lines.
         const QString mc = writeFile(QStringLiteral("c.mc"), "[M2] (x)\n#R B3/S23\n#C a macrocell note\n$$*$.*$**\n");
         QCOMPARE(patternComments(mc), QStringList{QStringLiteral("a macrocell note")});
@@ -407,10 +414,12 @@ private slots:
         QTest::keyClick(f.w->view(), Qt::Key_F1);
         QCOMPARE(openedUrls().size(), qsizetype(1));
         QVERIFY(openedUrls()[0].startsWith(QStringLiteral("file:///")));
-        QVERIFY(openedUrls()[0].endsWith(QStringLiteral("guide.md")) || openedUrls()[0].endsWith(QStringLiteral("guide.html")));
+        QVERIFY(openedUrls()[0].endsWith(QStringLiteral("guide.md")) ||
+                openedUrls()[0].endsWith(QStringLiteral("guide.html")));
         // About shows the version.
         AboutDialog about(f.w);
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("version"))->text(), QStringLiteral("Version " KINETA_VERSION));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("version"))->text(),
+                 QStringLiteral("Version " KINETA_VERSION));
         // Ctrl+Q quits.
         QTest::keyClick(f.w->view(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!f.w->isVisible());

@@ -36,7 +36,12 @@ QList<QDialog*> openAll(MainWindow* w)
 QString where(const QDialog* d)
 {
     const QRect r = d->frameGeometry();
-    return QStringLiteral("%1 at %2,%3 %4x%5").arg(d->windowTitle()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return QStringLiteral("%1 at %2,%3 %4x%5")
+        .arg(d->windowTitle())
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height());
 }
 
 }  // namespace
@@ -67,7 +72,8 @@ private slots:
         // The largest zoom up to the one asked for whose window fits.
         const QSize frame = f.w->frameGeometry().size() - f.w->view()->size();
         int fits = zoom;
-        while (fits > 1 && (frame.width() + WORLD_W * fits > screen.width() || frame.height() + WORLD_H * fits > screen.height()))
+        while (fits > 1 &&
+               (frame.width() + WORLD_W * fits > screen.width() || frame.height() + WORLD_H * fits > screen.height()))
             --fits;
         QCOMPARE(f.w->view()->size(), QSize(WORLD_W * fits, WORLD_H * fits));
 
@@ -81,7 +87,8 @@ private slots:
                 continue;
             QVERIFY2(!r.intersects(world), qPrintable(where(d)));
             for (QDialog* other : open)
-                QVERIFY2(other == d || !r.intersects(other->frameGeometry()), qPrintable(where(d) + QStringLiteral(" / ") + where(other)));
+                QVERIFY2(other == d || !r.intersects(other->frameGeometry()),
+                         qPrintable(where(d) + QStringLiteral(" / ") + where(other)));
         }
     }
 

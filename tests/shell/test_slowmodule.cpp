@@ -181,7 +181,8 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!f.w->generationRunning());
         QCOMPARE(liveCells(), gliderCells);
-        QVERIFY2(f.messages->messages().empty(), f.messages->messages().empty() ? "" : f.messages->messages()[0].c_str());
+        QVERIFY2(f.messages->messages().empty(),
+                 f.messages->messages().empty() ? "" : f.messages->messages()[0].c_str());
         delete data;
     }
 

@@ -41,7 +41,8 @@ Bytes smf(const std::vector<Bytes>& tracks) { return smf(tracks, int(tracks.size
 
 Bytes smf(const std::vector<Bytes>& tracks, int ntrks)
 {
-    Bytes out = cat({Bytes{'M', 'T', 'h', 'd'}, be32(6), {0x00, 0x01, uint8_t(ntrks >> 8), uint8_t(ntrks), 0x00, 0x60}});
+    Bytes out = cat(
+        {Bytes{'M', 'T', 'h', 'd'}, be32(6), {0x00, 0x01, uint8_t(ntrks >> 8), uint8_t(ntrks), 0x00, 0x60}});
     for (const Bytes& t : tracks)
         out = cat({out, chunk("MTrk", t)});
     return out;
@@ -71,7 +72,8 @@ std::string writeTemp(const std::string& name, const Bytes& file)
     std::filesystem::path dir = std::filesystem::path(KINETA_BINARY_DIR) / "tests" / "sound" / "tmp";
     std::filesystem::create_directories(dir);
     std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     return path;
 }
 

@@ -11,7 +11,7 @@
 #include "sound/trackplay.h"
 
 using Bytes = std::vector<uint8_t>;
-using Timeline = std::vector<std::pair<uint64_t, uint32_t>>;   // (tick or ms, message)
+using Timeline = std::vector<std::pair<uint64_t, uint32_t>>;  // (tick or ms, message)
 
 Bytes vlq(uint32_t v);
 Bytes ev(uint32_t delta, const Bytes& event);

@@ -20,7 +20,10 @@ namespace {
 
 const char* SMALLFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-uint32_t le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint32_t le32(const Bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
 uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 struct Wav {
@@ -71,7 +74,7 @@ TEST(FluidSynthBackEnd, ASoundtrackPlaysItsOpeningTrackIntoANonSilentWav)
         ASSERT_EQ(haveMIDI, True);
         ASSERT_TRUE(loadSoundtrack(file.c_str()));
         ASSERT_TRUE(soundtrackStart());
-        soundtrackHalt();   // the opening plays to its end, then the closing track, then the notice
+        soundtrackHalt();  // the opening plays to its end, then the closing track, then the notice
         ASSERT_TRUE(window.waitFor(1, 10000));
         EXPECT_EQ(soundtrackEndOfPlay(), False);
         EXPECT_EQ(services.timer().periodsHeld(), 0);
@@ -160,16 +163,12 @@ TEST(AlsaBackEnd, ShortMessagesBecomeSequencerEvents)
         uint32_t message;
         int type;
         int channel;
-        int a, b;   // note & velocity, or param & value
+        int a, b;  // note & velocity, or param & value
     } cases[] = {
-        {0x403C90, SND_SEQ_EVENT_NOTEON, 0, 0x3C, 0x40},
-        {0x003C8F, SND_SEQ_EVENT_NOTEOFF, 15, 0x3C, 0x00},
-        {0x203CA1, SND_SEQ_EVENT_KEYPRESS, 1, 0x3C, 0x20},
-        {0x6407B2, SND_SEQ_EVENT_CONTROLLER, 2, 7, 0x64},
-        {0x0005C3, SND_SEQ_EVENT_PGMCHANGE, 3, 0, 5},
-        {0x0030D4, SND_SEQ_EVENT_CHANPRESS, 4, 0, 0x30},
-        {0x4000E5, SND_SEQ_EVENT_PITCHBEND, 5, 0, 0},
-        {0x7F7FE5, SND_SEQ_EVENT_PITCHBEND, 5, 0, 8191},
+        {0x403C90, SND_SEQ_EVENT_NOTEON, 0, 0x3C, 0x40},   {0x003C8F, SND_SEQ_EVENT_NOTEOFF, 15, 0x3C, 0x00},
+        {0x203CA1, SND_SEQ_EVENT_KEYPRESS, 1, 0x3C, 0x20}, {0x6407B2, SND_SEQ_EVENT_CONTROLLER, 2, 7, 0x64},
+        {0x0005C3, SND_SEQ_EVENT_PGMCHANGE, 3, 0, 5},      {0x0030D4, SND_SEQ_EVENT_CHANPRESS, 4, 0, 0x30},
+        {0x4000E5, SND_SEQ_EVENT_PITCHBEND, 5, 0, 0},      {0x7F7FE5, SND_SEQ_EVENT_PITCHBEND, 5, 0, 8191},
         {0x0000E5, SND_SEQ_EVENT_PITCHBEND, 5, 0, -8192},
     };
     for (const auto& c : cases) {
@@ -205,9 +204,9 @@ TEST(AudioServices, TheSettingChoosesTheBackEnd)
         const char* setting;
         bool fluid, alsa;
     } cases[] = {
-        {nullptr, true, false}, {"", true, false}, {"fluidsynth", true, false}, {"wav:/tmp/x.wav", true, false},
-        {"alsa", false, true},  {"alsa:128:0", false, true}, {"none", false, false}, {"wav:", false, false},
-        {"midi", false, false},
+        {nullptr, true, false},          {"", true, false},      {"fluidsynth", true, false},
+        {"wav:/tmp/x.wav", true, false}, {"alsa", false, true},  {"alsa:128:0", false, true},
+        {"none", false, false},          {"wav:", false, false}, {"midi", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");

@@ -40,14 +40,14 @@ struct LoadCase {
     const char* name;
     Bytes file;
     int result;
-    std::vector<Bytes> kept;   // the tracks' bytes as loaded, when accepted
-    const char* reason = "";   // when refused: what the reason given says
-    int16_t format = 1;        // the header's format field, kept as read
+    std::vector<Bytes> kept;  // the tracks' bytes as loaded, when accepted
+    const char* reason = "";  // when refused: what the reason given says
+    int16_t format = 1;       // the header's format field, kept as read
 };
 
 Bytes formatZero(Bytes file)
 {
-    file[9] = 0;   // the low byte of the format field
+    file[9] = 0;  // the low byte of the format field
     return file;
 }
 
@@ -63,57 +63,99 @@ TEST(LoadTracks, AcceptsSoundtracksOfFourToFiftyTracksAndRefusesTheRest)
     Bytes bounded = pattern(10);
     Bytes six = smf(tracksOf(6));
     Bytes badSecond = cat({smf({tracksOf(1)[0]}, 5), chunk("MTrx", tracksOf(2)[1])});
-    Bytes longHeader = cat({Bytes{'M', 'T', 'h', 'd'}, be32(8), {0, 1, 0, 4, 0, 0x60, 0, 0},
-                            chunk("MTrk", EOT), chunk("MTrk", EOT), chunk("MTrk", EOT), chunk("MTrk", EOT)});
+    Bytes longHeader = cat({Bytes{'M', 'T', 'h', 'd'},
+                            be32(8),
+                            {0, 1, 0, 4, 0, 0x60, 0, 0},
+                            chunk("MTrk", EOT),
+                            chunk("MTrk", EOT),
+                            chunk("MTrk", EOT),
+                            chunk("MTrk", EOT)});
     const LoadCase cases[] = {
         {"six tracks", six, 1, tracksOf(6)},
         {"four tracks", smf(tracksOf(4)), 1, tracksOf(4)},
         {"fifty tracks", smf(tracksOf(50)), 1, tracksOf(50)},
         {"a track of 40,000 bytes", smf({EOT, big, EOT, EOT}), 1, {EOT, big, EOT, EOT}},
         {"an empty track", smf({EOT, {}, EOT, EOT}), 1, {EOT, {}, EOT, EOT}},
-        {"the last track longer than the file", cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 1000000)}), 1,
+        {"the last track longer than the file",
+         cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 1000000)}),
+         1,
          {EOT, EOT, EOT, bounded}},
         {"a track length with the top bit set",
-         cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 0xFFFFFFF0u)}), 1, {EOT, EOT, EOT, bounded}},
-        {"not a MIDI file", cat({Bytes{'M', 'T', 'h', 'x'}, Bytes(six.begin() + 4, six.end())}), 0, {},
+         cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 0xFFFFFFF0u)}),
+         1,
+         {EOT, EOT, EOT, bounded}},
+        {"not a MIDI file",
+         cat({Bytes{'M', 'T', 'h', 'x'}, Bytes(six.begin() + 4, six.end())}),
+         0,
+         {},
          "not a MIDI file (it does not begin with MThd)"},
         {"the second chunk is not a track", badSecond, 0, {}, "chunk 1 after the header is not a track (MTrk)"},
         {"a header longer than six bytes", longHeader, 0, {}, "a header of 8 bytes, where a MIDI file's header has 6"},
         // The format field is not used: a header saying format 0 over a soundtrack's
         // tracks loads; a real format-0 file of one track is refused for its tracks.
-        {"a format-0 file", formatZero(smf(tracksOf(1))), 0, {},
+        {"a format-0 file",
+         formatZero(smf(tracksOf(1))),
+         0,
+         {},
          "a format-0 file of 1 track: a soundtrack needs at least 4 (track 0 the tempo map"},
-        {"a format-0 file of three tracks", formatZero(smf(tracksOf(3))), 0, {},
+        {"a format-0 file of three tracks",
+         formatZero(smf(tracksOf(3))),
+         0,
+         {},
          "a format-0 file of 3 tracks: a soundtrack needs at least 4"},
         {"a format-0 header over four tracks", formatZero(smf(tracksOf(4))), 1, tracksOf(4), "", 0},
         {"a format-0 header over fifty tracks", formatZero(smf(tracksOf(50))), 1, tracksOf(50), "", 0},
-        {"a format-0 header over fifty-one tracks", formatZero(smf(tracksOf(51))), 0, {},
+        {"a format-0 header over fifty-one tracks",
+         formatZero(smf(tracksOf(51))),
+         0,
+         {},
          "51 tracks: a soundtrack holds at most 50"},
         {"a format-2 header over four tracks", formatTwo(smf(tracksOf(4))), 1, tracksOf(4), "", 2},
         {"three tracks", smf(tracksOf(3)), 0, {}, "3 tracks: a soundtrack needs at least 4 (track 0 the tempo map"},
         {"fifty-one tracks", smf(tracksOf(51)), 0, {}, "51 tracks: a soundtrack holds at most 50"},
         {"no tracks", smf({}), 0, {}, "0 tracks: a soundtrack needs at least 4"},
         {"a negative track count", smf(tracksOf(4), 0xFFFF), 0, {}, "-1 tracks"},
-        {"more tracks declared than there are", smf(tracksOf(4), 5), 0, {},
+        {"more tracks declared than there are",
+         smf(tracksOf(4), 5),
+         0,
+         {},
          "the file ends before track 4 of the 5 it declares"},
-        {"a middle track longer than the file", cat({smf({EOT}, 4), chunk("MTrk", EOT, 100000), chunk("MTrk", EOT)}), 0,
-         {}, "track 1 is cut short: the file holds 16 of its 100000 bytes"},
+        {"a middle track longer than the file",
+         cat({smf({EOT}, 4), chunk("MTrk", EOT, 100000), chunk("MTrk", EOT)}),
+         0,
+         {},
+         "track 1 is cut short: the file holds 16 of its 100000 bytes"},
         // Chunk lengths one off: the reader takes the length as given, so the next chunk's
         // name is read one byte late or early, and only the last track may run short.
         {"a middle track one byte longer than its data",
-         cat({smf({EOT}, 4), chunk("MTrk", bounded, 11), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {},
+         cat({smf({EOT}, 4), chunk("MTrk", bounded, 11), chunk("MTrk", EOT), chunk("MTrk", EOT)}),
+         0,
+         {},
          "chunk 2 after the header is not a track (MTrk)"},
         {"a middle track one byte shorter than its data",
-         cat({smf({EOT}, 4), chunk("MTrk", bounded, 9), chunk("MTrk", EOT), chunk("MTrk", EOT)}), 0, {},
+         cat({smf({EOT}, 4), chunk("MTrk", bounded, 9), chunk("MTrk", EOT), chunk("MTrk", EOT)}),
+         0,
+         {},
          "chunk 2 after the header is not a track (MTrk)"},
-        {"the last track one byte longer than the file", cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 11)}), 1,
+        {"the last track one byte longer than the file",
+         cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 11)}),
+         1,
          {EOT, EOT, EOT, bounded}},
-        {"the last track one byte shorter than its data", cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 9)}), 1,
+        {"the last track one byte shorter than its data",
+         cat({smf({EOT, EOT, EOT}, 4), chunk("MTrk", bounded, 9)}),
+         1,
          {EOT, EOT, EOT, Bytes(bounded.begin(), bounded.end() - 1)}},
         {"a header of seven bytes",
-         cat({Bytes{'M', 'T', 'h', 'd'}, be32(7), {0, 1, 0, 4, 0, 0x60, 0}, chunk("MTrk", EOT), chunk("MTrk", EOT),
-              chunk("MTrk", EOT), chunk("MTrk", EOT)}),
-         0, {}, "a header of 7 bytes, where a MIDI file's header has 6"},
+         cat({Bytes{'M', 'T', 'h', 'd'},
+              be32(7),
+              {0, 1, 0, 4, 0, 0x60, 0},
+              chunk("MTrk", EOT),
+              chunk("MTrk", EOT),
+              chunk("MTrk", EOT),
+              chunk("MTrk", EOT)}),
+         0,
+         {},
+         "a header of 7 bytes, where a MIDI file's header has 6"},
         {"only the header", Bytes(six.begin(), six.begin() + 14), 0, {}, "the file ends before track 0 of the 6"},
         {"an empty file", {}, 0, {}, "not a MIDI file"},
     };
@@ -152,7 +194,7 @@ TEST(LoadTracks, ReadsBigEndianNumbers)
     std::rewind(fp);
     EXPECT_EQ(readlong(fp), int32_t(0x80009C40u));
     EXPECT_EQ(readshort(fp), int16_t(-2));
-    EXPECT_EQ(readshort(fp), int16_t(0x1200));   // the missing byte reads as 0
+    EXPECT_EQ(readshort(fp), int16_t(0x1200));  // the missing byte reads as 0
     std::fclose(fp);
 }
 
@@ -193,7 +235,7 @@ TEST(LoadTracks, PlaysFilesWrittenByAnotherProgramAsThatProgramReadsThem)
         Timeline played = playLoadedTrack(i);
         for (auto& p : played) {
             EXPECT_EQ(p.first % 4, 0u);
-            p.first /= 4;   // ms back to ticks
+            p.first /= 4;  // ms back to ticks
         }
         EXPECT_EQ(played, expected[size_t(i)]);
     }
@@ -267,7 +309,7 @@ TEST(LoadTracksBadInput, RandomTracksBehindAValidHeader)
         }
         Bytes file = smf(tracks);
         if (round % 3 == 0)
-            file.resize(rng() % file.size());   // cut anywhere
+            file.resize(rng() % file.size());  // cut anywhere
         loadAndPlay(file);
     }
 }

@@ -48,10 +48,7 @@ protected:
             close = soundtrackEndOfPlay();
         return close;
     }
-    void load(const std::string& name)
-    {
-        ASSERT_TRUE(loadSoundtrack(fixture(name).c_str()));
-    }
+    void load(const std::string& name) { ASSERT_TRUE(loadSoundtrack(fixture(name).c_str())); }
     size_t handled = 0;
 };
 
@@ -81,10 +78,12 @@ TEST_F(Soundtrack, LoadReportsWhatWentWrongAndKeepsOnlyAWholeSoundtrack)
         {fixture("suite.mid"), True, {}},
         {fixture("no-such-file.mid"), False, {"Soundtrack file open failed"}},
         {fixture("suite.mid"), True, {}},
-        {fixture("short.mid"), False,
+        {fixture("short.mid"),
+         False,
          {"Soundtrack load failed: 3 tracks: a soundtrack needs at least 4 (track 0 the tempo map, then the body "
           "tracks, the opening and the closing)."}},
-        {writeTemp("notmidi.mid", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}), False,
+        {writeTemp("notmidi.mid", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}),
+         False,
          {"Soundtrack load failed: not a MIDI file (it does not begin with MThd)."}},
     };
     for (const auto& c : cases) {
@@ -100,7 +99,7 @@ TEST_F(Soundtrack, LoadReportsWhatWentWrongAndKeepsOnlyAWholeSoundtrack)
             EXPECT_EQ(tp->tp_tracktab, tracktab);
             EXPECT_EQ(tp->tp_tracklen, tracklen);
         } else {
-            EXPECT_EQ(mh.ntrks, 0);   // a soundtrack loaded before is gone too
+            EXPECT_EQ(mh.ntrks, 0);  // a soundtrack loaded before is gone too
             EXPECT_EQ(tracktab[0], nullptr);
         }
     }
@@ -117,7 +116,7 @@ TEST_F(Soundtrack, StartPlaysTheOpeningAndHaltEndsAfterTheClosingTrack)
     EXPECT_EQ(midi.opens(), 2);
     EXPECT_EQ(timer.periodDepth, 1);
     EXPECT_NE(generationWatcher(GenerationEvent::GenerationMade), nullptr);
-    EXPECT_EQ(midi.messages(), OPENING_START);   // sent before Start returned
+    EXPECT_EQ(midi.messages(), OPENING_START);  // sent before Start returned
     EXPECT_EQ(timer.pending(), 1u);
 
     timer.runFor(1000);
@@ -126,7 +125,7 @@ TEST_F(Soundtrack, StartPlaysTheOpeningAndHaltEndsAfterTheClosingTrack)
     EXPECT_TRUE(timer.runUntilIdle());
     ASSERT_EQ(window.notices().size(), 1u);
     EXPECT_EQ(window.notices()[0].msg, ENDOFPLAY);
-    EXPECT_EQ(soundPlaying, True);   // until the notice is handled
+    EXPECT_EQ(soundPlaying, True);  // until the notice is handled
     std::vector<uint32_t> m = midi.messages();
     ASSERT_GE(m.size(), 2u);
     EXPECT_EQ(m[m.size() - 2], CLOSING_ON);
@@ -137,7 +136,7 @@ TEST_F(Soundtrack, StartPlaysTheOpeningAndHaltEndsAfterTheClosingTrack)
     EXPECT_EQ(timer.periodDepth, 0);
     EXPECT_EQ(midi.closes(), midi.opens());
     EXPECT_EQ(generationWatcher(GenerationEvent::GenerationMade), nullptr);
-    EXPECT_EQ(soundPlay, True);   // still loaded: the next Start plays it again
+    EXPECT_EQ(soundPlay, True);  // still loaded: the next Start plays it again
 }
 
 TEST_F(Soundtrack, StartWhileStoppingKeepsPlayingWithoutReopeningTheOutput)
@@ -150,7 +149,7 @@ TEST_F(Soundtrack, StartWhileStoppingKeepsPlayingWithoutReopeningTheOutput)
     EXPECT_EQ(tp->tp_quit.load(), 0);
     EXPECT_EQ(midi.opens(), 2);
     EXPECT_EQ(timer.periodCalls, 1);
-    timer.runFor(60000);   // body tracks go on
+    timer.runFor(60000);  // body tracks go on
     EXPECT_EQ(window.notices().size(), 0u);
     soundtrackHalt();
     timer.runUntilIdle();
@@ -180,18 +179,18 @@ TEST_F(Soundtrack, StartWithoutASoundtrackIsSilent)
 
 TEST_F(Soundtrack, ClosingWhilePlayingWaitsForTheNotice)
 {
-    EXPECT_FALSE(soundtrackCloseRequest());   // nothing plays: close at once
+    EXPECT_FALSE(soundtrackCloseRequest());  // nothing plays: close at once
     load("suite.mid");
     ASSERT_TRUE(soundtrackStart());
     timer.runFor(100);
     EXPECT_TRUE(soundtrackCloseRequest());
     EXPECT_EQ(closeplay, 1);
     EXPECT_EQ(tp->tp_quit.load() & QUITASKED, QUITASKED);
-    EXPECT_TRUE(soundtrackCloseRequest());   // a second request changes nothing
+    EXPECT_TRUE(soundtrackCloseRequest());  // a second request changes nothing
     EXPECT_EQ(midi.opens(), 2);
     timer.runUntilIdle();
     ASSERT_EQ(window.notices().size(), 1u);
-    EXPECT_EQ(handleNotices(), True);        // now the window closes
+    EXPECT_EQ(handleNotices(), True);  // now the window closes
     EXPECT_FALSE(soundtrackCloseRequest());
 }
 
@@ -251,7 +250,7 @@ TEST_F(Soundtrack, TrackChoiceRunsOnlyWhilePlaying)
     soundtrackTrackChoice();
     EXPECT_EQ(tp->tp_trackreq.load(), -7);
     ASSERT_TRUE(soundtrackStart());
-    turn();   // the generation step makes the choice through its seam
+    turn();  // the generation step makes the choice through its seam
     EXPECT_GE(tp->tp_trackreq.load(), 1);
     EXPECT_LE(tp->tp_trackreq.load(), 3);
 }

@@ -29,7 +29,10 @@ TEST(SoundtrackFiles, OnlyRegularFilesAreLoaded)
     const std::string dir = tmpl;
     ASSERT_EQ(mkfifo((dir + "/pipe.mid").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((dir + "/folder.mid").c_str(), 0755), 0);
-    struct Case { const char* name; const char* reason; };
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
     std::vector<Case> cases = {{"pipe.mid", "is not a regular file"}, {"folder.mid", "is a folder"}};
     if (geteuid() == 0) {
         // This folder's own endless device, reached through a link.

@@ -73,9 +73,12 @@ TEST(TimerThread, WaitsAtLeastTheDelay)
     auto start = std::chrono::steady_clock::now();
     {
         TimerThread t;
-        t.setEvent(50, 1, [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-            firedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-        }, 0);
+        t.setEvent(
+            50, 1,
+            [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+                firedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            },
+            0);
         EXPECT_TRUE(waitUntil([] { return firedAt != 0; }));
     }
     ASSERT_NE(firedAt.load(), 0);

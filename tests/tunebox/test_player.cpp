@@ -13,7 +13,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Timeline = std::vector<std::pair<uint64_t, uint32_t>>;   // (ms, message)
+using Timeline = std::vector<std::pair<uint64_t, uint32_t>>;  // (ms, message)
 
 Bytes vlq(uint32_t v)
 {
@@ -138,11 +138,15 @@ TEST(Player, PlaysEachEventAtItsTickTimesFourMilliseconds)
         {"events at delta 0 go out together",
          track({ev(0, {0x90, 0x3C, 0x40}), ev(0, {0x90, 0x40, 0x40}), ev(0, {0x90, 0x43, 0x40}),
                 ev(480, {0x80, 0x3C, 0x00}), EOT}),
-         {{0, msg(0x90, 0x3C, 0x40)}, {0, msg(0x90, 0x40, 0x40)}, {0, msg(0x90, 0x43, 0x40)},
+         {{0, msg(0x90, 0x3C, 0x40)},
+          {0, msg(0x90, 0x40, 0x40)},
+          {0, msg(0x90, 0x43, 0x40)},
           {1920, msg(0x80, 0x3C, 0x00)}}},
         {"running status repeats the last status",
          track({ev(0, {0x90, 0x3C, 0x40}), ev(16, {0x3E, 0x40}), ev(16, {0x80, 0x3C, 0x00}), ev(0, {0x3E, 0x00}), EOT}),
-         {{0, msg(0x90, 0x3C, 0x40)}, {64, msg(0x90, 0x3E, 0x40)}, {128, msg(0x80, 0x3C, 0x00)},
+         {{0, msg(0x90, 0x3C, 0x40)},
+          {64, msg(0x90, 0x3E, 0x40)},
+          {128, msg(0x80, 0x3C, 0x00)},
           {128, msg(0x80, 0x3E, 0x00)}}},
         {"a meta event of 200 bytes (two-byte length) is skipped whole",
          track({ev(0, meta200()), ev(3, {0x90, 0x3C, 0x40}), EOT}),
@@ -154,13 +158,20 @@ TEST(Player, PlaysEachEventAtItsTickTimesFourMilliseconds)
          {{40, msg(0x90, 0x3C, 0x40)}, {80, msg(0x80, 0x3C, 0x00)}, {120, msg(0x90, 0x3E, 0x40)}}},
         {"pitch bend with running status, then the next delta",
          track({ev(0, {0xE0, 0x00, 0x40}), ev(5, {0x7F, 0x7F}), ev(5, {0x00, 0x00}), ev(5, {0x90, 0x3C, 0x40}), EOT}),
-         {{0, msg(0xE0, 0x00, 0x40)}, {20, msg(0xE0, 0x7F, 0x7F)}, {40, msg(0xE0, 0x00, 0x00)},
+         {{0, msg(0xE0, 0x00, 0x40)},
+          {20, msg(0xE0, 0x7F, 0x7F)},
+          {40, msg(0xE0, 0x00, 0x00)},
           {60, msg(0x90, 0x3C, 0x40)}}},
         {"one- and two-byte channel messages",
          track({ev(0, {0xC0, 0x05}), ev(0, {0xD0, 0x30}), ev(0, {0xB0, 0x07, 0x64}), ev(0, {0xA0, 0x3C, 0x20}),
                 ev(0, {0xD1, 0x31}), ev(1, {0x32}), ev(1, {0xC2, 0x7F}), EOT}),
-         {{0, msg(0xC0, 0x05)}, {0, msg(0xD0, 0x30)}, {0, msg(0xB0, 0x07, 0x64)}, {0, msg(0xA0, 0x3C, 0x20)},
-          {0, msg(0xD1, 0x31)}, {4, msg(0xD1, 0x32)}, {8, msg(0xC2, 0x7F)}}},
+         {{0, msg(0xC0, 0x05)},
+          {0, msg(0xD0, 0x30)},
+          {0, msg(0xB0, 0x07, 0x64)},
+          {0, msg(0xA0, 0x3C, 0x20)},
+          {0, msg(0xD1, 0x31)},
+          {4, msg(0xD1, 0x32)},
+          {8, msg(0xC2, 0x7F)}}},
         {"system exclusive events are skipped by their length",
          track({ev(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}), ev(0, {0xF7, 0x03, 0x90, 0x3C, 0x40}),
                 ev(2, {0x90, 0x3E, 0x40}), EOT}),
@@ -180,9 +191,7 @@ TEST(Player, PlaysEachEventAtItsTickTimesFourMilliseconds)
         {"a meta event longer than the rest of the track ends it",
          track({ev(0, {0x90, 0x3C, 0x40}), ev(0, {0xFF, 0x01, 0x10, 0x41, 0x42})}),
          {{0, msg(0x90, 0x3C, 0x40)}}},
-        {"a system exclusive event longer than the rest of the track ends it",
-         track({ev(0, {0xF0, 0x7F, 0x01})}),
-         {}},
+        {"a system exclusive event longer than the rest of the track ends it", track({ev(0, {0xF0, 0x7F, 0x01})}), {}},
         {"an empty track", {}, {}},
     };
     for (const TrackCase& c : cases) {
@@ -245,11 +254,11 @@ std::vector<Bytes> soundtrack()
 {
     return {
         track({ev(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}), EOT}),
-        track({ev(0, {0x90, 0x41, 0x40}), ev(10, {0x80, 0x41, 0x00}), EOT}),                // 40 ms
+        track({ev(0, {0x90, 0x41, 0x40}), ev(10, {0x80, 0x41, 0x00}), EOT}),  // 40 ms
         track({ev(0, {0x90, 0x42, 0x40}), ev(0, {0x99, 0x24, 0x40}), ev(0, {0x9F, 0x30, 0x40}),
                ev(0, {0xA0, 0x42, 0x10}), ev(0, {0x91, 0x7A, 0x40}), ev(10, {0x80, 0x42, 0x00}), EOT}),  // 40 ms
-        track({ev(0, {0x90, 0x30, 0x40}), ev(25, {0x80, 0x30, 0x00}), EOT}),                // 100 ms
-        track({ev(0, {0x90, 0x50, 0x40}), ev(5, {0x80, 0x50, 0x00}), EOT}),                 // 20 ms
+        track({ev(0, {0x90, 0x30, 0x40}), ev(25, {0x80, 0x30, 0x00}), EOT}),                             // 100 ms
+        track({ev(0, {0x90, 0x50, 0x40}), ev(5, {0x80, 0x50, 0x00}), EOT}),                              // 20 ms
     };
 }
 
@@ -282,8 +291,16 @@ TEST(PlayerStop, BodyTracksFollowUntilAStopIsAsked)
     rig.timer.runFor(200);
     rig.halt();
     rig.timer.runUntilIdle();
-    EXPECT_EQ(rig.sent(), (Timeline{{0, OPEN_ON}, {100, OPEN_OFF}, {100, A_ON}, {140, A_OFF}, {140, A_ON},
-                                    {180, A_OFF}, {180, A_ON}, {220, A_OFF}, {220, CLOSE_ON}, {240, CLOSE_OFF}}));
+    EXPECT_EQ(rig.sent(), (Timeline{{0, OPEN_ON},
+                                    {100, OPEN_OFF},
+                                    {100, A_ON},
+                                    {140, A_OFF},
+                                    {140, A_ON},
+                                    {180, A_OFF},
+                                    {180, A_ON},
+                                    {220, A_OFF},
+                                    {220, CLOSE_ON},
+                                    {240, CLOSE_OFF}}));
     EXPECT_EQ(rig.notices(), 1u);
 }
 
@@ -294,14 +311,22 @@ TEST(PlayerStop, ClearingTheStopDuringTheClosingTrackResumesTheBodyTracks)
     rig.start(3);
     rig.timer.runFor(50);
     rig.halt();
-    rig.timer.runFor(60);   // 110: the closing track is under way
+    rig.timer.runFor(60);  // 110: the closing track is under way
     EXPECT_EQ(rig.rec.tp_quit.load(), QUITASKED | QUITCLOSING);
     rig.rec.tp_quit = 0;
-    rig.timer.runFor(60);   // 170
+    rig.timer.runFor(60);  // 170
     rig.halt();
     rig.timer.runUntilIdle();
-    EXPECT_EQ(rig.sent(), (Timeline{{0, OPEN_ON}, {100, OPEN_OFF}, {100, CLOSE_ON}, {120, CLOSE_OFF}, {120, A_ON},
-                                    {160, A_OFF}, {160, A_ON}, {200, A_OFF}, {200, CLOSE_ON}, {220, CLOSE_OFF}}));
+    EXPECT_EQ(rig.sent(), (Timeline{{0, OPEN_ON},
+                                    {100, OPEN_OFF},
+                                    {100, CLOSE_ON},
+                                    {120, CLOSE_OFF},
+                                    {120, A_ON},
+                                    {160, A_OFF},
+                                    {160, A_ON},
+                                    {200, A_OFF},
+                                    {200, CLOSE_ON},
+                                    {220, CLOSE_OFF}}));
     EXPECT_EQ(rig.notices(), 1u);
 }
 
@@ -311,10 +336,10 @@ TEST(PlayerTracks, BodyTrackTakesTheRequestedTranspositionExceptOnChannels9And15
     rig.rec.tp_trackreq = 2;
     rig.rec.tp_transreq = 12;
     rig.start(3);
-    rig.timer.runFor(105);   // body track 2 under way, transposed
+    rig.timer.runFor(105);  // body track 2 under way, transposed
     rig.rec.tp_trackreq = 1;
     rig.rec.tp_transreq = 0;
-    rig.timer.runFor(45);    // 150: body track 1 under way, as written
+    rig.timer.runFor(45);  // 150: body track 1 under way, as written
     rig.rec.tp_transreq = 12;
     rig.halt();
     rig.timer.runUntilIdle();
@@ -324,11 +349,11 @@ TEST(PlayerTracks, BodyTrackTakesTheRequestedTranspositionExceptOnChannels9And15
                                     {100, msg(0x99, 0x24, 0x40)},
                                     {100, msg(0x9F, 0x30, 0x40)},
                                     {100, msg(0xA0, 0x4E, 0x10)},
-                                    {100, msg(0x91, 0x86, 0x40)},   // past 127: low eight bits, unclamped
+                                    {100, msg(0x91, 0x86, 0x40)},  // past 127: low eight bits, unclamped
                                     {140, msg(0x80, 0x4E, 0x00)},
                                     {140, A_ON},
                                     {180, A_OFF},
-                                    {180, CLOSE_ON},                // the closing track is never transposed
+                                    {180, CLOSE_ON},  // the closing track is never transposed
                                     {200, CLOSE_OFF}}));
 }
 
@@ -358,7 +383,7 @@ TEST(PlayerTracks, TracksThatPlayNoTimeWaitATickBetweenThemInsteadOfSpinning)
 {
     Rig rig({EOT, EOT, EOT, EOT, EOT});
     rig.rec.tp_trackreq = 1;
-    rig.start(3);   // returns: the program's thread is not held
+    rig.start(3);  // returns: the program's thread is not held
     EXPECT_EQ(rig.timer.pending(), 1u);
     rig.timer.runFor(100);
     std::vector<uint16_t> arms = rig.armed();
@@ -439,7 +464,7 @@ TEST(PlayerTiming, StartDuringTheReleaseGoesOnWithABodyTrack)
     rig.playOnce(1);
     rig.timer.runFor(500);
     ASSERT_EQ(rig.notices(), 0u);  // ringing out
-    rig.rec.tp_quit = 0;            // Start again
+    rig.rec.tp_quit = 0;           // Start again
     rig.timer.runFor(100);
     EXPECT_EQ(rig.notices(), 0u);
     const Timeline sent = rig.sent();

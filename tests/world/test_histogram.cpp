@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // Columns 1..320 of row r of the histogram image, as the bars left it in the idle plane.
 std::vector<uint8_t> histogramRow(int r)
 {
@@ -18,7 +17,8 @@ std::vector<uint8_t> histogramRow(int r)
 uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
 int32_t le32(const Bytes& b, size_t at)
 {
-    return int32_t(uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24));
+    return int32_t(uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+                   (uint32_t(b[at + 3]) << 24));
 }
 
 }  // namespace
@@ -172,8 +172,8 @@ TEST_F(HistogramTest, LogRecordsPast2To31HoldTheLargest32BitCount)
     amap.pophist(nullptr);
     EXPECT_EQ(generation, 2147483650LL);
     const Bytes log = readBytes(logName);
-    const int32_t want[] = {2147483646, 2147483647, 2147483647, 2147483647, 2147483646, 2147483647, 2147483647,
-                            2147483647};
+    const int32_t want[] = {2147483646, 2147483647, 2147483647, 2147483647,
+                            2147483646, 2147483647, 2147483647, 2147483647};
     ASSERT_EQ(log.size(), 24 + 8 * 532u);
     for (size_t k = 0; k < 8; ++k)
         EXPECT_EQ(le32(log, 24 + 532 * k + 16), want[k]) << "record " << k;

@@ -52,7 +52,7 @@ TEST_F(MapTest, ScrollsMoveCellsAsTheWorldWrapsOrNot)
     struct Case {
         Dir dir;
         int n;
-    } cases[] = {{Up, 1}, {Up, 10}, {Up, 199}, {Up, 200}, {Down, 1}, {Down, 10}, {Down, 200},
+    } cases[] = {{Up, 1},   {Up, 10},   {Up, 199},   {Up, 200},  {Down, 1},   {Down, 10},  {Down, 200},
                  {Left, 1}, {Left, 10}, {Left, 320}, {Right, 1}, {Right, 10}, {Right, 319}};
     for (Boolean wrap : {True, False})
         for (const Case& k : cases) {
@@ -114,8 +114,8 @@ TEST_F(MapTest, TexturesCountAlongRowsAndDownColumnsInTheirPlanes)
 {
     fillRandomCells(amap.oldv(), 4);
     const Bytes before = planeOf(amap.oldv());
-    amap.sethtext(1, 3);   // planes 0..1
-    amap.setvtext(8, 56);  // planes 3..5
+    amap.sethtext(1, 3);     // planes 0..1
+    amap.setvtext(8, 56);    // planes 3..5
     amap.setirand(0xFF, 0);  // would change every cell, but only an initial load applies it
     kineta::srandom(11);
     amap.stexture(False);
@@ -138,10 +138,10 @@ TEST_F(MapTest, InitialRandomFillAndItsThinning)
         double expected;  // share of cells with each fill plane set
         bool drawsRandom;
     } cases[] = {
-        {0x00, 255, 0.0, false},          // nothing to do: not even a random number
-        {0x00, 100, 0.0, true},           // thinning nothing still draws its numbers
-        {0x01, 255, 0.5, true},           // plane 0 at one half
-        {0x06, 63, 0.5 * 64 / 256, true}, // planes 1, 2 kept with (63 + 1) / 256
+        {0x00, 255, 0.0, false},           // nothing to do: not even a random number
+        {0x00, 100, 0.0, true},            // thinning nothing still draws its numbers
+        {0x01, 255, 0.5, true},            // plane 0 at one half
+        {0x06, 63, 0.5 * 64 / 256, true},  // planes 1, 2 kept with (63 + 1) / 256
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "planes " << k.planes << " density " << k.density);

@@ -16,7 +16,8 @@ bool holdsRawControl(std::string s)
         s.pop_back();
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F && !(i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC2)))
+        if (c < 0x20 || c == 0x7F ||
+            (c >= 0x80 && c <= 0x9F && !(i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC2)))
             return true;
         if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F)
             return true;
@@ -36,10 +37,19 @@ TEST_F(MessageNames, ControlCharactersInNamesAreEscapedInEveryMessage)
         std::string bytes;  // the name's own bytes
         std::string shown;  // as the message must show them
     } names[] = {
-        {"DEL", "a\x7f" "b", "a\\x7fb"},
+        {"DEL",
+         "a\x7f"
+         "b",
+         "a\\x7fb"},
         {"escape", "a\x1b[2Jb", "a\\x1b[2Jb"},
-        {"C1 as UTF-8", "a\xc2\x9b" "2Jb", "a\\u009b2Jb"},
-        {"C1 as a raw byte", "a\x9b" "2Jb", "a\\x9b2Jb"},
+        {"C1 as UTF-8",
+         "a\xc2\x9b"
+         "2Jb",
+         "a\\u009b2Jb"},
+        {"C1 as a raw byte",
+         "a\x9b"
+         "2Jb",
+         "a\\x9b2Jb"},
     };
     for (const Case& n : names) {
         SCOPED_TRACE(n.name);

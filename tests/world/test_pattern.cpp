@@ -86,9 +86,10 @@ TEST_F(PatternTest, CompressedBinaryCodes)
         Bytes expected;  // the whole stream
     } cases[] = {
         // A run of three starts a step as a run; inside a literal only four equal bytes end it.
-        {"runs and literals", {5, 7, 7, 9, 9, 9, 9, 1, 2},
-         {0x3A, 0, 0, 21, 4, 2, 5, 7, 7, 2, 3, 9, 4, 1, 1, 2, 7, 0xFB, 0x86, 0, 6}},
-        {"three at a step, three in a literal", {3, 3, 3, 4, 5, 5, 5, 6},
+        {"runs and literals", {5, 7, 7, 9, 9, 9, 9, 1, 2}, {0x3A, 0, 0, 21, 4, 2, 5,    7,    7, 2, 3,
+                                                            9,    4, 1, 1,  2, 7, 0xFB, 0x86, 0, 6}},
+        {"three at a step, three in a literal",
+         {3, 3, 3, 4, 5, 5, 5, 6},
          {0x3A, 0, 0, 19, 2, 2, 3, 4, 4, 4, 5, 5, 5, 6, 7, 0xFB, 0x87, 0, 6}},
         {"one byte", {1}, {0x3A, 0, 0, 11, 3, 1, 7, 0xFB, 0x8E, 0, 6}},
     };
@@ -125,8 +126,10 @@ TEST_F(PatternTest, EveryFormRoundTripsAlsoInsideAnotherFile)
     struct Form {
         const char* name;
         Boolean ascii, compress;
-    } forms[] = {{"ascii", True, False}, {"ascii compressed", True, True},
-                 {"binary", False, False}, {"binary compressed", False, True}};
+    } forms[] = {{"ascii", True, False},
+                 {"ascii compressed", True, True},
+                 {"binary", False, False},
+                 {"binary compressed", False, True}};
     for (const auto& fill : {std::function<void(uint8_t*)>([](uint8_t* p) { fillRandomCells(p, 21); }),
                              std::function<void(uint8_t*)>(fillCounting)})
         for (const Form& f : forms) {
@@ -218,23 +221,78 @@ TEST_F(PatternTest, LoaderCases)
         {"too few values", text(repeat("1 ", 64399)), 0, False, {"box Error loading pattern definition file."}, {}},
         {"empty file", {}, 0, False, {"box Error loading pattern definition file."}, {}},
         {"plain values, then groups", text("1\t2\r\n*64398,3 "), 0, True, {}, mixed},
-        {"group count 0", text("*0,1 "), 0, False, {"err Illegal group '0,1' at byte 4 in compressed pattern file.\n"}, {}},
-        {"group with a semicolon", text("*5;0 "), 0, False, {"err Illegal group '5;0' at byte 4 in compressed pattern file.\n"}, {}},
-        {"group past the end", text("*64399,0 2,0 "), 0, False, {"err Illegal group '2,0' at byte 12 in compressed pattern file.\n"}, {}},
-        {"group value above FF", text("*3,100"), 0, False, {"err Illegal group '3,100' at byte 6 in compressed pattern file.\n"}, {}},
-        {"nothing after the asterisk", text("*"), 0, False, {"err Illegal group '0\xFF" "FFFF' at byte 1 in compressed pattern file.\n"}, {}},
+        {"group count 0",
+         text("*0,1 "),
+         0,
+         False,
+         {"err Illegal group '0,1' at byte 4 in compressed pattern file.\n"},
+         {}},
+        {"group with a semicolon",
+         text("*5;0 "),
+         0,
+         False,
+         {"err Illegal group '5;0' at byte 4 in compressed pattern file.\n"},
+         {}},
+        {"group past the end",
+         text("*64399,0 2,0 "),
+         0,
+         False,
+         {"err Illegal group '2,0' at byte 12 in compressed pattern file.\n"},
+         {}},
+        {"group value above FF",
+         text("*3,100"),
+         0,
+         False,
+         {"err Illegal group '3,100' at byte 6 in compressed pattern file.\n"},
+         {}},
+        {"nothing after the asterisk",
+         text("*"),
+         0,
+         False,
+         {"err Illegal group '0\xFF"
+          "FFFF' at byte 1 in compressed pattern file.\n"},
+         {}},
         {"not a number", text("G"), 0, False, {"err Illegal value FFFF at byte 0 in pattern file.\n"}, {}},
         {"value above FF", text("1 100 "), 0, False, {"err Illegal value 100 at byte 5 in pattern file.\n"}, {}},
-        {"illegal code 5 stops decoding, still a success", compressed({2, 9, 0x80, 5, 2, 255, 0, 6}), 0, True,
-         {"box Illegal instruction 5 in compressed pattern."}, tenThen},
-        {"stream short of 64400", compressed({2, 9, 0x80, 6}), 0, True, {"box Bad compressed binary pattern file."}, tenThen},
-        {"stream past 64400", compressed({2, 9, 0x80, 7, 0xFB, 0x8F, 0, 6}), 0, True, {"box Bad compressed binary pattern file."}, tenThen},
-        {"stream without its end code", compressed({2, 9, 0x80}), 0, True, {"box Bad compressed binary pattern file."}, tenThen},
-        {"literal longer than the stream", compressed({4, 200, 1, 2, 3}), 0, True, {"box Bad compressed binary pattern file."}, before},
+        {"illegal code 5 stops decoding, still a success",
+         compressed({2, 9, 0x80, 5, 2, 255, 0, 6}),
+         0,
+         True,
+         {"box Illegal instruction 5 in compressed pattern."},
+         tenThen},
+        {"stream short of 64400",
+         compressed({2, 9, 0x80, 6}),
+         0,
+         True,
+         {"box Bad compressed binary pattern file."},
+         tenThen},
+        {"stream past 64400",
+         compressed({2, 9, 0x80, 7, 0xFB, 0x8F, 0, 6}),
+         0,
+         True,
+         {"box Bad compressed binary pattern file."},
+         tenThen},
+        {"stream without its end code",
+         compressed({2, 9, 0x80}),
+         0,
+         True,
+         {"box Bad compressed binary pattern file."},
+         tenThen},
+        {"literal longer than the stream",
+         compressed({4, 200, 1, 2, 3}),
+         0,
+         True,
+         {"box Bad compressed binary pattern file."},
+         before},
         {"uncompressed without its end code", badEnd, 0, False, {"box Error loading pattern definition file."}, {}},
         {"mark only", text(":"), 0, False, {"box Error loading pattern definition file."}, {}},
         {"bitmap at offset 0", bmp, 0, True, {}, countingVisible},
-        {"the same bytes inside another file are text", embeddedBmp, 10, False, {"err Illegal value FFFF at byte 11 in pattern file.\n"}, {}},
+        {"the same bytes inside another file are text",
+         embeddedBmp,
+         10,
+         False,
+         {"err Illegal value FFFF at byte 11 in pattern file.\n"},
+         {}},
         {"offset past the end", text("1 2 3"), 100, False, {"box Error loading pattern definition file."}, {}},
     };
     for (const Case& k : cases) {
@@ -310,15 +368,25 @@ TEST_F(PatternTest, CompressedBinaryBounds)
         // Runs and literals against the end of the world.
         {"long run of 64400", compressed({7, 0xFB, 0x8F, 9, 6}), {}, run(VISIBLE_LEN, 9)},
         {"long run of 64401", compressed({7, 0xFB, 0x90, 9, 6}), {bad}, before},
-        {"runs that end at 64400", compressed({2, 9, 0x80, 7, hi(64390), lo(64390), 1, 6}), {},
+        {"runs that end at 64400",
+         compressed({2, 9, 0x80, 7, hi(64390), lo(64390), 1, 6}),
+         {},
          world({run(10, 0x80), run(64390, 1)})},
-        {"runs that end at 64401", compressed({2, 9, 0x80, 7, hi(64391), lo(64391), 1, 6}), {bad},
+        {"runs that end at 64401",
+         compressed({2, 9, 0x80, 7, hi(64391), lo(64391), 1, 6}),
+         {bad},
          world({run(10, 0x80)})},
-        {"short literal that ends at 64400", compressed({7, hi(64397), lo(64397), 9, 4, 2, 1, 2, 3, 6}), {},
+        {"short literal that ends at 64400",
+         compressed({7, hi(64397), lo(64397), 9, 4, 2, 1, 2, 3, 6}),
+         {},
          world({run(64397, 9), {1, 2, 3}})},
-        {"short literal that ends at 64401", compressed({7, hi(64397), lo(64397), 9, 4, 3, 1, 2, 3, 4, 6}), {bad},
+        {"short literal that ends at 64401",
+         compressed({7, hi(64397), lo(64397), 9, 4, 3, 1, 2, 3, 4, 6}),
+         {bad},
          world({run(64397, 9)})},
-        {"long literal that ends at 64401", compressed({7, hi(64397), lo(64397), 9, 8, 0, 3, 1, 2, 3, 4, 6}), {bad},
+        {"long literal that ends at 64401",
+         compressed({7, hi(64397), lo(64397), 9, 8, 0, 3, 1, 2, 3, 4, 6}),
+         {bad},
          world({run(64397, 9)})},
         {"single byte at 64400", compressed({7, hi(64399), lo(64399), 9, 3, 7, 6}), {}, world({run(64399, 9), {7}})},
         {"single byte at 64401", compressed({7, 0xFB, 0x8F, 9, 3, 7, 6}), {bad}, run(VISIBLE_LEN, 9)},
@@ -364,13 +432,23 @@ TEST_F(PatternTest, TextBounds)
         Bytes world;
     } cases[] = {
         {"value FF", repeat("1 ", 64399) + "ff", True, {}, lastFF},
-        {"value 100", repeat("1 ", 64399) + "100", False, {"err Illegal value 100 at byte 128801 in pattern file.\n"}, {}},
+        {"value 100",
+         repeat("1 ", 64399) + "100",
+         False,
+         {"err Illegal value 100 at byte 128801 in pattern file.\n"},
+         {}},
         {"groups that end at 64400", "*64399,1 1,FF", True, {}, lastFF},
-        {"groups that end at 64401", "*64399,1 2,FF", False,
-         {"err Illegal group '2,FF' at byte 13 in compressed pattern file.\n"}, {}},
+        {"groups that end at 64401",
+         "*64399,1 2,FF",
+         False,
+         {"err Illegal group '2,FF' at byte 13 in compressed pattern file.\n"},
+         {}},
         {"group value FF", "*64400,FF", True, {}, uniform(byteOf(0xFF))},
-        {"group value 100", "*64400,100", False,
-         {"err Illegal group '64400,100' at byte 10 in compressed pattern file.\n"}, {}},
+        {"group value 100",
+         "*64400,100",
+         False,
+         {"err Illegal group '64400,100' at byte 10 in compressed pattern file.\n"},
+         {}},
     };
     const Bytes before = uniform(0x55);
     for (const Case& k : cases) {
@@ -423,7 +501,7 @@ TEST_F(PatternTest, BorderAfterLoadFollowsTheFormAndTheEdgeMode)
 TEST_F(PatternTest, LoadAppliesTexturesAndInitialFill)
 {
     writeText(dir.file("zero.txt"), "*64400,0");
-    amap.sethtext(1, 1);  // plane 0 alternates along each row
+    amap.sethtext(1, 1);       // plane 0 alternates along each row
     amap.setirand(0x04, 255);  // plane 2 at random
     ASSERT_TRUE(amap.load(dir.file("zero.txt").c_str(), 0));
     int plane2 = 0;
@@ -485,7 +563,8 @@ TEST_F(PatternTest, WriteErrorsInEveryForm)
             SCOPED_TRACE(std::string(ascii ? "text" : "binary") + (compress ? ", compressed" : ""));
             RecordingMessageSink sink;
             EXPECT_FALSE(amap.dump(full.c_str(), ascii, compress, 0));
-            EXPECT_EQ(told(sink), std::vector<std::string>{"box! Error writing pattern definition file " + full.path()});
+            EXPECT_EQ(told(sink),
+                      std::vector<std::string>{"box! Error writing pattern definition file " + full.path()});
         }
 }
 

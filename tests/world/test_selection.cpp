@@ -25,9 +25,9 @@ TEST_F(SelectionTest, ClipsToTheWorldAtEveryEdge)
         {{0, 0, WORLD_W, WORLD_H}, {0, 0, WORLD_W, WORLD_H}},
         {{-5, -5, 10, 10}, {0, 0, 5, 5}},
         {{WORLD_W - 1, WORLD_H - 1, 5, 5}, {WORLD_W - 1, WORLD_H - 1, 1, 1}},
-        {{WORLD_W, 0, 5, 5}, {}},    // just beyond the right edge
-        {{0, WORLD_H, 5, 5}, {}},    // just below the bottom
-        {{-3, 10, 3, 3}, {}},        // ends just before column 0
+        {{WORLD_W, 0, 5, 5}, {}},  // just beyond the right edge
+        {{0, WORLD_H, 5, 5}, {}},  // just below the bottom
+        {{-3, 10, 3, 3}, {}},      // ends just before column 0
         {{3, 3, 0, 4}, {}},
     };
     for (const auto& c : cases)

@@ -47,8 +47,8 @@ struct UpdateCall {
     int calls = 0;
 } update;
 
-extern "C" void recordUpdate(uint32_t context, uint8_t* oldp, uint8_t* newp, uint8_t*, int16_t torus,
-                             int16_t aux, int32_t gen)
+extern "C" void recordUpdate(uint32_t context, uint8_t* oldp, uint8_t* newp, uint8_t*, int16_t torus, int16_t aux,
+                             int32_t gen)
 {
     update = {context, oldp, newp, torus, aux, gen, update.calls + 1};
     newp[cellOffset(0, 0)] = 0xA5;

@@ -45,10 +45,7 @@ inline void writeBytes(const std::string& name, const Bytes& b)
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-inline void writeText(const std::string& name, const std::string& s)
-{
-    writeBytes(name, Bytes(s.begin(), s.end()));
-}
+inline void writeText(const std::string& name, const std::string& s) { writeBytes(name, Bytes(s.begin(), s.end())); }
 
 inline std::string asText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 

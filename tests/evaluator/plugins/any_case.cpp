@@ -11,8 +11,8 @@ extern "C" KINETA_EVALUATOR_EXPORT uint32_t evalinit(void*, int16_t width, int16
     return 77;
 }
 
-extern "C" KINETA_EVALUATOR_EXPORT void EvalUpdate(uint32_t context, uint8_t* oldPlane, uint8_t* newPlane,
-                                                   uint8_t*, int16_t, int16_t, int32_t generation)
+extern "C" KINETA_EVALUATOR_EXPORT void EvalUpdate(uint32_t context, uint8_t* oldPlane, uint8_t* newPlane, uint8_t*,
+                                                   int16_t, int16_t, int32_t generation)
 {
     record("evalUpdate", context, generation, 0, 0, 0, 0, 0);
     for (int r = 1; r <= 200; ++r)
@@ -20,7 +20,4 @@ extern "C" KINETA_EVALUATOR_EXPORT void EvalUpdate(uint32_t context, uint8_t* ol
             newPlane[r * 322 + c] = uint8_t(oldPlane[r * 322 + c] ^ 0x80);
 }
 
-extern "C" KINETA_EVALUATOR_EXPORT void EvalTerm(uint32_t context)
-{
-    record("evalTerm", context, 0, 0, 0, 0, 0, 0);
-}
+extern "C" KINETA_EVALUATOR_EXPORT void EvalTerm(uint32_t context) { record("evalTerm", context, 0, 0, 0, 0, 0, 0); }

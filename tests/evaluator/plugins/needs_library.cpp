@@ -6,8 +6,7 @@
 
 extern "C" int evaltestMissingLibraryFunction();
 
-extern "C" KINETA_EVALUATOR_EXPORT void evalUpdate(uint32_t, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t,
-                                                   int32_t)
+extern "C" KINETA_EVALUATOR_EXPORT void evalUpdate(uint32_t, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t, int32_t)
 {
     evaltestMissingLibraryFunction();
 }

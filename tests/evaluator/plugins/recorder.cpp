@@ -32,9 +32,6 @@ KINETA_EVALUATOR_EXPORT void evalUpdate(uint32_t context, uint8_t* oldPlane, uin
     std::memcpy(newPlane, oldPlane, 322 * 202);
 }
 
-KINETA_EVALUATOR_EXPORT void evalTerm(uint32_t context)
-{
-    record("evalTerm", context);
-}
+KINETA_EVALUATOR_EXPORT void evalTerm(uint32_t context) { record("evalTerm", context); }
 
 }  // extern "C"

@@ -5,8 +5,7 @@
 
 extern "C" void kinetaTestFunctionNobodyHas();
 
-extern "C" KINETA_EVALUATOR_EXPORT void evalUpdate(uint32_t, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t,
-                                                   int32_t)
+extern "C" KINETA_EVALUATOR_EXPORT void evalUpdate(uint32_t, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t, int32_t)
 {
     kinetaTestFunctionNobodyHas();
 }
