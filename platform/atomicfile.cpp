@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,10 +32,12 @@ std::string baseOf(const std::string& path)
 // A name that is unlikely to exist; O_EXCL settles the rest.
 std::string uniqueSuffix()
 {
-    static uint32_t counter = 0;
+    // Workers save side by side (the explorer's gallery), so the counter is shared.
+    static std::atomic<uint32_t> counter{0};
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    uint64_t x = (uint64_t(getpid()) << 32) ^ uint64_t(ts.tv_nsec) ^ (uint64_t(++counter) * 0x9E3779B97F4A7C15ull);
+    uint64_t x = (uint64_t(getpid()) << 32) ^ uint64_t(ts.tv_nsec) ^
+                 (uint64_t(counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull);
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string s;
     for (int i = 0; i < 6; ++i) {

@@ -26,8 +26,12 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppres
 #   shards and resumes.
 # - Explore.ListFilesCostWhatTheyHold caps the batch tool's address space at 512 MiB, which
 #   the sanitizer's shadow memory alone exceeds; it is about memory, not threads.
+# - ExploreLabelled, ExploreLibrary and ExploreCensus class hundreds of rules on one thread
+#   (the labelled set, the starter library, the census's top twenty at 5,000 generations):
+#   a second each normally, many minutes under ThreadSanitizer, and no thread of theirs to
+#   watch.
 declare -A skip=(
-  [test_explore]="Explore.AnySplitOfTheWorkGivesTheSameFiles:Explore.InterruptedRunsResumeToTheSameFiles:Explore.ListFilesCostWhatTheyHold"
+  [test_explore]="Explore.AnySplitOfTheWorkGivesTheSameFiles:Explore.InterruptedRunsResumeToTheSameFiles:Explore.ListFilesCostWhatTheyHold:ExploreLabelled.*:ExploreLibrary.*:ExploreCensus.*"
 )
 
 failed=()
