@@ -110,50 +110,34 @@ std::string WorldHistory::undoName() const { return undoSteps.empty() ? std::str
 
 std::string WorldHistory::redoName() const { return redoSteps.empty() ? std::string() : redoSteps.back().what; }
 
-bool WorldHistory::undo()
-{
-    settle();
-    if (undoSteps.empty())
-        return false;
-    Step s = std::move(undoSteps.back());
-    undoSteps.pop_back();
-    held -= s.size();
-    uint8_t* plane = amap.oldv();
-    if (s.kind == Kind::Stroke) {
-        for (const CellChange& c : s.changes)
-            if (plane[c.offset] == s.drawn)
-                plane[c.offset] = c.before;
-    } else {
-        Step now = snapshot(s.kind, s.what);
-        restore(s);
-        s = std::move(now);
-    }
-    held += s.size();
-    redoSteps.push_back(std::move(s));
-    trim();
-    return true;
-}
+bool WorldHistory::undo() { return takeBack(undoSteps, redoSteps, true); }
 
-bool WorldHistory::redo()
+bool WorldHistory::redo() { return takeBack(redoSteps, undoSteps, false); }
+
+// Undo and redo are one move: the newest step of from is applied (a stroke's cells put back or
+// drawn again, a whole-world step swapped with the world as it is) and goes onto to.
+bool WorldHistory::takeBack(std::deque<Step>& from, std::deque<Step>& to, bool undoing)
 {
     settle();
-    if (redoSteps.empty())
+    if (from.empty())
         return false;
-    Step s = std::move(redoSteps.back());
-    redoSteps.pop_back();
+    Step s = std::move(from.back());
+    from.pop_back();
     held -= s.size();
     uint8_t* plane = amap.oldv();
     if (s.kind == Kind::Stroke) {
-        for (const CellChange& c : s.changes)
-            if (plane[c.offset] == c.before)
-                plane[c.offset] = s.drawn;
+        for (const CellChange& c : s.changes) {
+            const uint8_t now = undoing ? s.drawn : c.before, then = undoing ? c.before : s.drawn;
+            if (plane[c.offset] == now)
+                plane[c.offset] = then;
+        }
     } else {
-        Step before = snapshot(s.kind, s.what);
+        Step other = snapshot(s.kind, s.what);
         restore(s);
-        s = std::move(before);
+        s = std::move(other);
     }
     held += s.size();
-    undoSteps.push_back(std::move(s));
+    to.push_back(std::move(s));
     trim();
     return true;
 }

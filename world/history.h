@@ -77,6 +77,7 @@ private:
     static void restore(const Step& s);
     void push(Step s);
     void trim();
+    bool takeBack(std::deque<Step>& from, std::deque<Step>& to, bool undoing);
 
     bool tentative = false;
     size_t maxBytes = kDefaultLimit;
