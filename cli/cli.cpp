@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "world/commands.h"
 #include "world/foreignpattern.h"
 #include "platform/readfile.h"
+#include "platform/threads.h"
 #include "platform/shellhooks.h"
 #include "platform/tickcount.h"
 #include "platform/unicorn/isolatedcpu.h"
@@ -181,7 +183,7 @@ bool runGenerations(long long n)
 
 bool screenshot(const std::string& file, int zoom)
 {
-    if (!writePng(file.c_str(), WORLD_W * zoom, WORLD_H * zoom, windowPixels(zoom))) {
+    if (!writePng(file.c_str(), amap.width() * zoom, amap.height() * zoom, windowPixels(zoom))) {
         fail("cannot write screenshot " + file);
         return false;
     }
@@ -196,6 +198,11 @@ const char* helpText =
     "The world starts as the desktop program's does (plane 0 random, identity rule,\n"
     "default palette); the commands then run in the order given.\n"
     "\n"
+    "  --size WxH                 a new empty world of W x H cells (8 to 16384 a side; the default\n"
+    "                             is 320x200); the rule, palette and wrap mode stay, the count is 0\n"
+    "  --size fit                 the next pattern loaded sets the world's size to its own\n"
+    "  --threads N                threads a generation of a large world is split over (default:\n"
+    "                             KINETA_THREADS, else the cores this process may use)\n"
     "  --seed N                   seed the random sources with N and rebuild the start-up world\n"
     "  --rule FILE|NAME           Load Rule (a name such as 'n(3323)' that names no file is an\n"
     "                             algorithmic rule; B3/S23, B2-a/S12, MAP..., 23/3/8 and the like\n"
@@ -268,6 +275,35 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
                 parseNumber(opt, needArg(i, argc, argv, opt, "milliseconds"), 1, MAX_MODULE_BUDGET_MS));
         } else if (opt == "--table-path") {
             setBitParallel(false);
+        } else if (opt == "--threads") {
+            const std::string v = needArg(i, argc, argv, opt, "thread count");
+            const std::optional<int> n = parseThreadCount(v);
+            if (!n)
+                throw UsageError{opt + ": expected a whole number from 1 to 256, not '" + v + "'"};
+            amap.setthreads(*n);
+        } else if (opt == "--size") {
+            const std::string v = needArg(i, argc, argv, opt, "world size");
+            if (v == "fit") {
+                add(opt + " " + v, [] {
+                    amap.fitnext = True;
+                    return true;
+                });
+            } else {
+                std::string why;
+                const std::optional<Geometry> g = parseWorldSize(v, &why);
+                if (!g)
+                    throw UsageError{opt + ": " + why};
+                add(opt + " " + v, [g] {
+                    halt();
+                    amap.fitnext = False;
+                    if (!resizeWorld(*g)) {
+                        fail("no memory for a world of " + std::to_string(g->width()) + " x " +
+                             std::to_string(g->height()) + " cells");
+                        return false;
+                    }
+                    return true;
+                });
+            }
         } else if (opt == "--evaluator") {
             std::string file = needArg(i, argc, argv, opt, "evaluator file");
             add(opt + " " + file, [file] {

@@ -8,6 +8,7 @@
 #include "display/screen.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
+#include "world/map.h"
 
 void writeInfoHeader(const BitmapInfoHeader& bi, uint8_t* out)
 {
@@ -86,12 +87,21 @@ uint8_t pixel(const BitmapInfoHeader* b, const uint8_t* bits, uint16_t row, uint
 
 std::unique_ptr<uint8_t[]> screen::makeDIB(const uint8_t* map, uint32_t* length) const
 {
+    const Geometry g = amap ? amap->geometry() : Geometry();
+    // Rows of a DIB are padded to four bytes (the default world's 320 needs none).
+    const size_t rowBytes = (size_t(g.width()) + 3) & ~size_t(3);
+    const size_t pixelBytes = rowBytes * size_t(g.height());
+    const size_t total = BITMAPINFOHEADER_SIZE + 256 * RGBQUAD_SIZE + pixelBytes;
     if (length)
-        *length = PACKED_DIB_SIZE;
-    std::unique_ptr<uint8_t[]> dib(new (std::nothrow) uint8_t[PACKED_DIB_SIZE]());
+        *length = uint32_t(total);
+    std::unique_ptr<uint8_t[]> dib(new (std::nothrow) uint8_t[total]());
     if (!dib)
         return dib;
-    writeInfoHeader(bi, dib.get());
+    BitmapInfoHeader h = bi;
+    h.biWidth = g.width();
+    h.biHeight = g.height();
+    h.biSizeImage = uint32_t(pixelBytes);
+    writeInfoHeader(h, dib.get());
     uint8_t* table = dib.get() + BITMAPINFOHEADER_SIZE;
     for (int s = 0; s < 256; ++s) {
         table[4 * s + 0] = colour8(vgapal[s][2]);
@@ -100,9 +110,18 @@ std::unique_ptr<uint8_t[]> screen::makeDIB(const uint8_t* map, uint32_t* length)
         table[4 * s + 3] = 0;
     }
     uint8_t* pixels = table + 256 * RGBQUAD_SIZE;
-    BLAST(map + VISIBLE_START, pixels);
-    for (uint32_t i = 0; i < DISPLAY_BITS_SIZE; ++i)
-        pixels[i] = stateOf(pixels[i]);
+    if (g.isDefault()) {
+        BLAST(map + VISIBLE_START, pixels);
+        for (uint32_t i = 0; i < DISPLAY_BITS_SIZE; ++i)
+            pixels[i] = stateOf(pixels[i]);
+        return dib;
+    }
+    for (int r = 1; r <= g.height(); ++r) {
+        const uint8_t* from = map + g.rowOffset(r) + 1;
+        uint8_t* to = pixels + rowBytes * size_t(g.height() - r);
+        for (int x = 0; x < g.width(); ++x)
+            to[x] = stateOf(from[x]);
+    }
     return dib;
 }
 
@@ -135,25 +154,28 @@ Boolean screen::loadDIB(const uint8_t* buf, size_t buflen, uint8_t* map, const u
     if (L * uint64_t(b.biHeight) > bitslen)
         return False;
 
-    uint16_t w = uint16_t(b.biWidth);
-    uint16_t h = uint16_t(b.biHeight);
+    // Centred in the world, cropped to it where larger.
+    const Geometry g = amap ? amap->geometry() : Geometry();
+    const int worldW = g.width(), worldH = g.height();
+    int w = int(b.biWidth);
+    int h = int(b.biHeight);
     int dstCol = 0, srcCol = 0, dstRow = 0, srcRow = 0;
-    if (w < WORLD_W) {
-        dstCol = (WORLD_W - w) / 2;
-    } else if (w > WORLD_W) {
-        srcCol = (w - WORLD_W) / 2;
-        w = WORLD_W;
+    if (w < worldW) {
+        dstCol = (worldW - w) / 2;
+    } else if (w > worldW) {
+        srcCol = (w - worldW) / 2;
+        w = worldW;
     }
-    if (h < WORLD_H) {
-        dstRow = (WORLD_H - h) / 2;
-    } else if (h > WORLD_H) {
-        srcRow = (h - WORLD_H) / 2;
-        h = WORLD_H;
+    if (h < worldH) {
+        dstRow = (worldH - h) / 2;
+    } else if (h > worldH) {
+        srcRow = (h - worldH) / 2;
+        h = worldH;
     }
 
-    std::memset(map, 0, PLANE_USED);
+    std::memset(map, 0, g.used());
     for (int y = 0; y < h; ++y) {
-        uint8_t* cell = map + size_t(PLANE_ROW) * size_t(y + dstRow + 1) + size_t(dstCol + 1);
+        uint8_t* cell = map + g.cellOffset(dstCol, y + dstRow);
         if (b.biBitCount == 8) {
             // The common case a row at a time; the same pixels pixel() gives.
             const uint8_t* line = bits + size_t(uint32_t(b.biHeight) - 1u - uint32_t(y + srcRow)) * size_t(L);

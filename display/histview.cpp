@@ -10,6 +10,7 @@
 
 #include "display/screen.h"
 #include "engine/passes.h"
+#include "engine/sized.h"
 #include "engine/worldmode.h"
 #include "rules/rule.h"
 #include "world/globals.h"
@@ -68,11 +69,25 @@ void screen::dumphist()
     // largest value, 2147483647.
     uint8_t gen[4];
     putLE32(gen, uint32_t(std::clamp<int64_t>(generation, 0, INT32_MAX)));
-    MAPHIST(amap->oldv(), amap->newv());
+    // Counts are 16-bit fields: in a world of more than 65535 cells a state with more is
+    // written as 65535.
+    uint8_t counts[COUNT_BYTES];
+    const Geometry& g = amap->geometry();
+    if (g.isDefault()) {
+        MAPHIST(amap->oldv(), amap->newv());
+        std::memcpy(counts, amap->newv() + MAPHIST_COUNTS, COUNT_BYTES);
+    } else {
+        uint64_t n[256];
+        histSized(g, amap->oldv(), n, amap->pool());
+        for (int s = 0; s < 256; ++s) {
+            const uint16_t v = uint16_t(std::min<uint64_t>(n[s], 0xFFFF));
+            counts[2 * s] = uint8_t(v);
+            counts[2 * s + 1] = uint8_t(v >> 8);
+        }
+    }
 
     const int fd = amap->pophf();
-    if (!writeAll(fd, name, sizeof name) || !writeAll(fd, gen, sizeof gen) ||
-        !writeAll(fd, amap->newv() + MAPHIST_COUNTS, COUNT_BYTES)) {
+    if (!writeAll(fd, name, sizeof name) || !writeAll(fd, gen, sizeof gen) || !writeAll(fd, counts, COUNT_BYTES)) {
         amap->pophist(nullptr);
         abortrun("Error writing population history file.");
     }

@@ -34,11 +34,22 @@ uint8_t colourPlanes(const PaletteTable& pal)
 
 }  // namespace
 
+bool movieFits(const Geometry& g)
+{
+    return g.width() % 4 == 0 && g.height() % 4 == 0 && g.width() <= 4096 && g.height() <= 4096;
+}
+
 Boolean screen::makemovie(const char* tablefile)
 {
     closeAVI();
     if (!tablefile)
         return True;
+    if (amap && !movieFits(amap->geometry())) {
+        showMessagef("A movie cannot record a world of %d x %d cells: Video 1 takes sides that are multiples "
+                     "of 4, up to 4096.",
+                     amap->width(), amap->height());
+        return False;
+    }
     if ((aviLibraryVersion() >> 16) < 0x010A) {
         showMessage("Video for Windows version is too old");
         return False;
@@ -59,9 +70,10 @@ Boolean screen::makemovie(const char* tablefile)
     info.fccHandler = 0;
     info.dwScale = 1;
     info.dwRate = 15;
-    info.dwSuggestedBufferSize = 64000;
-    info.rcFrame[2] = int16_t(WORLD_W);
-    info.rcFrame[3] = int16_t(WORLD_H);
+    const Geometry g = amap ? amap->geometry() : Geometry();
+    info.dwSuggestedBufferSize = uint32_t(g.cells());
+    info.rcFrame[2] = int16_t(g.width());
+    info.rcFrame[3] = int16_t(g.height());
     if (std::unique_ptr<AviStream> stream = pfile->createStream(info, err))
         ps = stream.release();
 
@@ -110,10 +122,12 @@ void screen::tabwrite()
     std::unique_ptr<uint8_t[]> dib = amap ? makeDIB(amap->oldv(), nullptr) : nullptr;
     if (dib) {
         uint8_t* pixels = dib.get() + kFormatBytes;
+        // Movie worlds have sides that are multiples of four: the DIB's rows carry no padding.
+        const uint32_t frameBytes = amap ? uint32_t(amap->geometry().cells()) : DISPLAY_BITS_SIZE;
         if (movsmask != 0xFF)
-            for (uint32_t i = 0; i < DISPLAY_BITS_SIZE; ++i)
+            for (uint32_t i = 0; i < frameBytes; ++i)
                 pixels[i] &= movsmask;
-        err = psCompressed ? psCompressed->write(int32_t(frameTime), 1, pixels, DISPLAY_BITS_SIZE, 0) : AVIERR_BADPARAM;
+        err = psCompressed ? psCompressed->write(int32_t(frameTime), 1, pixels, frameBytes, 0) : AVIERR_BADPARAM;
         ++frameTime;
     }
     if (err != AVIERR_OK) {

@@ -66,6 +66,21 @@ void screen::createPalette()
 
 void screen::lostPalette() { ownPalette = False; }
 
+Boolean screen::fitworld(const Geometry& g)
+{
+    if (bi_bits && bi.biWidth == g.width() && bi.biHeight == g.height())
+        return True;
+    uint8_t* bits = new (std::nothrow) uint8_t[g.cells()]();
+    if (!bits)
+        return False;
+    delete[] bi_bits;
+    bi_bits = bits;
+    bi.biWidth = g.width();
+    bi.biHeight = g.height();
+    bi.biSizeImage = uint32_t(g.cells());
+    return True;
+}
+
 void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t height)
 {
     if (!hdc || !vec)
@@ -79,7 +94,11 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
         ownPalette = True;
     }
     if (bi_bits) {
-        BLAST(vec + VISIBLE_START, bi_bits);
+        const Geometry& g = amap ? amap->geometry() : Geometry();
+        if (g.isDefault())
+            BLAST(vec + VISIBLE_START, bi_bits);
+        else
+            BLASTN(vec + g.visibleStart(), g.width(), g.height(), g.stride(), bi_bits);
         const PixelImage image{bi_bits, int16_t(bi.biWidth), int16_t(bi.biHeight), bi.biWidth, true};
         if (width == bi.biWidth && height == bi.biHeight)
             hdc->drawImage(image, 0, 0);
@@ -87,7 +106,9 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
             hdc->stretchImage(image, 0, 0, width, height);
     } else {
         // Straight from the plane, row by row as it is stored, never scaled.
-        const PixelImage image{vec + VISIBLE_START + 1, WORLD_W, WORLD_H, PLANE_ROW, false};
+        const Geometry& g = amap ? amap->geometry() : Geometry();
+        const PixelImage image{vec + g.visibleStart() + 1, int16_t(g.width()), int16_t(g.height()), int32_t(g.stride()),
+                               false};
         hdc->drawImage(image, 0, 0);
     }
     if (sysPalette)

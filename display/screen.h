@@ -1,7 +1,8 @@
 // screen: shows the world in the main window. Owns the display bitmap (bi_bits), the
 // device palette (sysPalette) and the movie being recorded; keeps the population-log
 // schedule; every change of the generation counter passes through setgeneration.
-// Invariants: bi describes bi_bits (320 x 200, 8 bits, bottom-up, plane bytes); bi_palidx
+// Invariants: bi describes bi_bits (the world's size, 320 x 200 by default, 8 bits,
+// bottom-up, plane bytes); bi_palidx
 // is the identity; tableh is -1 exactly when no movie is being recorded. The current colour
 // palette itself is vgapal (display/palette.h); the map shown (amap) is not owned.
 #pragma once
@@ -15,6 +16,7 @@
 #include "display/dib.h"
 #include "display/painter.h"
 #include "engine/boolean.h"
+#include "engine/geometry.h"
 
 class map;
 // Movie recording objects, defined by the movie writer (display/movie.cpp).
@@ -41,6 +43,9 @@ public:
     void createPalette();
     void lostPalette();
 
+    // Makes the display bitmap the size of a world of geometry g. False, keeping the old
+    // one, when there is no memory for it.
+    Boolean fitworld(const Geometry& g);
     // Draws plane vec so that it fills a width x height client area.
     void paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t height);
     // Everything done on a paint of the main window: the due population record, the world
@@ -100,7 +105,7 @@ public:
     Boolean ownPalette;                         // sysPalette realised since it was last replaced or lost
     BitmapInfoHeader bi;                        // header of the display bitmap
     uint16_t bi_palidx[256];                    // its colour table: palette indices 0..255
-    uint8_t* bi_bits;                           // the display bitmap, DISPLAY_BITS_SIZE bytes; null if not allocated
+    uint8_t* bi_bits;                           // the display bitmap, width x height bytes; null if not allocated
     Boolean usingAVI;                           // the movie writer is initialised
     AviFile* pfile;                             // open movie file
     AviStream* ps;                              // uncompressed video stream
@@ -119,5 +124,7 @@ private:
 // the last backslash (else '/', else ':'), at most 15 characters.
 std::string popRecordName(const char* rulename);
 
+// Whether a movie can record a world of geometry g (Video 1: sides multiples of 4, at most 4096).
+bool movieFits(const Geometry& g);
 // Shows msg in a box captioned "Simulation Halted" with the error icon and stops the run.
 void abortrun(const char* msg);

@@ -34,7 +34,7 @@ void chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint
 
 std::vector<uint32_t> windowPixels(int zoom)
 {
-    int w = WORLD_W * zoom, h = WORLD_H * zoom;
+    int w = amap.width() * zoom, h = amap.height() * zoom;
     MemoryPainter mp(w, h);
     amap.show(&mp, int16_t(w), int16_t(h));
     std::vector<uint32_t> px(size_t(w) * size_t(h));

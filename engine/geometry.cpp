@@ -1,6 +1,7 @@
 #include "engine/geometry.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -15,7 +16,43 @@ uint8_t* allocPlane(const Geometry& g)
     return static_cast<uint8_t*>(std::calloc(g.planeBytes(), 1));
 }
 
+// A side: 1..5 decimal digits (no sign, no spaces); -1 otherwise.
+int parseSide(std::string_view t)
+{
+    if (t.empty() || t.size() > 5)
+        return -1;
+    int v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
 }  // namespace
+
+std::optional<Geometry> parseWorldSize(std::string_view text, std::string* why)
+{
+    size_t sep = text.find_first_of("xX");
+    size_t sepLen = 1;
+    if (sep == std::string_view::npos) {
+        sep = text.find("\xC3\x97");  // the multiplication sign in UTF-8
+        sepLen = 2;
+    }
+    const int w = sep == std::string_view::npos ? -1 : parseSide(text.substr(0, sep));
+    const int h = sep == std::string_view::npos ? -1 : parseSide(text.substr(sep + sepLen));
+    if (w < 0 || h < 0) {
+        if (why)
+            *why = "expected a size WIDTHxHEIGHT such as 1024x768, not '" + std::string(text) + "'";
+        return std::nullopt;
+    }
+    std::optional<Geometry> g = Geometry::of(w, h);
+    if (!g && why)
+        *why = "a world is " + std::to_string(Geometry::MIN_SIDE) + " to " + std::to_string(Geometry::MAX_SIDE) +
+               " cells a side, not " + std::to_string(w) + " x " + std::to_string(h);
+    return g;
+}
 
 PlanePair::PlanePair(const Geometry& g) : geo(g)
 {

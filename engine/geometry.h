@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/plane.h"
 
@@ -66,6 +68,11 @@ static_assert(Geometry().visibleStart() == VISIBLE_START && Geometry().visibleLe
 static_assert(Geometry().cellOffset(319, 199) == cellOffset(319, 199));
 // The largest plane's size fits in a size_t, also where that has 32 bits (the page).
 static_assert(uint64_t(Geometry::MAX_SIDE + 2) * (Geometry::MAX_SIDE + 2) + 128 <= SIZE_MAX);
+
+// A world size as people write it: "WxH" (or "W×H", "WXH"), both sides whole decimal numbers
+// from MIN_SIDE to MAX_SIDE with no sign or spaces. On failure *why (when given) says what is
+// wrong, in words fit for a message after the option's name.
+std::optional<Geometry> parseWorldSize(std::string_view text, std::string* why = nullptr);
 
 // Two zero-filled planes of one geometry, the old (current) and the new, whose roles swap()
 // exchanges without moving a byte. Holds no other copy of the world.

@@ -231,6 +231,12 @@ void MAPHIST(const uint8_t* src, uint8_t* scratch)
     }
 }
 
+void BLASTN(const uint8_t* visible, int w, int h, size_t stride, uint8_t* dest)
+{
+    for (int r = 1; r <= h; ++r)
+        std::memcpy(dest + size_t(w) * size_t(h - r), visible + stride * size_t(r - 1) + 1, size_t(w));
+}
+
 void BLAST(const uint8_t* visible, uint8_t* dest)
 {
     for (int r = 1; r <= WORLD_H; ++r)

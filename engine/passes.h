@@ -36,3 +36,6 @@ void MAPHIST(const uint8_t* src, uint8_t* scratch);
 // Copies the visible world of a visible block into a 320 x 200 one-byte-per-pixel image,
 // bottom line first (plane row 200 at offset 0, row 1 at offset 63680).
 void BLAST(const uint8_t* visible, uint8_t* dest);
+// The same for a world of any size: w x h cells in rows of stride bytes (visible points at
+// row 1, column 0), into a w x h image, bottom line first.
+void BLASTN(const uint8_t* visible, int w, int h, size_t stride, uint8_t* dest);

@@ -8,25 +8,24 @@
 #include "world/map.h"
 
 namespace {
-bool inWorld(int x, int y) { return x >= 0 && x < WORLD_W && y >= 0 && y < WORLD_H; }
+bool inWorld(int x, int y) { return x >= 0 && x < amap.width() && y >= 0 && y < amap.height(); }
 }  // namespace
 
 int CellDrawing::stateAt(int x, int y)
 {
     if (!inWorld(x, y))
         return -1;
-    return stateOf(amap.oldv()[cellOffset(x, y)]);
+    return stateOf(amap.oldv()[amap.geometry().cellOffset(x, y)]);
 }
 
 void CellDrawing::put(int x, int y)
 {
     if (!inWorld(x, y))
         return;
-    const size_t at = cellOffset(x, y);
+    const size_t at = amap.geometry().cellOffset(x, y);
     // The current plane changes place with every generation: always write the one shown now.
     uint8_t& cell = amap.oldv()[at];
-    if (!touched[at]) {
-        touched[at] = 1;
+    if (touched.insert(uint32_t(at)).second) {
         if (cell != current.byte)
             current.changes.push_back({uint32_t(at), cell});
         else
@@ -41,7 +40,7 @@ void CellDrawing::begin(int x, int y, uint8_t state)
         end();
     inStroke = true;
     current = Stroke{byteOf(state), {}};
-    touched.assign(PLANE_USED, 0);
+    touched.clear();
     lastX = x;
     lastY = y;
     put(x, y);
@@ -79,8 +78,7 @@ bool CellDrawing::end()
     if (!inStroke)
         return false;
     inStroke = false;
-    touched.clear();
-    touched.shrink_to_fit();
+    touched = {};
     const bool changed = !current.changes.empty();
     if (history)
         history->recordStroke(std::move(current.changes), current.byte);

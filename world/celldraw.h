@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "world/history.h"
@@ -44,6 +45,6 @@ private:
     bool inStroke = false;
     int lastX = 0, lastY = 0;
     Stroke current;
-    std::vector<uint8_t> touched;  // one flag per plane byte: already recorded in current
+    std::unordered_set<uint32_t> touched;  // plane bytes already recorded in current
     WorldHistory* history = nullptr;
 };

@@ -7,12 +7,10 @@
 #include "display/screen.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
+#include "engine/sized.h"
 #include "world/map.h"
 
 namespace {
-
-// state -> lowest state of its colour group, kept in vec1 beyond the plane rows.
-constexpr size_t GROUP_TABLE = 65234;
 
 uint16_t counter(const uint8_t* scratch, int s)
 {
@@ -39,7 +37,7 @@ void map::sethisto(Boolean hmode)
     // The grouping is made here only: a palette changed while the bars are shown counts
     // from the next time they are switched on.
     uint8_t* grouped = newvec;
-    uint8_t* leader = vec1 + GROUP_TABLE;
+    uint8_t* leader = groupTable();
     std::memset(grouped, 0, 256);
     histobars = 0;
     for (int i = 0; i < 256; ++i) {
@@ -64,40 +62,62 @@ void map::show(painter* hdc, int16_t width, int16_t height)
     }
 
     const int bars = std::max<int>(histobars, 1);
-    int w = std::min(WORLD_W / bars, 11);
+    const int worldW = geo.width(), worldH = geo.height();
+    int w = std::min(worldW / bars, 11);
     int gap = 0;
     if (w > 3) {
         gap = 1;
         --w;
     }
-    const int margin = (WORLD_W - ((w + gap) * (bars - 1) + w)) / 2;
+    const int margin = (worldW - ((w + gap) * (bars - 1) + w)) / 2;
 
-    MAPHIST(oldvec, newvec);
-    const uint8_t* leader = vec1 + GROUP_TABLE;
+    // Counts per state. The default world counts in 16-bit words in the scratch plane
+    // below its rows; any other world counts aside and clears its scratch plane for the bars.
+    uint64_t count[256];
+    if (geo.isDefault()) {
+        MAPHIST(oldvec, newvec);
+        for (int i = 0; i < 256; ++i)
+            count[i] = counter(newvec, i);
+    } else {
+        histSized(geo, oldvec, count, pool());
+        std::memset(newvec, 0, geo.used());
+    }
+    const uint8_t* leader = groupTable();
+    bool isMerged[256] = {};
     for (int i = 0; i < 256; ++i)
         if (leader[i] != i) {
-            setCounter(newvec, leader[i], uint16_t(counter(newvec, leader[i]) + counter(newvec, i)));
-            setCounter(newvec, i, MERGED);
+            // Sums as the 16-bit counters do in the default world (which never overflow
+            // there: at most 64000 cells).
+            count[leader[i]] += count[i];
+            isMerged[i] = true;
+            if (geo.isDefault())
+                setCounter(newvec, i, MERGED);
         }
+    if (geo.isDefault())
+        for (int i = 0; i < 256; ++i)
+            if (!isMerged[i])
+                setCounter(newvec, i, uint16_t(count[i]));
 
-    // Bars stand on row 200; the counters lie in row 201 and beyond, clear of them.
+    // Bars stand on the last row; in the default world the counters lie in the border row
+    // and beyond, clear of them.
     int column = 1 + margin;
     int drawn = 0;
+    const size_t stride = geo.stride();
     for (int i = 0; i < 256 && drawn < bars; ++i) {
-        const uint16_t count = counter(newvec, i);
-        if (count == MERGED)
+        if (isMerged[i])
             continue;
-        if (column < 1 || column + w - 1 > WORLD_W)
+        if (column < 1 || column + w - 1 > worldW)
             break;
         const uint8_t colour = byteOf(uint8_t(i == 0 ? 7 : i));
-        uint32_t h = (uint32_t(count) * uint32_t(hbarscale) + 319) / 320;
+        // One row of bar per world row's worth of cells.
+        uint64_t h = (count[i] * uint64_t(hbarscale) + uint64_t(worldW) - 1) / uint64_t(worldW);
         int step = 1;
-        if (h > uint32_t(WORLD_H)) {
-            h = WORLD_H;
+        if (h > uint64_t(worldH)) {
+            h = uint64_t(worldH);
             step = 2;
         }
         for (int r = 0; r < int(h); r += step)
-            std::memset(newvec + size_t(PLANE_ROW) * size_t(WORLD_H - r) + size_t(column), colour, size_t(w));
+            std::memset(newvec + stride * size_t(worldH - r) + size_t(column), colour, size_t(w));
         column += w + gap;
         ++drawn;
     }

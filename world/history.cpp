@@ -18,16 +18,20 @@ void WorldHistory::setLimit(size_t bytes)
 
 WorldHistory::Step WorldHistory::snapshot(Kind kind, const std::string& what)
 {
-    Step s{kind, what, {}, 0, 0, {}};
+    const Geometry& g = amap.geometry();
+    Step s{kind, what, {}, g, 0, 0, {}};
     // The visible block: the border around it is made again from it before every use.
-    s.cells.assign(amap.oldv() + VISIBLE_START, amap.oldv() + VISIBLE_START + VISIBLE_LEN);
+    const uint8_t* from = amap.oldv() + g.visibleStart();
+    s.cells.assign(from, from + g.visibleLen());
     s.generation = generation;
     return s;
 }
 
+bool WorldHistory::snapshotFits() const { return sizeof(Step) + amap.geometry().visibleLen() <= maxBytes; }
+
 void WorldHistory::restore(const Step& s)
 {
-    std::memcpy(amap.oldv() + VISIBLE_START, s.cells.data(), VISIBLE_LEN);
+    std::memcpy(amap.oldv() + s.geo.visibleStart(), s.cells.data(), s.cells.size());
     generation = decltype(generation)(s.generation);
     notifyGeneration(GenerationEvent::CounterChanged);
 }
@@ -38,15 +42,22 @@ void WorldHistory::record(const char* what, Kind kind)
     for (const Step& s : redoSteps)
         held -= s.size();
     redoSteps.clear();
+    dropOtherSizes();
     if (maxBytes == 0)
         return;
+    if (!snapshotFits()) {
+        // The change cannot be taken back, so neither can anything before it.
+        clear();
+        return;
+    }
     push(snapshot(kind, what ? what : ""));
 }
 
 void WorldHistory::recordTentative(const char* what)
 {
     settle();
-    if (maxBytes == 0)
+    dropOtherSizes();
+    if (maxBytes == 0 || !snapshotFits())
         return;
     tentative = true;
     push(snapshot(Kind::Change, what ? what : ""));
@@ -57,8 +68,8 @@ void WorldHistory::settle()
     if (!std::exchange(tentative, false) || undoSteps.empty())
         return;
     const Step& s = undoSteps.back();
-    if (s.generation == int64_t(generation) &&
-        std::memcmp(s.cells.data(), amap.oldv() + VISIBLE_START, VISIBLE_LEN) == 0) {
+    if (s.geo == amap.geometry() && s.generation == int64_t(generation) &&
+        std::memcmp(s.cells.data(), amap.oldv() + s.geo.visibleStart(), s.cells.size()) == 0) {
         held -= s.size();
         undoSteps.pop_back();
         return;
@@ -76,9 +87,10 @@ void WorldHistory::recordStroke(std::vector<CellChange> changes, uint8_t drawn)
     for (const Step& s : redoSteps)
         held -= s.size();
     redoSteps.clear();
+    dropOtherSizes();
     if (maxBytes == 0)
         return;
-    Step s{Kind::Stroke, "Drawing", {}, 0, 0, {}};
+    Step s{Kind::Stroke, "Drawing", {}, amap.geometry(), 0, 0, {}};
     s.drawn = drawn;
     s.changes = std::move(changes);
     s.changes.shrink_to_fit();
@@ -119,6 +131,7 @@ bool WorldHistory::redo() { return takeBack(redoSteps, undoSteps, false); }
 bool WorldHistory::takeBack(std::deque<Step>& from, std::deque<Step>& to, bool undoing)
 {
     settle();
+    dropOtherSizes();
     if (from.empty())
         return false;
     Step s = std::move(from.back());
@@ -140,6 +153,13 @@ bool WorldHistory::takeBack(std::deque<Step>& from, std::deque<Step>& to, bool u
     to.push_back(std::move(s));
     trim();
     return true;
+}
+
+void WorldHistory::dropOtherSizes()
+{
+    const Geometry& g = amap.geometry();
+    if ((!undoSteps.empty() && undoSteps.back().geo != g) || (!redoSteps.empty() && redoSteps.back().geo != g))
+        clear();
 }
 
 void WorldHistory::clear()

@@ -3,7 +3,8 @@
 // random fill, a plane operation, a run) keeps the whole world and its generation count as
 // they were before it. Undo puts the world back and keeps what it replaced for Redo; a new
 // change forgets what could be redone. The steps together stay within a memory limit: the
-// oldest are forgotten first.
+// oldest are forgotten first. A world too large for a snapshot within the limit keeps no
+// steps, and steps made at another world size are dropped when the world is resized.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+#include "engine/geometry.h"
 
 class WorldHistory {
 public:
@@ -60,8 +63,9 @@ private:
     struct Step {
         Kind kind;
         std::string what;
-        // Whole-world steps: the world on the other side of the step.
+        // Whole-world steps: the world on the other side of the step, and its size.
         std::vector<uint8_t> cells;
+        Geometry geo;
         int64_t generation = 0;
         // Strokes.
         uint8_t drawn = 0;
@@ -74,9 +78,13 @@ private:
     };
 
     static Step snapshot(Kind kind, const std::string& what);
+    // Whether a snapshot of the world as it is now fits within the limit.
+    bool snapshotFits() const;
     static void restore(const Step& s);
     void push(Step s);
     void trim();
+    // The steps belong to a world of another size (the world was resized): forgets them all.
+    void dropOtherSizes();
     bool takeBack(std::deque<Step>& from, std::deque<Step>& to, bool undoing);
 
     bool tentative = false;

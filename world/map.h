@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "engine/boolean.h"
+#include "engine/geometry.h"
 #include "engine/randtab.h"
 
 class screen;
 class painter;
+class BandPool;
 
 class map {
 public:
@@ -22,6 +25,20 @@ public:
     map& operator=(const map&) = delete;
 
     void setscreen(screen* s) { mscr = s; }
+
+    // The world's size and plane layout.
+    const Geometry& geometry() const { return geo; }
+    int width() const { return geo.width(); }
+    int height() const { return geo.height(); }
+    // Replaces the world with an empty one of geometry g (the buffer plane and the screen's
+    // bitmap follow); wrap mode, textures, the rule and the palette stay. False, with the
+    // message shown and the world as it was, when the memory is not there.
+    Boolean resize(const Geometry& g);
+    // The threads a generation of a large world is split over (made on first use with
+    // setthreads' count, else engineThreads()).
+    BandPool* pool();
+    // 0 = the default count (engineThreads()).
+    void setthreads(int n);
 
     uint8_t* oldv() const { return oldvec; }
     uint8_t* newv() const { return newvec; }
@@ -56,7 +73,7 @@ public:
     // probability one half.
     void randomise(int16_t mask, int16_t keep, uint32_t* nrand, int16_t dens);
 
-    // n must be 1..200 (vertical) or 1..320 (horizontal); other values do nothing.
+    // n must be 1..height (vertical) or 1..width (horizontal); other values do nothing.
     void scroll_up(int16_t n);
     void scroll_down(int16_t n);
     void scroll_left(int16_t n);
@@ -97,9 +114,9 @@ public:
     int pophf() const { return pophfd; }
 
     // Fields, in the design's order. Plain data: the screen and the dialogs read them.
-    uint8_t* bvec1;      // first 64 KB block as allocated
-    uint8_t* bvec2;      // second 64 KB block as allocated
-    uint8_t* vec1;       // plane 1 (block bvec1); bytes 65234..65489 hold the histogram groups
+    uint8_t* bvec1;      // first plane block as allocated
+    uint8_t* bvec2;      // second plane block as allocated
+    uint8_t* vec1;       // plane 1 (block bvec1); in the default world bytes 65234..65489 hold the histogram groups
     uint8_t* vec2;       // plane 2 (block bvec2)
     uint8_t* oldvec;     // the current plane
     uint8_t* newvec;     // the other plane: next generation's output, scratch between them
@@ -110,7 +127,7 @@ public:
     int16_t txlinemask;  // vertical texture planes (state form)
     int16_t irand;       // planes of the initial random fill (state form); 0 = none
     int16_t irandd;      // density threshold of the initial random fill; 255 = no thinning
-    uint8_t* buffer;     // bit-plane buffer, 65044 bytes; null until first needed
+    uint8_t* buffer;     // bit-plane buffer, geo.used() bytes (65044 by default); null until first needed
     randtab maprt;       // random fills of this map
     int16_t cursx;       // cursor column (kept, never used)
     int16_t cursy;       // cursor row (kept, never used)
@@ -121,11 +138,20 @@ public:
     int16_t histobars;   // number of colour groups (bars)
     int16_t hbarscale;   // vertical bar scale, always 1
     int pophfd;          // file descriptor of the open population log, -1 when none
+    Boolean fitnext;     // the next pattern loaded gives the world its own size (then False)
+    uint8_t histleader[256];  // state -> lowest state of its colour group, outside the default world
+
+    // Where the histogram's colour groups are kept: in vec1 past the rows by default.
+    uint8_t* groupTable();
 
 private:
+    Geometry geo;
+    std::unique_ptr<BandPool> bands;
+    int threadCount = 0;
     // load without the out-of-memory guard.
     Boolean loadPattern(const char* mapf, int32_t epos);
     Boolean buffer_allocate();
+    uint8_t* row(uint8_t* plane, int r) const;
     // Clears row 0, row 201 and columns 0 and 321 of both planes.
     void clearborder();
 };

@@ -8,13 +8,13 @@
 #include "world/map.h"
 
 namespace {
-uint8_t& cell(int x, int y) { return amap.oldv()[cellOffset(x, y)]; }
+uint8_t& cell(int x, int y) { return amap.oldv()[amap.geometry().cellOffset(x, y)]; }
 }  // namespace
 
 CellRect clipToWorld(CellRect r)
 {
     const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-    const int x1 = std::min(r.x + r.w, WORLD_W), y1 = std::min(r.y + r.h, WORLD_H);
+    const int x1 = std::min(r.x + r.w, amap.width()), y1 = std::min(r.y + r.h, amap.height());
     if (x1 <= x0 || y1 <= y0)
         return CellRect{};
     return CellRect{x0, y0, x1 - x0, y1 - y0};
@@ -31,8 +31,8 @@ void clearInside(CellRect r)
 void clearOutside(CellRect r)
 {
     r = clipToWorld(r);
-    for (int y = 0; y < WORLD_H; ++y)
-        for (int x = 0; x < WORLD_W; ++x)
+    for (int y = 0; y < amap.height(); ++y)
+        for (int x = 0; x < amap.width(); ++x)
             if (r.empty() || x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h)
                 cell(x, y) = 0;
 }
@@ -68,7 +68,7 @@ void layBlock(const std::vector<uint8_t>& states, int w, int h, int x0, int y0)
         for (int i = 0; i < w; ++i) {
             const int x = x0 + i, y = y0 + j;
             const uint8_t s = states[size_t(j) * size_t(w) + size_t(i)];
-            if (s && x >= 0 && x < WORLD_W && y >= 0 && y < WORLD_H)
+            if (s && x >= 0 && x < amap.width() && y >= 0 && y < amap.height())
                 cell(x, y) = byteOf(s);
         }
 }
@@ -95,7 +95,7 @@ CellRect rotateBlock(CellRect r, bool clockwise)
     for (int j = 0; j < nh; ++j)
         for (int i = 0; i < nw; ++i) {
             const int x = nx + i, y = ny + j;
-            if (x >= 0 && x < WORLD_W && y >= 0 && y < WORLD_H)
+            if (x >= 0 && x < amap.width() && y >= 0 && y < amap.height())
                 cell(x, y) = byteOf(turned[size_t(j) * size_t(nw) + size_t(i)]);
         }
     return clipToWorld(CellRect{nx, ny, nw, nh});

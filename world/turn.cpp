@@ -1,11 +1,13 @@
 #include "world/turn.h"
 
 #include <cstring>
+#include <utility>
 
 #include "display/screen.h"
 #include "engine/kernels.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
+#include "engine/sized.h"
 #include "engine/step.h"
 #include "engine/worldmode.h"
 #include "platform/generationwatch.h"
@@ -28,12 +30,22 @@ void turn()
     // A module's generation can be given up while it runs (the run stopped meanwhile); the
     // world is then put back as it was before the generation's inputs went into it.
     static uint8_t before[PLANE_SIZE];
+    const Geometry& g = amap.geometry();
+    if (owncode && arule.hasModule() && !g.isDefault()) {
+        // A module's code addresses the 322-byte rows of the 320 x 200 world itself.
+        abortrun("Own-code modules run only in the 320 x 200 world: their code is written for its "
+                 "322-byte rows. Choose that world size to run this rule.");
+        return;
+    }
     const bool mayGiveUp = owncode && arule.hasModule();
     const uint32_t nrandBefore = nrand;
     if (mayGiveUp)
         std::memcpy(before, amap.oldv(), PLANE_SIZE);
     bool givenUp = false;
-    stepPlanes(amap.oldv(), amap.newv(), arule.ltab(), amap.torus(), rt, runEvaluator, &givenUp);
+    if (g.isDefault())
+        stepPlanes(amap.oldv(), amap.newv(), arule.ltab(), amap.torus(), rt, runEvaluator, &givenUp);
+    else
+        stepSized(g, amap.oldv(), amap.newv(), arule.ltab(), amap.torus(), rt, runEvaluator, &givenUp, amap.pool());
     if (givenUp) {
         std::memcpy(amap.oldv(), before, PLANE_SIZE);
         nrand = nrandBefore;
@@ -57,7 +69,15 @@ long quietTurns(long n)
         return 0;
     uint8_t* o = amap.oldv();
     uint8_t* nw = amap.newv();
-    OG8Run(o, nw, arule.ltab(), amap.torus() != False, n);
+    const Geometry& g = amap.geometry();
+    if (g.isDefault()) {
+        OG8Run(o, nw, arule.ltab(), amap.torus() != False, n);
+    } else {
+        for (long k = 0; k < n; ++k) {
+            og8Sized(g, o, nw, arule.ltab(), amap.torus() != False, amap.pool());
+            std::swap(o, nw);
+        }
+    }
     if (o != amap.oldv())
         amap.swap();
     ascreen.setgeneration(generation + n);

@@ -13,7 +13,8 @@
 
 namespace {
 
-uint8_t* visibleBlock() { return amap.oldv() + VISIBLE_START; }
+uint8_t* visibleBlock() { return amap.oldv() + amap.geometry().visibleStart(); }
+size_t visibleLen() { return amap.geometry().visibleLen(); }
 
 }  // namespace
 
@@ -52,7 +53,7 @@ void closeWorld()
     arule.load("");
 }
 
-void paintWork() { ascreen.dispca(nullptr, WORLD_W, WORLD_H); }
+void paintWork() { ascreen.dispca(nullptr, int16_t(amap.width()), int16_t(amap.height())); }
 
 void generationStep()
 {
@@ -70,10 +71,22 @@ long generationSteps(long n)
     return 1;
 }
 
+Boolean resizeWorld(const Geometry& g)
+{
+    if (!amap.resize(g))
+        return False;
+    ascreen.setgeneration(0);
+    return True;
+}
+
 void randomMap()
 {
-    randtab rt(uint16_t(VISIBLE_LEN), visibleBlock());
-    rt.randgen();
+    if (amap.geometry().isDefault()) {
+        randtab rt(uint16_t(VISIBLE_LEN), visibleBlock());
+        rt.randgen();
+    } else {
+        randfill(visibleBlock(), visibleLen(), 0xFF);
+    }
     ascreen.setgeneration(0);
     slapdash();
 }
@@ -81,7 +94,7 @@ void randomMap()
 void swapPlanes01()
 {
     uint8_t* p = visibleBlock();
-    for (size_t k = 0; k < VISIBLE_LEN; ++k) {
+    for (size_t k = 0, n = visibleLen(); k < n; ++k) {
         uint8_t c = p[k];
         p[k] = uint8_t((c & 0x7E) | ((c & 0x80) >> 7) | ((c & 0x01) << 7));
     }
@@ -145,7 +158,7 @@ const char* worldTypeName(WorldType t)
 void planeOperation(PlaneOp op, uint8_t s, uint8_t d)
 {
     uint8_t* p = visibleBlock();
-    for (size_t k = 0; k < VISIBLE_LEN; ++k) {
+    for (size_t k = 0, n = visibleLen(); k < n; ++k) {
         uint8_t c = p[k];
         bool hasS = (c & s) != 0, hasD = (c & d) != 0;
         uint8_t out = c;
@@ -163,7 +176,7 @@ void planeOperation(PlaneOp op, uint8_t s, uint8_t d)
 void planeInitialise(PlaneInit op, uint8_t m)
 {
     uint8_t* p = visibleBlock();
-    for (size_t k = 0; k < VISIBLE_LEN; ++k) {
+    for (size_t k = 0, n = visibleLen(); k < n; ++k) {
         switch (op) {
         case PI_CLEAR: p[k] = uint8_t(p[k] & ~m); break;
         case PI_SET: p[k] = uint8_t(p[k] | m); break;
@@ -234,9 +247,13 @@ void textureApply(const TextureSettings& t)
         amap.setvtext(0, 0);
     amap.stexture(True);
     if (plrandmask != 0) {
-        rt.randtset(uint16_t(VISIBLE_LEN), visibleBlock());
-        rt.randmask(byteOf(uint8_t(plrandmask)));
-        rt.randgen();
+        if (amap.geometry().isDefault()) {
+            rt.randtset(uint16_t(VISIBLE_LEN), visibleBlock());
+            rt.randmask(byteOf(uint8_t(plrandmask)));
+            rt.randgen();
+        } else {
+            randfill(visibleBlock(), visibleLen(), byteOf(uint8_t(plrandmask)));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/boolean.h"
+#include "engine/geometry.h"
 #include "engine/worldtype.h"
 
 // Seeds the shared generator with seed and RANDBIT's register with seed XOR 0xBEADBACE.
@@ -36,6 +37,11 @@ void generationStep();
 // when nothing watches the generations in between (quietTurns, then one paintWork), else
 // one. Returns how many ran.
 long generationSteps(long n);
+
+// A new empty world of geometry g: the rule, palette, wrap mode and textures stay, the
+// generation count goes back to 0 (an undo history forgets its steps of the old size when
+// next used). False, with the message shown and nothing changed, when memory is short.
+Boolean resizeWorld(const Geometry& g);
 
 // Random Map: every byte of the visible block random; generation reset, dialogs refreshed.
 void randomMap();
