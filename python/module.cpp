@@ -9,7 +9,6 @@
 #include <strings.h>
 
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -519,26 +518,34 @@ public:
 
     py::tuple worldSize() const { return py::make_tuple(amap.width(), amap.height()); }
 
+    // A side of a world as given (an integer of any size), in decimal.
+    static std::string sideText(py::handle h, const char* what)
+    {
+        if (py::isinstance<py::bool_>(h) || !PyIndex_Check(h.ptr()))
+            throw py::type_error(std::string(what) + " must be an integer, not " +
+                                 std::string(py::str(h.get_type().attr("__name__"))));
+        py::int_ v = py::reinterpret_steal<py::int_>(PyNumber_Index(h.ptr()));
+        if (!v)
+            throw py::error_already_set();
+        return std::string(py::str(v));
+    }
+
     // A new empty world of width x height cells; the rule, palette, wrap mode and textures
     // stay, the generation count goes back to 0.
     void resize(py::handle widthArg, py::handle heightArg)
     {
-        const long long w = rangeArg(widthArg, "width", LLONG_MIN, LLONG_MAX);
-        const long long h = rangeArg(heightArg, "height", LLONG_MIN, LLONG_MAX);
+        // Any Python integers; the sizes that cannot be are refused in the batch tool's words.
+        const std::string wt = sideText(widthArg, "width"), ht = sideText(heightArg, "height");
         std::optional<Geometry> g;
-        if (w >= INT_MIN && w <= INT_MAX && h >= INT_MIN && h <= INT_MAX)
-            g = Geometry::of(int(w), int(h));
-        if (!g) {
-            // The batch tool's --size says what is wrong in the same words.
-            std::string why;
-            if (w >= 0 && h >= 0 && w <= 99999 && h <= 99999)
-                parseWorldSize(std::to_string(w) + "x" + std::to_string(h), &why);
-            if (why.empty())
-                why = "a world is " + std::to_string(Geometry::MIN_SIDE) + " to " +
-                      std::to_string(Geometry::MAX_SIDE) + " cells a side, not " + std::to_string(w) + " x " +
-                      std::to_string(h);
+        std::string why;
+        if (wt.size() <= 5 && ht.size() <= 5 && wt[0] != '-' && ht[0] != '-')
+            g = parseWorldSize(wt + "x" + ht, &why);
+        else
+            why = "a world is " + std::to_string(Geometry::MIN_SIDE) + " to " + std::to_string(Geometry::MAX_SIDE) +
+                  " cells a side, not " + wt + " x " + ht;
+        if (!g)
             throw py::value_error("resize: " + why);
-        }
+        const int w = g->width(), h = g->height();
         Call c(*this);
         if (runner.load() != std::thread::id())
             c.fail("resize: the world is running (resize from a progress callback)");
