@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/experiment.h"
+#include "display/painter.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/screenshot.h"
@@ -1321,15 +1322,20 @@ public:
     {
         zoomArg(zoom);
         Call c(*this);
-        std::vector<uint32_t> px = windowPixels(zoom);
-        py::ssize_t w = worldW() * zoom, h = worldH() * zoom;
-        py::array_t<uint8_t> out({h, w, py::ssize_t(3)});
+        const int w = amap.width() * zoom, h = amap.height() * zoom;
+        // Straight from the painter, without windowPixels' copy (a large world's picture is
+        // gigabytes).
+        MemoryPainter mp(w, h);
+        amap.show(&mp, int16_t(w), int16_t(h));
+        py::array_t<uint8_t> out({py::ssize_t(h), py::ssize_t(w), py::ssize_t(3)});
         uint8_t* o = out.mutable_data();
-        for (size_t i = 0; i < px.size(); ++i) {
-            o[3 * i] = uint8_t(px[i] >> 16);
-            o[3 * i + 1] = uint8_t(px[i] >> 8);
-            o[3 * i + 2] = uint8_t(px[i]);
-        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x, o += 3) {
+                const uint32_t p = mp.at(x, y);
+                o[0] = uint8_t(p >> 16);
+                o[1] = uint8_t(p >> 8);
+                o[2] = uint8_t(p);
+            }
         c.finish();
         return out;
     }
