@@ -88,8 +88,11 @@ const Geometry& geo() { return amap.geometry(); }
 py::ssize_t worldH() { return py::ssize_t(amap.height()); }
 py::ssize_t worldW() { return py::ssize_t(amap.width()); }
 
-// Cells of each state in the world as it is now.
-void countStates(uint64_t counts[256]) { histSized(geo(), amap.oldv(), counts, amap.pool()); }
+// Cells of each state in the world as it is now (the 320 x 200 world's on this thread alone).
+void countStates(uint64_t counts[256])
+{
+    histSized(geo(), amap.oldv(), counts, geo().isDefault() ? nullptr : amap.pool());
+}
 
 // A path argument: str, bytes or os.PathLike. A NUL inside would name another file.
 std::string pathArg(const PathArg& a)

@@ -128,8 +128,10 @@ class Workbench(_kineta._Workbench):
             self.seed(seed)
 
     def __repr__(self):
-        return "<kineta.Workbench rule=%r world=%s wrap=%s generation=%d>" % (
-            self.rule_name, self.world_type, self.wrap, self.generation)
+        width, height = self.world_size
+        size = "" if (width, height) == (WIDTH, HEIGHT) else " size=%dx%d" % (width, height)
+        return "<kineta.Workbench rule=%r world=%s%s wrap=%s generation=%d>" % (
+            self.rule_name, self.world_type, size, self.wrap, self.generation)
 
     def _repr_png_(self):
         """The world through its palette, for Jupyter: at zoom 2 up to 640 x 400 cells."""

@@ -45,6 +45,7 @@ def test_resize_gives_an_empty_world_of_that_shape_and_keeps_the_rule(wb, w, h):
     assert wb.population()[0] == w * h
     with pytest.raises(AttributeError):
         wb.world_size = (320, 200)
+    assert "world=2d size=%dx%d wrap=False" % (w, h) in repr(wb)
 
 
 @pytest.mark.parametrize("w,h", [(333, 77), (2048, 2048)])
