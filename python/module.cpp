@@ -862,7 +862,10 @@ public:
             capture(rec);
 
         long long done = 0;
-        long chunk = 16;  // generations per call into the engine, sized to the time they take
+        // Generations per call into the engine, sized to the time they take; the first call
+        // is of 16 generations of the 320 x 200 world's cells or fewer, so that a large world
+        // looks back soon.
+        long chunk = long(std::clamp<uint64_t>(16 * 65536 / geo().cells(), 1, 16));
         bool stop = false;
         while (done < n && !stop) {
             long long until = n;
