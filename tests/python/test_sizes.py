@@ -252,6 +252,7 @@ def test_a_world_without_the_memory_for_it_is_a_memory_error():
         wb.resize(333, 77)
         wb.random_map()
         before = wb.states()
+        wb.threads  # the thread pool (and its stacks) made before the limit
         with open("/proc/self/status") as f:
             vm = [int(l.split()[1]) * 1024 for l in f if l.startswith("VmSize")][0]
         resource.setrlimit(resource.RLIMIT_AS, (vm + (200 << 20), resource.RLIM_INFINITY))
