@@ -116,8 +116,8 @@ uint8_t maskArg(int mask, const char* what)
     return uint8_t(mask);
 }
 
-// A whole number from lo to hi given as any Python integer; the message states the range.
-long long rangeArg(py::handle h, const char* what, long long lo, long long hi)
+// Any Python integer (not a bool) as a Python int; TypeError for anything else.
+py::int_ integerArg(py::handle h, const char* what)
 {
     if (py::isinstance<py::bool_>(h) || !PyIndex_Check(h.ptr()))
         throw py::type_error(std::string(what) + " must be an integer, not " +
@@ -125,6 +125,13 @@ long long rangeArg(py::handle h, const char* what, long long lo, long long hi)
     py::int_ v = py::reinterpret_steal<py::int_>(PyNumber_Index(h.ptr()));
     if (!v)
         throw py::error_already_set();
+    return v;
+}
+
+// A whole number from lo to hi given as any Python integer; the message states the range.
+long long rangeArg(py::handle h, const char* what, long long lo, long long hi)
+{
+    py::int_ v = integerArg(h, what);
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
     if (overflow || n < lo || n > hi)
@@ -522,24 +529,12 @@ public:
 
     py::tuple worldSize() const { return py::make_tuple(amap.width(), amap.height()); }
 
-    // A side of a world as given (an integer of any size), in decimal.
-    static std::string sideText(py::handle h, const char* what)
-    {
-        if (py::isinstance<py::bool_>(h) || !PyIndex_Check(h.ptr()))
-            throw py::type_error(std::string(what) + " must be an integer, not " +
-                                 std::string(py::str(h.get_type().attr("__name__"))));
-        py::int_ v = py::reinterpret_steal<py::int_>(PyNumber_Index(h.ptr()));
-        if (!v)
-            throw py::error_already_set();
-        return std::string(py::str(v));
-    }
-
     // A new empty world of width x height cells; the rule, palette, wrap mode and textures
     // stay, the generation count goes back to 0.
     void resize(py::handle widthArg, py::handle heightArg)
     {
         // Any Python integers; the sizes that cannot be are refused in the batch tool's words.
-        const std::string wt = sideText(widthArg, "width"), ht = sideText(heightArg, "height");
+        const std::string wt = py::str(integerArg(widthArg, "width")), ht = py::str(integerArg(heightArg, "height"));
         std::optional<Geometry> g;
         std::string why;
         if (wt.size() <= 5 && ht.size() <= 5 && wt[0] != '-' && ht[0] != '-')
