@@ -552,8 +552,8 @@ public:
         amap.fitnext = False;
         if (!resizeWorld(*g)) {
             // The world is as it was; the error replaces the map's message (the call drops it).
-            const std::string text = "resize: there is not enough memory for a world of " + std::to_string(w) +
-                                     " x " + std::to_string(h) + " cells";
+            const std::string text = "resize: there is not enough memory for a world of " + std::to_string(w) + " x " +
+                                     std::to_string(h) + " cells";
             PyErr_SetString(PyExc_MemoryError, text.c_str());
             throw py::error_already_set();
         }
@@ -1540,8 +1540,7 @@ PYBIND11_MODULE(_kineta, m)
         .def("load_evaluator", &W::loadEvaluator, py::arg("path"), doc::load_evaluator)
         .def_property_readonly("rule_name", &W::ruleName, doc::rule_name)
         .def_property_readonly("rule_file", &W::rulePath, doc::rule_file)
-        .def("load_pattern", &W::loadPattern, py::arg("path"), py::kw_only(), py::arg("fit") = false,
-             doc::load_pattern)
+        .def("load_pattern", &W::loadPattern, py::arg("path"), py::kw_only(), py::arg("fit") = false, doc::load_pattern)
         .def_property_readonly("world_size", &W::worldSize, doc::world_size)
         .def("resize", &W::resize, py::arg("width"), py::arg("height"), doc::resize)
         .def_property("threads", &W::threads, &W::setThreads, doc::threads)
