@@ -172,10 +172,12 @@ inline const char* log_open = "True while a population log is open.";
 inline const char* image = R"(What the window shows as an RGB uint8 array: (height * zoom, width * zoom, 3).
 
 The world through its palette, or the histogram while it is on; zoom is 1 or 2 (a picture
-is at most 32767 pixels a side).
+is at most 32767 pixels a side). zoom='1:K' (K = 2, 4, ... 64) zooms the world out, as
+kineta-cli --zoom 1:K does: a pixel for each K x K block of cells, showing the block's
+largest state, (ceil(height / K), ceil(width / K), 3).
 )";
-inline const char* png = "What the window shows as the bytes of a PNG image (zoom 1 or 2).";
-inline const char* screenshot = "Write what the window shows as a PNG file (zoom 1 or 2).";
+inline const char* png = "What the window shows as the bytes of a PNG image (zoom 1, 2 or '1:K', as image).";
+inline const char* screenshot = "Write what the window shows as a PNG file (zoom 1, 2 or '1:K', as image).";
 inline const char* start_movie = R"(Start recording a movie (.avi): a frame now and one per generation.
 
 stop_movie() finishes the file; the workbench also finishes it when Python exits.

@@ -21,6 +21,7 @@
 #include "display/experiment.h"
 #include "display/painter.h"
 #include "display/palette.h"
+#include "display/reduce.h"
 #include "display/screen.h"
 #include "display/screenshot.h"
 #include "engine/bandpool.h"
@@ -1307,32 +1308,66 @@ public:
     // The window's picture is at most this many pixels a side.
     static constexpr int MAX_PICTURE_SIDE = 32767;
 
-    static int zoomArg(int zoom)
+    // A picture's zoom: 1 or 2 pixels a cell as the window shows them, or '1:k' (k = 2, 4,
+    // ... 64), the world zoomed out to a pixel a k x k block, given back as -k.
+    static int zoomArg(py::handle zoom)
     {
-        if (zoom != 1 && zoom != 2)
-            throw py::value_error("zoom must be 1 or 2, not " + std::to_string(zoom));
-        const long long w = (long long)amap.width() * zoom, h = (long long)amap.height() * zoom;
+        const std::string expected = "zoom must be 1, 2 or '1:K' with K one of 2, 4, 8, 16, 32, 64, not ";
+        int z = 0;
+        if (py::isinstance<py::str>(zoom)) {
+            const std::string t = zoom.cast<std::string>();
+            if (t.size() > 2 && t.compare(0, 2, "1:") == 0)
+                for (int k = 2; k <= MAX_REDUCTION; k *= 2)
+                    if (t.substr(2) == std::to_string(k))
+                        z = -k;
+            if (z == 0)
+                throw py::value_error(expected + "'" + printable(t) + "'");
+            return z;
+        }
+        const std::string n = py::str(integerArg(zoom, "zoom"));
+        if (n != "1" && n != "2")
+            throw py::value_error(expected + n);
+        z = n == "2" ? 2 : 1;
+        const long long w = (long long)amap.width() * z, h = (long long)amap.height() * z;
         if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
-            throw py::value_error("zoom " + std::to_string(zoom) + " makes a picture of " + std::to_string(w) + " x " +
+            throw py::value_error("zoom " + n + " makes a picture of " + std::to_string(w) + " x " +
                                   std::to_string(h) + " pixels, more than " + std::to_string(MAX_PICTURE_SIDE) +
-                                  " a side: use zoom=1");
-        return zoom;
+                                  " a side: use zoom=1 or zoom='1:K'");
+        return z;
     }
 
-    py::array_t<uint8_t> image(int zoom)
+    // The picture at zoom z (zoomArg's): its pixels 0xRRGGBB, top row first.
+    static std::vector<uint32_t> picture(int z, int& w, int& h)
     {
-        zoomArg(zoom);
+        if (z < 0)
+            return reducedPixels(-z, &w, &h);
+        w = amap.width() * z;
+        h = amap.height() * z;
+        return windowPixels(z);
+    }
+
+    py::array_t<uint8_t> image(const py::object& zoom)
+    {
+        const int z = zoomArg(zoom);
         Call c(*this);
-        const int w = amap.width() * zoom, h = amap.height() * zoom;
-        // Straight from the painter, without windowPixels' copy (a large world's picture is
-        // gigabytes).
-        MemoryPainter mp(w, h);
-        amap.show(&mp, int16_t(w), int16_t(h));
+        int w = 0, h = 0;
+        std::vector<uint32_t> reduced;
+        // The window's picture straight from the painter, without windowPixels' copy (a
+        // large world's picture is gigabytes).
+        std::optional<MemoryPainter> mp;
+        if (z < 0) {
+            reduced = reducedPixels(-z, &w, &h);
+        } else {
+            w = amap.width() * z;
+            h = amap.height() * z;
+            mp.emplace(w, h);
+            amap.show(&*mp, int16_t(w), int16_t(h));
+        }
         py::array_t<uint8_t> out({py::ssize_t(h), py::ssize_t(w), py::ssize_t(3)});
         uint8_t* o = out.mutable_data();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x, o += 3) {
-                const uint32_t p = mp.at(x, y);
+                const uint32_t p = mp ? mp->at(x, y) : reduced[size_t(y) * size_t(w) + size_t(x)];
                 o[0] = uint8_t(p >> 16);
                 o[1] = uint8_t(p >> 8);
                 o[2] = uint8_t(p);
@@ -1341,23 +1376,27 @@ public:
         return out;
     }
 
-    py::bytes png(int zoom)
+    py::bytes png(const py::object& zoom)
     {
-        zoomArg(zoom);
+        const int z = zoomArg(zoom);
         Call c(*this);
-        std::vector<uint8_t> data = encodePng(amap.width() * zoom, amap.height() * zoom, windowPixels(zoom));
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = picture(z, w, h);
+        std::vector<uint8_t> data = encodePng(w, h, px);
         c.finish();
         if (data.empty())
             c.fail("cannot make the PNG image");
         return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
     }
 
-    void screenshot(const PathArg& path, int zoom)
+    void screenshot(const PathArg& path, const py::object& zoom)
     {
         std::string file = pathArg(path);
-        zoomArg(zoom);
+        const int z = zoomArg(zoom);
         Call c(*this, file);
-        bool ok = writePng(file.c_str(), amap.width() * zoom, amap.height() * zoom, windowPixels(zoom));
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = picture(z, w, h);
+        bool ok = writePng(file.c_str(), w, h, px);
         c.finish();
         if (!ok)
             c.fail("cannot write screenshot " + file);

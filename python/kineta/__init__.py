@@ -134,9 +134,15 @@ class Workbench(_kineta._Workbench):
             self.rule_name, self.world_type, size, self.wrap, self.generation)
 
     def _repr_png_(self):
-        """The world through its palette, for Jupyter: at zoom 2 up to 640 x 400 cells."""
+        """The world through its palette, for Jupyter: at zoom 2 up to 640 x 400 cells, then
+        at zoom 1 up to 2048 a side, then zoomed out to a picture of at most 2048 a side."""
         width, height = self.world_size
-        return self.png(zoom=2 if width <= 640 and height <= 400 else 1)
+        if width <= 640 and height <= 400:
+            return self.png(zoom=2)
+        k = 1
+        while max(width, height) > 2048 * k:
+            k *= 2
+        return self.png(zoom=1 if k == 1 else "1:%d" % k)
 
     def run(self, n, *, progress=None, every=None, record=None, max_bytes=RECORD_MAX_BYTES):
         """Run n generations.

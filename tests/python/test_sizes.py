@@ -98,12 +98,42 @@ def test_recorded_runs_image_and_png_follow_the_size(wb):
     assert (counts.sum(axis=1) == 333 * 77).all()
     assert np.array_equal(worlds[-1], wb.states())
     assert wb.image().shape == (77, 333, 3) and wb.image(zoom=2).shape == (154, 666, 3)
-    png = wb.png(zoom=1)
-    assert (int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")) == (333, 77)
+    assert png_size(wb.png(zoom=1)) == (333, 77)
     wb.resize(16384, 8)
     assert wb.image().shape == (8, 16384, 3)
     with pytest.raises(ValueError, match="32768 x 16 pixels"):
         wb.image(zoom=2)
+
+
+def png_size(data):
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+@pytest.mark.parametrize("k", [2, 4, 64])
+def test_a_zoomed_out_picture_shows_each_blocks_largest_state(wb, k, tmp_path):
+    w, h = 333, 77  # neither a multiple of k: the last blocks are cut by the edges
+    wb.resize(w, h)
+    rng = np.random.default_rng(k)
+    states = (rng.random((h, w)) < 0.02) * rng.integers(1, 256, (h, w))
+    states = states.astype(np.uint8)
+    wb.set_states(states)
+    bh, bw = -(-h // k), -(-w // k)
+    padded = np.zeros((bh * k, bw * k), np.uint8)
+    padded[:h, :w] = states
+    largest = padded.reshape(bh, k, bw, k).max(axis=(1, 3))
+    assert np.array_equal(wb.image(zoom="1:%d" % k), wb.palette[largest])
+    assert png_size(wb.png(zoom="1:%d" % k)) == (bw, bh)
+    wb.screenshot(tmp_path / "out.png", zoom="1:%d" % k)
+    assert png_size((tmp_path / "out.png").read_bytes()) == (bw, bh)
+    for bad in ("1:3", "1:128", "1:", "2"):
+        with pytest.raises(ValueError, match="zoom must be 1, 2 or '1:K'"):
+            wb.image(zoom=bad)
+
+
+def test_the_notebook_picture_stays_within_2048_pixels_a_side(wb):
+    for (w, h), size in (((320, 200), (640, 400)), ((2048, 1000), (2048, 1000)), ((16384, 8), (2048, 1))):
+        wb.resize(w, h)
+        assert png_size(wb._repr_png_()) == size
 
 
 def test_sizes_at_the_bounds_and_beyond(wb):
