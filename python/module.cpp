@@ -1330,8 +1330,8 @@ public:
         z = n == "2" ? 2 : 1;
         const long long w = (long long)amap.width() * z, h = (long long)amap.height() * z;
         if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
-            throw py::value_error("zoom " + n + " makes a picture of " + std::to_string(w) + " x " +
-                                  std::to_string(h) + " pixels, more than " + std::to_string(MAX_PICTURE_SIDE) +
+            throw py::value_error("zoom " + n + " makes a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                                  " pixels, more than " + std::to_string(MAX_PICTURE_SIDE) +
                                   " a side: use zoom=1 or zoom='1:K'");
         return z;
     }
