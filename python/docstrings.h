@@ -92,9 +92,9 @@ Every array of the world (states, planes, the buffer, recorded runs) has shape
 inline const char* resize = R"(Replace the world with an empty one of width x height cells.
 
 Each side is 8 to 16384 cells (ValueError otherwise). The rule, palette, wrap mode and
-textures stay; the generation count goes back to 0.
-MemoryError, with the world left as it was, when the memory for two planes of that size
-(and the window's picture) is not there. The same as kineta-cli --size WxH.
+textures stay; the generation count goes back to 0. MemoryError, with the world left as
+it was, when the memory for two planes of that size is not there. The same as
+kineta-cli --size WxH.
 )";
 inline const char* threads = R"(The threads a generation of a large world is split over.
 
