@@ -42,6 +42,7 @@ def test_resize_gives_an_empty_world_of_that_shape_and_keeps_the_rule(wb, w, h):
     s = wb.states()
     assert s.shape == (h, w) and s.dtype == np.uint8 and not s.any()
     assert wb.plane(0).shape == (h, w) and wb.buffer().shape == (h, w)
+    # 4,194,304 empty cells at 2048 x 2048: beyond the 16 bits of the program's own counters.
     assert wb.population()[0] == w * h
     with pytest.raises(AttributeError):
         wb.world_size = (320, 200)
@@ -59,7 +60,6 @@ def test_arrays_in_and_out_at_the_world_shape(wb, w, h):
     assert wb.states(out=out) is out and np.array_equal(out, states)
     for k in (0, 3, 7):
         assert np.array_equal(wb.plane(k), (states >> k) & 1 == 1)
-    # Counts well beyond the 16 bits of the program's own histogram scratch space.
     assert np.array_equal(wb.population(), np.bincount(states.ravel(), minlength=256))
     # A strided array (not C-contiguous) goes in cell by cell.
     flipped = np.ascontiguousarray(states[::-1])[::-1]
