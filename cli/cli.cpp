@@ -186,6 +186,12 @@ bool runGenerations(long long n)
 bool screenshot(const std::string& file, int zoom)
 {
     bool written = false;
+    // Pictures are drawn with 16-bit sides.
+    if (zoom > 0 && (amap.width() * zoom > 32767 || amap.height() * zoom > 32767)) {
+        fail("cannot write screenshot " + file +
+             ": a picture is at most 32767 pixels a side; zoom out with --zoom 1:K");
+        return false;
+    }
     if (zoom < 0) {
         int w = 0, h = 0;
         const std::vector<uint32_t> px = reducedPixels(-zoom, &w, &h);

@@ -73,6 +73,9 @@ long generationSteps(long n)
 
 Boolean resizeWorld(const Geometry& g)
 {
+    // A movie's frames all have the size of its first: the movie ends with the old world.
+    if (g != amap.geometry() && ascreen.shooting())
+        ascreen.makemovie(nullptr);
     if (!amap.resize(g))
         return False;
     ascreen.setgeneration(0);
