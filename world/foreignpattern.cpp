@@ -1,6 +1,8 @@
 #include "world/foreignpattern.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/experiment.h"
@@ -182,6 +184,51 @@ Boolean loadPatternFitting(const char* file)
     const Boolean ok = amap.load(file, 0);
     amap.fitnext = False;
     return ok;
+}
+
+bool patternFileFit(const char* path, Geometry& fit, bool& croppedHere)
+{
+    std::string why;
+    const FileBytes bytes = readRegularFile(path, &why, interop::maxPatternFile(Geometry::MAX_SIDE, Geometry::MAX_SIDE));
+    if (!bytes)
+        return false;
+    const std::vector<uint8_t>& data = *bytes;
+    const Geometry& here = amap.geometry();
+    if (data.size() >= 26 && data[0] == 'B' && data[1] == 'M') {
+        // A bitmap's size is in its header; loading checks the rest.
+        auto le32 = [&](size_t at) {
+            return int32_t(uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+                           uint32_t(data[at + 3]) << 24);
+        };
+        const int64_t w = le32(18), h = std::abs(int64_t(le32(22)));
+        if (w <= 0 || h <= 0)
+            return false;
+        auto side = [](int64_t n) { return int(std::clamp<int64_t>(n, Geometry::MIN_SIDE, Geometry::MAX_SIDE)); };
+        fit = *Geometry::of(side(w), side(h));
+        croppedHere = w > here.width() || h > here.height();
+        return true;
+    }
+    const PatternFormat f = interop::detectFormat(path ? path : "", data.data(), data.size());
+    if (f == PatternFormat::None) {
+        // The program's own text and binary forms hold the 320 x 200 world.
+        const bool own = !data.empty() && (data[0] == ':' || data[0] == '*' || std::isxdigit(data[0]) ||
+                                           std::isspace(data[0]));
+        if (!own)
+            return false;
+        fit = Geometry();
+        croppedHere = !here.isDefault();
+        return true;
+    }
+    // Read within the current world: the box and the file's own size come from the first
+    // pass whatever the bound, and only the bound's cells are kept.
+    ForeignPattern p;
+    std::string error;
+    if (!interop::readPattern(f, data, p, error, std::max(here.width(), interop::WORLD_W),
+                              std::max(here.height(), interop::WORLD_H)))
+        return false;
+    fit = fittingGeometry(p);
+    croppedHere = p.box.width() > here.width() || p.box.height() > here.height();
+    return true;
 }
 
 bool isForeignPatternFile(const char* path)

@@ -39,6 +39,12 @@ Geometry fittingGeometry(const interop::ForeignPattern& p);
 // the world first (resizeWorld), then loads. On failure nothing has changed. Leaves
 // amap.fitnext clear.
 Boolean loadPatternFitting(const char* file);
+// What loadPatternFitting would make of a file, without loading it: the world it would
+// give, and whether the current world would not take it whole (would crop it, or refuse a
+// .jcp pattern), for a front end that offers
+// to open a large pattern in a world of its own size. False, with no message, for a file
+// Load Pattern would refuse or that holds no size (an experiment).
+bool patternFileFit(const char* path, Geometry& fit, bool& croppedHere);
 // The largest pattern file the next load reads: interop::maxPatternFile of the world, or
 // of the largest world while amap.fitnext is set.
 uint64_t patternFileLimit();

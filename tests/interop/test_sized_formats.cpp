@@ -420,6 +420,27 @@ TEST_F(SizedWorld, FittingGivesTheWorldThePatternsOwnSizeWithinTheBounds)
     EXPECT_TRUE(amap.geometry().isDefault());
     EXPECT_EQ(liveCells(), (std::vector<Cell>{{2, 1, 5}}));
 
+    // Asked beforehand, without loading: the world a fitting load gives, and whether this
+    // world would not take the pattern whole.
+    resize(100, 50);
+    Geometry fit;
+    bool cropped = false;
+    ASSERT_TRUE(patternFileFit(scratch.write("q.rle", ends(101, 20)).c_str(), fit, cropped));
+    EXPECT_EQ(fit, *Geometry::of(101, 20));
+    EXPECT_TRUE(cropped);
+    ASSERT_TRUE(patternFileFit(scratch.write("r.rle", ends(100, 50)).c_str(), fit, cropped));
+    EXPECT_EQ(fit, *Geometry::of(100, 50));
+    EXPECT_FALSE(cropped);
+    ASSERT_TRUE(patternFileFit(scratch.path("b.bmp").c_str(), fit, cropped));
+    EXPECT_EQ(fit, *Geometry::of(501, 13));
+    EXPECT_TRUE(cropped);
+    ASSERT_TRUE(patternFileFit(scratch.path("p.jcp").c_str(), fit, cropped));
+    EXPECT_TRUE(fit.isDefault());
+    EXPECT_TRUE(cropped);
+    EXPECT_FALSE(patternFileFit(scratch.write("z.zip", "PK\x03\x04").c_str(), fit, cropped));
+    EXPECT_EQ(amap.width(), 100);
+    EXPECT_TRUE(sink.messages().empty());
+
     // A file that cannot be read leaves the world, its size and its cells, as they were.
     resize(64, 64);
     setCells({{3, 3, 1}});
