@@ -30,6 +30,13 @@ namespace {
 
 const char* const LIFE_FOLDER = "/usr/share/golly/Patterns/Life";
 
+// Under AddressSanitizer the largest worlds take minutes; the plain build compares them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t LARGEST_COMPARED = 1024;
+#else
+constexpr int64_t LARGEST_COMPARED = Geometry::MAX_SIDE;
+#endif
+
 std::string quote(const std::string& s)
 {
     std::string q = "'";
@@ -193,7 +200,7 @@ TEST(GollyCollectionSizes, LifePatternsTooLargeForTheDefaultWorldOpenWholeAndRun
             paths.push_back(e.path().string());
     std::sort(paths.begin(), paths.end());
 
-    enum class Outcome { NotAPattern, Fits, OtherRule, TooLarge, Same, Differs };
+    enum class Outcome { NotAPattern, Fits, OtherRule, TooLarge, LeftOut, Same, Differs };
     struct Result {
         Outcome outcome = Outcome::NotAPattern;
         std::string why;
@@ -220,6 +227,8 @@ TEST(GollyCollectionSizes, LifePatternsTooLargeForTheDefaultWorldOpenWholeAndRun
             return {Outcome::OtherRule, rule};
         if (p.box.width() > Geometry::MAX_SIDE || p.box.height() > Geometry::MAX_SIDE)
             return {Outcome::TooLarge, std::to_string(p.box.width()) + " x " + std::to_string(p.box.height())};
+        if (p.ownWidth() > LARGEST_COMPARED || p.ownHeight() > LARGEST_COMPARED)
+            return {Outcome::LeftOut, ""};
 
         const std::string dir = scratch.file(std::to_string(i));
         std::filesystem::create_directory(dir);
@@ -267,7 +276,7 @@ TEST(GollyCollectionSizes, LifePatternsTooLargeForTheDefaultWorldOpenWholeAndRun
     for (std::thread& t : pool)
         t.join();
 
-    size_t counts[6] = {};
+    size_t counts[7] = {};
     std::set<std::string> otherRules;
     for (size_t i = 0; i < paths.size(); ++i) {
         const Result& r = results[i];
@@ -284,9 +293,10 @@ TEST(GollyCollectionSizes, LifePatternsTooLargeForTheDefaultWorldOpenWholeAndRun
         rules += (rules.empty() ? "" : ", ") + r;
     std::printf("Life folder: %zu files larger than 320 x 200 compared with bgolly, %zu differ; %zu fit the default "
                 "world, %zu larger than 16384 a side, %zu with rules this program does not run (%s), %zu not "
-                "patterns\n",
+                "patterns, %zu larger than %lld a side left to the build without sanitizers\n",
                 counts[size_t(Outcome::Same)] + counts[size_t(Outcome::Differs)], counts[size_t(Outcome::Differs)],
                 counts[size_t(Outcome::Fits)], counts[size_t(Outcome::TooLarge)], counts[size_t(Outcome::OtherRule)],
-                rules.c_str(), counts[size_t(Outcome::NotAPattern)]);
+                rules.c_str(), counts[size_t(Outcome::NotAPattern)], counts[size_t(Outcome::LeftOut)],
+                static_cast<long long>(LARGEST_COMPARED));
     EXPECT_GE(counts[size_t(Outcome::Same)], 60u);
 }
