@@ -151,8 +151,8 @@ bool readMcell(std::string_view t, ForeignPattern& out, Canvas& cells, std::stri
     return true;
 }
 
-bool writeMcell(const std::vector<uint8_t>& states, int W, int H, const RuleSpec* spec, bool torus,
-                std::string& text, std::string& error)
+bool writeMcell(const std::vector<uint8_t>& states, int W, int H, const RuleSpec* spec, bool torus, std::string& text,
+                std::string& error)
 {
     if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H)) {
         error = "the world has no cells";

@@ -189,7 +189,8 @@ Boolean loadPatternFitting(const char* file)
 bool patternFileFit(const char* path, Geometry& fit, bool& croppedHere)
 {
     std::string why;
-    const FileBytes bytes = readRegularFile(path, &why, interop::maxPatternFile(Geometry::MAX_SIDE, Geometry::MAX_SIDE));
+    const FileBytes bytes = readRegularFile(path, &why,
+                                            interop::maxPatternFile(Geometry::MAX_SIDE, Geometry::MAX_SIDE));
     if (!bytes)
         return false;
     const std::vector<uint8_t>& data = *bytes;
@@ -211,8 +212,8 @@ bool patternFileFit(const char* path, Geometry& fit, bool& croppedHere)
     const PatternFormat f = interop::detectFormat(path ? path : "", data.data(), data.size());
     if (f == PatternFormat::None) {
         // The program's own text and binary forms hold the 320 x 200 world.
-        const bool own = !data.empty() && (data[0] == ':' || data[0] == '*' || std::isxdigit(data[0]) ||
-                                           std::isspace(data[0]));
+        const bool own = !data.empty() &&
+                         (data[0] == ':' || data[0] == '*' || std::isxdigit(data[0]) || std::isspace(data[0]));
         if (!own)
             return false;
         fit = Geometry();

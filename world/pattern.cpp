@@ -618,7 +618,8 @@ Boolean map::loadPattern(const char* mapf, int32_t epos)
             warning(("The pattern of the experiment " + printable(mapf) +
                      " holds the 320 x 200 world only, and this world is " + sizeText(geo) +
                      ": the rule and its settings were loaded, the cells were left as they were. A world of any "
-                     "size loads from " + SIZED_FORMATS + " files.")
+                     "size loads from " +
+                     SIZED_FORMATS + " files.")
                         .c_str());
         return False;
     }

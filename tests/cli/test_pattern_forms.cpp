@@ -158,8 +158,9 @@ TEST_F(PatternFormsCli, AtOtherSizesTheWorldSavesWholeOrIsRefused)
     EXPECT_NE(err.find("an experiment holds the pattern of the 320 x 200 world only"), std::string::npos) << err;
     EXPECT_FALSE(std::ifstream(dir + "/e.jc").good());
     ASSERT_EQ(run("info sized.rle"), 0);
-    EXPECT_NE(slurp(dir + "/.out").find("pattern size:      333 x 77 cells\nfits:              no: larger than the "
-                                        "320 x 200 world"),
+    EXPECT_NE(slurp(dir + "/.out")
+                  .find("pattern size:      333 x 77 cells\nfits:              no: larger than the "
+                        "320 x 200 world"),
               std::string::npos)
         << slurp(dir + "/.out");
 }

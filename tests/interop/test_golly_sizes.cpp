@@ -118,10 +118,7 @@ std::string difference(const std::vector<uint8_t>& ours, const std::vector<uint8
 // The bgolly algorithm for a rule: Generations for more than two states; QuickLife, which
 // runs a busy bounded grid fastest, for the others. QuickLife writes RLE without a position
 // (the box of the live cells), so its results are compared only where that box is the grid.
-std::string algorithm(const interop::RuleSpec& spec)
-{
-    return spec.states > 2 ? "-a Generations" : "-a QuickLife";
-}
+std::string algorithm(const interop::RuleSpec& spec) { return spec.states > 2 ? "-a Generations" : "-a QuickLife"; }
 
 // HashLife and Generations write macrocell files, which keep the cells' places.
 std::string placingAlgorithm(const interop::RuleSpec& spec)
@@ -262,8 +259,8 @@ TEST(GollyCollectionSizes, LifePatternsTooLargeForTheDefaultWorldOpenWholeAndRun
             return {Outcome::Differs, "generation 100 cannot be read back: " + error};
         const std::string d = difference(a, b, int(w));
         if (!d.empty())
-            return {Outcome::Differs, "generation 100 on the " + std::to_string(w) + " x " + std::to_string(h) +
-                                          " torus: " + d};
+            return {Outcome::Differs,
+                    "generation 100 on the " + std::to_string(w) + " x " + std::to_string(h) + " torus: " + d};
         return {Outcome::Same, std::to_string(w) + " x " + std::to_string(h)};
     };
     const unsigned threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));

@@ -140,7 +140,8 @@ TEST_F(SizedWorld, EveryFormatOfAnySizeKeepsTheWorld)
 {
     // The corners, the cells next to them and a random scatter of states.
     auto world = [](int states, uint32_t seed, int w, int h) {
-        std::vector<Cell> c = {{0, 0, 1}, {w - 1, 0, 1}, {0, h - 1, 1}, {w - 1, h - 1, 1}, {1, 0, 1}, {w - 2, h - 1, 1}};
+        std::vector<Cell> c = {{0, 0, 1},         {w - 1, 0, 1}, {0, h - 1, 1},
+                               {w - 1, h - 1, 1}, {1, 0, 1},     {w - 2, h - 1, 1}};
         std::mt19937 g(seed);
         for (int k = 0; k < 900; ++k) {
             const int x = 2 + int(g() % uint32_t(w - 4)), y = 1 + int(g() % uint32_t(h - 2));
@@ -159,27 +160,27 @@ TEST_F(SizedWorld, EveryFormatOfAnySizeKeepsTheWorld)
     const struct {
         const char* name;
         int states;
-    } cases[] = {{"w.rle", 2},   {"w.rle", 200}, {"w.mc", 2},    {"w.mc", 200},  {"w.cells", 2}, {"w.lif", 2},
-                 {"w.png", 200}, {"w.bmp", 200}, {"w.mcl", 2}};
+    } cases[] = {{"w.rle", 2}, {"w.rle", 200}, {"w.mc", 2},    {"w.mc", 200}, {"w.cells", 2},
+                 {"w.lif", 2}, {"w.png", 200}, {"w.bmp", 200}, {"w.mcl", 2}};
     uint32_t seed = 1;
     // 1100 x 9 needs a deeper macrocell root than the default world's.
     for (const auto& [w, h] : {std::pair{333, 77}, std::pair{1100, 9}})
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.states) + " states, " + std::to_string(w) + " x " +
-                     std::to_string(h));
-        resize(w, h);
-        const std::vector<Cell> want = world(c.states, seed++, w, h);
-        setCells(want);
-        if (std::string(c.name) == "w.mcl")
-            arule.load("B3/S23");  // an MCell file names its rule
-        const std::string file = scratch.path(c.name);
-        ASSERT_TRUE(savePatternAs(file.c_str(), interop::patternFormForFile(c.name)));
-        clearWorld();
-        ASSERT_TRUE(amap.load(file.c_str(), 0));
-        EXPECT_EQ(amap.width(), w);
-        EXPECT_EQ(amap.height(), h);
-        EXPECT_EQ(liveCells(), want);
-    }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.states) + " states, " + std::to_string(w) +
+                         " x " + std::to_string(h));
+            resize(w, h);
+            const std::vector<Cell> want = world(c.states, seed++, w, h);
+            setCells(want);
+            if (std::string(c.name) == "w.mcl")
+                arule.load("B3/S23");  // an MCell file names its rule
+            const std::string file = scratch.path(c.name);
+            ASSERT_TRUE(savePatternAs(file.c_str(), interop::patternFormForFile(c.name)));
+            clearWorld();
+            ASSERT_TRUE(amap.load(file.c_str(), 0));
+            EXPECT_EQ(amap.width(), w);
+            EXPECT_EQ(amap.height(), h);
+            EXPECT_EQ(liveCells(), want);
+        }
     EXPECT_TRUE(sink.entries.empty()) << sink.entries[0].text;
 
     // What the writers say of the size, worked out from each format's definition.
@@ -211,7 +212,9 @@ TEST_F(SizedWorld, FilesLaidOutByHandLandWhereTheirFormatsPutThem)
         std::vector<Cell> want;
     } cases[] = {
         // 5 x 3 without a position: its top-left at (166 - 2, 38 - 1).
-        {"a.rle", "x = 5, y = 3, rule = B3/S23\no3bo$2bo$4bo!\n", {{164, 37, 1}, {168, 37, 1}, {166, 38, 1}, {168, 39, 1}}},
+        {"a.rle",
+         "x = 5, y = 3, rule = B3/S23\no3bo$2bo$4bo!\n",
+         {{164, 37, 1}, {168, 37, 1}, {166, 38, 1}, {168, 39, 1}}},
         {"a.cells", "!Name: a\nO...O\n..O\n....O\n", {{164, 37, 1}, {168, 37, 1}, {166, 38, 1}, {168, 39, 1}}},
         // Coordinates from the middle cell, out to the corners.
         {"a.lif", "#Life 1.06\n0 0\n-166 -38\n166 38\n", {{0, 0, 1}, {166, 38, 1}, {332, 76, 1}}},
@@ -373,8 +376,13 @@ TEST_F(SizedWorld, FittingGivesTheWorldThePatternsOwnSizeWithinTheBounds)
         {"16384 wide", ends(16384, 9), 16384, 9, {{0, 0, 1}, {16383, 0, 1}, {16383, 8, 1}}, 18, false},
         // One column too many: the middle 16384 columns are kept, column 0 to 16383.
         {"16385 wide", ends(16385, 8), 16384, 8, {{0, 0, 1}, {0, 7, 1}}, 8, true},
-        {"a bounded grid gives its size", "x = 2, y = 1, rule = B3/S23:P500,400\n2o!\n", 500, 400,
-         {{249, 200, 1}, {250, 200, 1}}, 2, false},
+        {"a bounded grid gives its size",
+         "x = 2, y = 1, rule = B3/S23:P500,400\n2o!\n",
+         500,
+         400,
+         {{249, 200, 1}, {250, 200, 1}},
+         2,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
