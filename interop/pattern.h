@@ -149,12 +149,13 @@ bool readSignedNumber(std::string_view text, size_t& i, int64_t limit, int64_t& 
 // Patterns are text or small pictures; a file (or what a gzip file inflates to) larger
 // than this is refused.
 constexpr uint64_t MAX_PATTERN_FILE = uint64_t(64) << 20;
-// The limit for a world of w x h cells: MAX_PATTERN_FILE, or four bytes a cell where that is
-// more (an RLE or plaintext file of a busy world takes one to two bytes a cell).
+// The limit for a world of w x h cells: MAX_PATTERN_FILE, or twelve bytes a cell where that
+// is more: a Life 1.06 file of a full world up to 16384 a side takes that ("-8192 -8192" and
+// its line end for each cell), RLE and plaintext one to two.
 constexpr uint64_t maxPatternFile(int w, int h)
 {
     const uint64_t cells = uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0);
-    return std::max(MAX_PATTERN_FILE, 4 * cells);
+    return std::max(MAX_PATTERN_FILE, 12 * cells);
 }
 
 }  // namespace interop

@@ -352,6 +352,21 @@ TEST_F(SizedWorld, APatternLargerThanASmallWorldIsCroppedToItsMiddle)
     EXPECT_TRUE(sink.warnings().empty());
 }
 
+TEST_F(SizedWorld, ALargerWorldReadsALargerFile)
+{
+    // 65 MB: past the 64 MB a pattern file may have in the default world, within the twelve
+    // bytes a cell of a 2400 x 2400 world (69,120,000 bytes).
+    const std::string file = scratch.write("padded.rle", "x = 1, y = 1\no!" + std::string(65u << 20, ' '));
+    EXPECT_FALSE(amap.load(file.c_str(), 0));
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_EQ(sink.messages()[0], "Cannot load the pattern file " + file + ": it is larger than 64 MB.");
+    resize(2400, 2400);
+    sink.clear();
+    EXPECT_TRUE(amap.load(file.c_str(), 0));
+    EXPECT_EQ(liveCells(), (std::vector<Cell>{{1200, 1200, 1}}));
+    EXPECT_TRUE(sink.messages().empty());
+}
+
 TEST_F(SizedWorld, FittingGivesTheWorldThePatternsOwnSizeWithinTheBounds)
 {
     struct Case {
