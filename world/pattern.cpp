@@ -516,15 +516,17 @@ Boolean map::load(const char* mapf, int32_t epos)
 {
     // A reader that runs out of memory refuses the file as one that cannot be read, and
     // the world is put back as it was (a foreign pattern is decoded before anything
-    // changes; the copy covers what comes after). A world that took a pattern's size has
-    // nothing left to put back.
+    // changes; the copy covers what comes after). Only the program's own forms, which
+    // exist in the default world alone, decode as they go, so only that world is copied; a
+    // world that took a pattern's size has nothing left to put back.
     const Geometry before = geo;
-    const size_t bytes = std::max(geo.planeBytes(), PLANE_SIZE);
-    std::unique_ptr<uint8_t[]> kept(new (std::nothrow) uint8_t[bytes]);
+    const size_t bytes = geo.isDefault() ? PLANE_SIZE : 0;
+    std::unique_ptr<uint8_t[]> kept(bytes ? new (std::nothrow) uint8_t[bytes] : nullptr);
     try {
-        if (!kept)
+        if (bytes && !kept)
             throw std::bad_alloc();
-        std::memcpy(kept.get(), oldvec, bytes);
+        if (kept)
+            std::memcpy(kept.get(), oldvec, bytes);
         const Boolean ok = loadPattern(mapf, epos);
         // The size was the next pattern's to give, and it has been given.
         if (ok && epos == 0)
