@@ -549,6 +549,7 @@ int describeFile(const char* path, bool json, const int& failures)
     } else if (hasExtension(path, ".jcp") || starts(":", 1) || starts("*", 1)) {
         r.add("kind", "pattern");
         r.add("form", patternForm(head, 0));
+        addPatternSize(r, interop::WORLD_W, interop::WORLD_H);  // the form holds that world exactly
         if (amap.load(path, 0))
             addStates(r);
         else
