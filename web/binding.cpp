@@ -280,7 +280,10 @@ EMSCRIPTEN_KEEPALIVE int kw_resize(const char* text)
     if (!g)
         return 0;
     amap.fitnext = False;
+    const size_t queued = pending.size();
     if (!resizeWorld(*g)) {
+        // In place of the core's general words: what the page needed and had.
+        pending.resize(queued);
         const Geometry& now = amap.geometry();
         char line[200];
         std::snprintf(line, sizeof line,

@@ -632,7 +632,7 @@
       zoomChoice = e.target.value === 'fit' ? 'fit' : Number(e.target.value);
       zoomCentred(chosenScale());
     };
-    $('size').onchange = (e) => { resizeTo(e.target.value.trim(), 'World size '); };
+    $('size').onchange = (e) => { resizeTo(e.target.value.trim(), 'World size ', true); };
     $('draw-state').onchange = (e) => setDrawState(e.target.value);
     window.addEventListener('resize', relayout);
 
@@ -658,7 +658,8 @@
   // A new empty world of the size typed (as kineta-cli --size), with the core's words when
   // it is not a size or the browser has no memory for it; then the world stays as it was.
   // what: how the message names where the size came from.
-  function resizeTo(text, what) {
+  // A zoom the user chose gives way to the new world's automatic one (reset), a link's stays.
+  function resizeTo(text, what, reset) {
     halt();
     const why = api.sizeError(text);
     let ok = 0;
@@ -670,7 +671,7 @@
     $('size').value = W + 'x' + H;
     if (ok) {
       ox = oy = 0;
-      if (typeof zoomChoice === 'number') zoomChoice = null;  // a new world starts at its own fit
+      if (reset && typeof zoomChoice === 'number') zoomChoice = null;
       scale = chosenScale();
       layout();
     }
@@ -739,7 +740,7 @@
     }
     const size = params.get('size');
     // The world of the link's size opens as the start-up world does, filled at random.
-    if (size !== null && resizeTo(size, 'The link\'s size=')) api.seed(Date.now() >>> 0);
+    if (size !== null && resizeTo(size, 'The link\'s size=', false)) api.seed(Date.now() >>> 0);
     scale = chosenScale();
     layout();
 
