@@ -222,7 +222,7 @@
 
   let loopToken = 0;
   const channel = new MessageChannel();
-  channel.port1.onmessage = (e) => fullSpeedTick(e.data);
+  channel.port1.onmessage = (e) => (e.data.slow ? slowMaximumTick(e.data.token) : fullSpeedTick(e.data));
 
   // Full speed: one generation, then it is drawn, as fast as they come; each in its own
   // task, so input is handled between generations.
@@ -255,7 +255,12 @@
     // The frame began at frameStart; whatever the browser spent since counts against it.
     const begun = Math.min(Math.max(0, t0 - frameStart), FRAME_MS);
     const budget = Math.max(1, FRAME_MS - begun - paintMs - reserveMs);
-    const n = perGeneration > 0 ? Math.max(1, Math.min(1 << 20, Math.floor(budget / perGeneration))) : 16;
+    // A generation that no longer fits a frame (a large world): the slow form below.
+    if (perGeneration > budget) {
+      channel.port2.postMessage({ slow: true, token });
+      return;
+    }
+    const n = perGeneration > 0 ? Math.max(1, Math.min(1 << 20, Math.floor(budget / perGeneration))) : 1;
     const done = runGenerations(n);
     const t1 = performance.now();
     if (done > 0) {
@@ -265,6 +270,32 @@
     refresh();
     paintMs += (performance.now() - t1 - paintMs) * 0.25;
     if (running) requestAnimationFrame((ts) => maximumFrame(token, ts));
+  }
+
+  // Maximum on a world whose generation takes longer than a frame: generations back to back,
+  // each in its own task, and a picture when a frame has passed since the last one and the
+  // pictures take at most a fifth of the time, so the world keeps at least 0.8 of its
+  // unpainted rate. Back to one batch a frame when a generation fits a frame again.
+  let lastPaint = 0;
+  function slowMaximumTick(token) {
+    if (!running || token !== loopToken) return;
+    const t0 = performance.now();
+    runGenerations(1);
+    const t1 = performance.now();
+    perGeneration += (t1 - t0 - perGeneration) * 0.5;
+    if (t1 - lastPaint >= Math.max(FRAME_MS, 4 * paintMs)) {
+      refresh();
+      lastPaint = performance.now();
+      paintMs += (lastPaint - t1 - paintMs) * 0.25;
+    }
+    if (!running) return;
+    if (perGeneration < FRAME_MS / 2) {
+      lastFrameStart = 0;
+      refresh();
+      requestAnimationFrame((ts) => maximumFrame(token, ts));
+    } else {
+      channel.port2.postMessage({ slow: true, token });
+    }
   }
 
   // A set rate: a generation when it is due (against absolute deadlines, so late frames
@@ -808,6 +839,10 @@
   };
   page.setSpeed = (s) => { speed = String(s); $('speed').value = speed; if (running) setRunning(true); };
   page.setRunning = (on) => setRunning(on);
+  // For tests and benchmarks: a zoom as the control names it ('fit', 2, -4 for 1:4, ...),
+  // and one picture of the view made now.
+  page.setZoom = (z) => { zoomChoice = z === 'fit' ? 'fit' : Number(z); zoomCentred(chosenScale()); };
+  page.paintNow = () => paint();
 
   start().catch((e) => {
     page.state = 'error';
