@@ -3,7 +3,7 @@
 // pinch and two-finger pan with touch, square cells on a phone, drawing zoomed out, and a
 // size the browser's memory cannot hold.
 //   node large.test.mjs --site build-web/site --cli build/cli/kineta-cli --library library
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, existsSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -120,6 +120,31 @@ try {
     await page.mouse.wheel({ deltaY: 200 });
     await page.waitForFunction(() => window.kinetaPage.view.scale === -2, { timeout: 5000 }).catch(() => {});
     await compareView(page, cliScreenshot(cmd, '1:2'), '1024 x 1024 at 1:2 after two notches of the wheel');
+  }
+
+  // Save as PNG: the whole world at 1:1, or zoomed out as far as 4096 pixels a side need
+  // (an 8200 x 8 world at 1:4), as kineta-cli --screenshot draws it.
+  for (const [size, zoom] of [['1024x1024', '1'], ['8200x8', '1:4']]) {
+    await page.goto(`${server.url}?size=${size}&seed=4`);
+    await waitForState(page, ['ready', 'error']);
+    await page.evaluate(() => document.getElementById('random-map').click());
+    const downloads = join(scratch, 'png-' + size);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.select('#save', 'png');
+    let file = '';
+    for (let i = 0; i < 200 && !file; i++) {
+      if (existsSync(downloads)) file = readdirSync(downloads).filter((n) => n.endsWith('.png'))[0] || '';
+      if (!file) await new Promise((r) => setTimeout(r, 50));
+    }
+    const ref = cliScreenshot(['--size', size, '--seed', '4', '--random-map'], zoom);
+    const got = file ? decodePng(readFileSync(join(downloads, file))) : { width: 0, height: 0, rgba: new Uint8Array(0) };
+    const d = got.width === ref.width && got.height === ref.height ? differingAt(got.rgba, got.width, got.height, ref, 0, 0) : -1;
+    const msgs = await page.evaluate(() => window.kinetaPage.messages.map((m) => m.text));
+    const noted = msgs.some((m) => m.includes('at 1:4, each pixel the largest state of its 4 x 4 block'));
+    check(d === 0 && noted === (zoom !== '1'),
+      `Save as PNG of ${size}: ${file || 'nothing'} ${got.width} x ${got.height}, ${d} pixels differ from kineta-cli --zoom ${zoom}` +
+      `${zoom !== '1' ? `, the scale noted (${noted})` : ''}`);
   }
 
   // The size's messages are the batch tool's; the world stays as it was.
