@@ -6,8 +6,8 @@
 // answered no (the page runs no native code).
 #include <emscripten/emscripten.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,8 +94,8 @@ void planeColours(uint32_t out[256])
 {
     for (int s = 0; s < 256; ++s) {
         const auto& e = vgapal[size_t(s)];
-        out[byteOf(uint8_t(s))] =
-            0xFF000000u | uint32_t(colour8(e[2])) << 16 | uint32_t(colour8(e[1])) << 8 | colour8(e[0]);
+        out[byteOf(uint8_t(s))] = 0xFF000000u | uint32_t(colour8(e[2])) << 16 | uint32_t(colour8(e[1])) << 8 |
+                                  colour8(e[0]);
     }
 }
 
@@ -223,15 +223,20 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kw_view(int k, int bx, int by, int cols, int
         if (!tryResize(frame, n) || !tryResize(frameBytes, n))
             return nullptr;
     }
-    if (k == 1 && amap.gethisto() == True) {
-        MemoryPainter mp(g.width(), g.height());
+    // (the bars are drawn over the world's whole picture, clipped to the part up to the
+    // view's far corner; without memory for that, the cells themselves are shown)
+    const int histW = std::min(g.width(), bx + cols), histH = std::min(g.height(), by + rows);
+    void* probe = k == 1 && amap.gethisto() == True ? std::malloc(size_t(histW) * size_t(histH) * 4) : nullptr;
+    if (probe) {
+        std::free(probe);
+        MemoryPainter mp(histW, histH);
         amap.show(&mp, int16_t(g.width()), int16_t(g.height()));
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < cols; ++x) {
                 const int cx = bx + x, cy = by + y;
-                const uint32_t c = cx < g.width() && cy < g.height() ? mp.at(cx, cy) : 0;
-                frame[size_t(y) * size_t(cols) + size_t(x)] =
-                    0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+                const uint32_t c = cx < histW && cy < histH ? mp.at(cx, cy) : 0;
+                frame[size_t(y) * size_t(cols) + size_t(x)] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) |
+                                                              (c >> 16 & 0xFF);
             }
         return reinterpret_cast<const uint8_t*>(frame.data());
     }
@@ -254,9 +259,6 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kw_view(int k, int bx, int by, int cols, int
     }
     return reinterpret_cast<const uint8_t*>(frame.data());
 }
-
-// The whole world at 1:1, as the window's picture: width x height RGBA.
-EMSCRIPTEN_KEEPALIVE const uint8_t* kw_frame() { return kw_view(1, 0, 0, amap.width(), amap.height()); }
 
 EMSCRIPTEN_KEEPALIVE int kw_width() { return amap.width(); }
 EMSCRIPTEN_KEEPALIVE int kw_height() { return amap.height(); }
@@ -289,8 +291,7 @@ EMSCRIPTEN_KEEPALIVE int kw_resize(const char* text)
         std::snprintf(line, sizeof line,
                       "The browser gives the page no more memory: a world of %d x %d cells needs about %zu MB. "
                       "The world stays %d x %d.",
-                      g->width(), g->height(), (3 * g->planeBytes() + (1u << 20) - 1) >> 20, now.width(),
-                      now.height());
+                      g->width(), g->height(), (3 * g->planeBytes() + (1u << 20) - 1) >> 20, now.width(), now.height());
         queue('M', line);
         return 0;
     }

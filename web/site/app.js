@@ -739,7 +739,6 @@
       ruleName: f('kw_rule_name', 'string', []),
       randomMap: f('kw_random_map', null, []),
       randomRule: f('kw_random_rule', null, []),
-      frame: f('kw_frame', 'number', []),
       view: f('kw_view', 'number', ['number', 'number', 'number', 'number', 'number']),
       width: f('kw_width', 'number', []),
       height: f('kw_height', 'number', []),
