@@ -284,14 +284,15 @@ EMSCRIPTEN_KEEPALIVE int kw_resize(const char* text)
     amap.fitnext = False;
     const size_t queued = pending.size();
     if (!resizeWorld(*g)) {
-        // In place of the core's general words: what the page needed and had.
+        // In place of the core's general words: what the page needed (the world's two
+        // planes) and had.
         pending.resize(queued);
         const Geometry& now = amap.geometry();
         char line[200];
         std::snprintf(line, sizeof line,
                       "The browser gives the page no more memory: a world of %d x %d cells needs about %zu MB. "
                       "The world stays %d x %d.",
-                      g->width(), g->height(), (3 * g->planeBytes() + (1u << 20) - 1) >> 20, now.width(), now.height());
+                      g->width(), g->height(), (2 * g->planeBytes() + (1u << 20) - 1) >> 20, now.width(), now.height());
         queue('M', line);
         return 0;
     }
