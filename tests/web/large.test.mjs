@@ -147,6 +147,25 @@ try {
       `${zoom !== '1' ? `, the scale noted (${noted})` : ''}`);
   }
 
+  // Maximum on a world whose generation takes longer than a frame: generations back to
+  // back, pictures when due; stopped, the picture is the world as it stopped.
+  {
+    await page.goto(`${server.url}?size=8192x8192&seed=6&zoom=1:32`);
+    await waitForState(page, ['ready', 'error']);
+    await randomRun(page, 'B3/S23', 0);
+    await page.evaluate(() => { window.kinetaPage.setSpeed('max'); window.kinetaPage.setRunning(true); });
+    await page.waitForFunction(() => window.kinetaPage.generationsRun >= 3, { timeout: 60000, polling: 10 });
+    const r = await page.evaluate(() => {
+      window.kinetaPage.setRunning(false);
+      return { gens: window.kinetaPage.api.generation(), slow: window.kinetaPage.slowTicks };
+    });
+    const v = await view(page);
+    const d = differingAt(await canvasPixels(page), v.cols, v.rows,
+      cliScreenshot(['--size', '8192x8192', '--seed', '6', '--random-map', '--rule', 'B3/S23', '-n', String(r.gens)], '1:32'), v.ox, v.oy);
+    check(r.slow > 0 && d === 0, `8192 x 8192 at Maximum: ${r.gens} generations, ${r.slow} of them one to a task; ` +
+      `stopped, ${d} pixels differ from kineta-cli -n ${r.gens} at 1:32`);
+  }
+
   // The size's messages are the batch tool's; the world stays as it was.
   {
     const r = spawnSync(cli, ['--size', '7x7'], { encoding: 'latin1' });

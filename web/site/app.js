@@ -17,7 +17,7 @@
 
   // What tests and benchmarks read; state goes 'loading' -> 'ready' -> 'done' (after
   // &generations=N) or 'error'.
-  const page = (window.kinetaPage = { state: 'loading', paints: 0, generationsRun: 0, messages: [] });
+  const page = (window.kinetaPage = { state: 'loading', paints: 0, generationsRun: 0, slowTicks: 0, messages: [] });
 
   let K = null, api = null;
   let running = false;
@@ -281,9 +281,11 @@
     if (!running || token !== loopToken) return;
     const t0 = performance.now();
     runGenerations(1);
+    page.slowTicks++;
     const t1 = performance.now();
     perGeneration += (t1 - t0 - perGeneration) * 0.5;
-    if (t1 - lastPaint >= Math.max(FRAME_MS, 4 * paintMs)) {
+    // (a run that stops draws its last generation in setRunning)
+    if (running && t1 - lastPaint >= Math.max(FRAME_MS, 4 * paintMs)) {
       refresh();
       lastPaint = performance.now();
       paintMs += (lastPaint - t1 - paintMs) * 0.25;
@@ -327,7 +329,7 @@
     $('run').textContent = on ? 'Stop' : 'Start';
     $('embed-run').textContent = on ? '❚❚' : '▶';
     if (!on) {
-      dashboard();
+      if (api) refresh();  // the world as it stopped
       return;
     }
     const token = loopToken;
@@ -505,6 +507,8 @@
   let stroke = null;
   const cellAt = (ev) => cellPoint(ev.clientX, ev.clientY).map(Math.floor);
   function setCell(x, y, state) {
+    // Only a stroke's first half second can turn into a pinch.
+    if (stroke && stroke.undo && performance.now() - stroke.t0 > 500) stroke.undo = null;
     if (stroke && stroke.undo) {
       const before = api.getState(x, y);
       if (before < 0) return;
@@ -583,7 +587,10 @@
       if (s >= 0) setDrawState(s);
       return;
     }
-    stroke = { id: ev.pointerId, x, y, state: ev.shiftKey ? 0 : drawState, undo: ev.pointerType === 'touch' ? [] : null };
+    stroke = {
+      id: ev.pointerId, x, y, state: ev.shiftKey ? 0 : drawState, t0: performance.now(),
+      undo: ev.pointerType === 'touch' ? [] : null,
+    };
     canvas.setPointerCapture(ev.pointerId);
     lineTo(x, y, x, y, stroke.state);
     if (!running) refresh();
