@@ -240,12 +240,16 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kw_view(int k, int bx, int by, int cols, int
             }
         return reinterpret_cast<const uint8_t*>(frame.data());
     }
-    reduceBlocks(g, amap.oldv(), k, bx, by, cols, rows, frameBytes.data(), size_t(cols), amap.pool());
+    // At 1:1 the cells are read straight from the plane; zoomed out, from their blocks.
+    if (k > 1)
+        reduceBlocks(g, amap.oldv(), k, bx, by, cols, rows, frameBytes.data(), size_t(cols), amap.pool());
     uint32_t colours[256];
     planeColours(colours);
     const uint32_t black = 0xFF000000u;
     for (int y = 0; y < rows; ++y) {
-        const uint8_t* in = frameBytes.data() + size_t(y) * size_t(cols);
+        const uint8_t* in = k > 1 ? frameBytes.data() + size_t(y) * size_t(cols)
+                            : by + y < g.height() ? amap.oldv() + g.cellOffset(std::min(bx, g.width() - 1), by + y)
+                                                  : nullptr;
         uint32_t* out = frame.data() + size_t(y) * size_t(cols);
         // Blocks wholly past the right or bottom edge are not the world's: black, as the
         // canvas around the world is.

@@ -13,7 +13,6 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $('world');
   const ctx = canvas.getContext('2d', { alpha: false });
-  let image = null;
 
   // What tests and benchmarks read; state goes 'loading' -> 'ready' -> 'done' (after
   // &generations=N) or 'error'.
@@ -118,10 +117,9 @@
     const u = unitOf(scale), pix = pixOf(scale);
     const cols = Math.max(1, Math.min(Math.ceil(W / u), Math.floor(r.w * d / pix)));
     const rows = Math.max(1, Math.min(Math.ceil(H / u), Math.floor(r.h * d / pix)));
-    if (canvas.width !== cols || canvas.height !== rows || !image) {
+    if (canvas.width !== cols || canvas.height !== rows) {
       canvas.width = cols;
       canvas.height = rows;
-      image = ctx.createImageData(cols, rows);
     }
     canvas.style.width = (cols * pix / d) + 'px';
     canvas.style.height = (rows * pix / d) + 'px';
@@ -181,8 +179,8 @@
     const n = view.cols * view.rows;
     const ptr = api.view(view.unit, view.ox, view.oy, view.cols, view.rows) >>> 0;
     if (!ptr) return;
-    image.data.set(K.HEAPU8.subarray(ptr, ptr + n * 4));
-    ctx.putImageData(image, 0, 0);
+    // Straight from the module's memory, no copy (a view made now: memory growth replaces the buffer).
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(K.HEAPU8.buffer, ptr, n * 4), view.cols, view.rows), 0, 0);
     page.paints++;
   }
   function dashboard() {
