@@ -625,6 +625,8 @@
   };
   canvas.addEventListener('pointerup', pointerEnd);
   canvas.addEventListener('pointercancel', pointerEnd);
+  // The middle button pans here: no autoscroll, no paste.
+  canvas.addEventListener('mousedown', (ev) => { if (ev.button === 1) ev.preventDefault(); });
   canvas.addEventListener('auxclick', (ev) => ev.preventDefault());
 
   // The wheel (and a touchpad's pinch, which browsers send as Ctrl + wheel): one level per notch.
