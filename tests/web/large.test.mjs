@@ -178,13 +178,16 @@ try {
       `?size=7x7: "${s.messages.map((m) => m.text).join(' | ')}" (kineta-cli: "${why}"), world ${size.join(' x ')}`);
   }
 
-  // The largest world, chosen in the size control: empty, at Fit (1:64), and its edges
+  // The largest world, typed in the size control: empty, at Fit (1:64), and its edges
   // where they should be; the view's arguments are checked.
   {
     await page.goto(`${server.url}?seed=1`);
     await waitForState(page, ['ready', 'error']);
     const t0 = Date.now();
-    await page.$eval('#size', (e) => { e.value = '16384x16384'; e.dispatchEvent(new Event('change')); });
+    await page.click('#size', { clickCount: 3 });
+    await page.keyboard.type('16384x16384');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.kinetaPage.api.width() === 16384, { timeout: 60000 }).catch(() => {});
     const ms = Date.now() - t0;
     const got = await page.evaluate(() => {
       const api = window.kinetaPage.api;

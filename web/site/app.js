@@ -670,7 +670,14 @@
       zoomChoice = e.target.value === 'fit' ? 'fit' : Number(e.target.value);
       zoomCentred(chosenScale());
     };
-    $('size').onchange = (e) => { resizeTo(e.target.value.trim(), 'World size ', true); };
+    // Typed and confirmed, or picked from the list (which some browsers confirm only on
+    // leaving the box); the size the world has already changes nothing.
+    const applySize = (e) => {
+      const v = e.target.value.trim();
+      if (v !== W + 'x' + H) resizeTo(v, 'World size ', true);
+    };
+    $('size').onchange = applySize;
+    $('size').oninput = (e) => { if (e.inputType === 'insertReplacementText') applySize(e); };
     $('draw-state').onchange = (e) => setDrawState(e.target.value);
     window.addEventListener('resize', relayout);
 
