@@ -264,6 +264,45 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kw_view(int k, int bx, int by, int cols, int
     return reinterpret_cast<const uint8_t*>(frame.data());
 }
 
+// The smallest box holding every cell whose state is not 0: x0, y0, x1, y1 (inclusive);
+// all -1 for an empty world.
+EMSCRIPTEN_KEEPALIVE const int32_t* kw_live_bounds()
+{
+    static int32_t box[4];
+    const Geometry& g = amap.geometry();
+    int x0 = g.width(), y0 = -1, x1 = -1, y1 = -1;
+    for (int y = 0; y < g.height(); ++y) {
+        const uint8_t* row = amap.oldv() + g.cellOffset(0, y);
+        int a = 0, b = g.width() - 1;
+        // Whole words of zero first: most of a large world's rows are empty or nearly so.
+        while (a + 8 <= g.width()) {
+            uint64_t w;
+            std::memcpy(&w, row + a, 8);
+            if (w)
+                break;
+            a += 8;
+        }
+        while (a < g.width() && row[a] == 0)
+            ++a;
+        if (a == g.width())
+            continue;
+        while (row[b] == 0)
+            --b;
+        if (y0 < 0)
+            y0 = y;
+        y1 = y;
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, b);
+    }
+    if (y0 < 0)
+        x0 = -1;
+    box[0] = x0;
+    box[1] = y0;
+    box[2] = x1;
+    box[3] = y1;
+    return box;
+}
+
 EMSCRIPTEN_KEEPALIVE int kw_width() { return amap.width(); }
 EMSCRIPTEN_KEEPALIVE int kw_height() { return amap.height(); }
 

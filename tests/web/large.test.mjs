@@ -208,6 +208,26 @@ try {
       `(${v.cols} x ${v.rows}), edges ${got.edges}, bad views refused (${got.refused}); the whole world at 1:64 in ${got.paintMs.toFixed(0)} ms`);
   }
 
+  // Home centres the view on the live cells; on an empty world it leaves the view alone.
+  {
+    await page.goto(`${server.url}?size=4096x4096&zoom=1&seed=1`);
+    await waitForState(page, ['ready', 'error']);
+    await page.evaluate(() => window.kinetaPage.api.resize('4096x4096'));  // empty
+    await page.keyboard.press('Home');
+    const still = await view(page);
+    await page.evaluate(() => {
+      const api = window.kinetaPage.api;
+      // (two in one row, so that the row's last live cell counts as well as its first)
+      for (const [x, y] of [[3000, 1000], [3050, 1200], [2900, 1150], [3200, 1150]]) api.setState(x, y, 3);
+    });
+    await page.keyboard.press('Home');
+    const v = await view(page);
+    const centre = [v.ox + v.cols / 2, v.oy + v.rows / 2];
+    check(still.ox === 0 && still.oy === 0 && Math.abs(centre[0] - 3050.5) <= 1 && Math.abs(centre[1] - 1100.5) <= 1,
+      `Home: an empty world's view stays at (${still.ox}, ${still.oy}); live cells in x 2900..3200, y 1000..1200 ` +
+      `put the view's centre at (${centre})`);
+  }
+
   // Drawing at 1:4: a stroke sets the cells under the pointer's path, at the cell the
   // pointer is over (four cells a screen pixel each way).
   {

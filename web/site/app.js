@@ -163,6 +163,18 @@
     clampOrigin();
     paint();
   }
+  // Home: the view centred on the live cells (those whose state is not 0), at this zoom.
+  function centreOnLife() {
+    const p = api.liveBounds() >>> 2;
+    const [x0, y0, x1, y1] = K.HEAP32.subarray(p, p + 4);
+    if (x0 < 0) return;
+    const u = unitOf(scale);
+    ox = (x0 + x1 + 1) / 2 / u - view.cols / 2;
+    oy = (y0 + y1 + 1) / 2 / u - view.rows / 2;
+    clampOrigin();
+    paint();
+  }
+
   // Whenever the room changes: the automatic or fitted scale follows it.
   function relayout() {
     const sc = chosenScale();
@@ -686,6 +698,7 @@
       if (t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA')) return;
       if (e.key === 'Enter') { setRunning(!running); e.preventDefault(); }
       else if (e.key === ' ') { halt(); runGenerations(1); refresh(); e.preventDefault(); }
+      else if (e.key === 'Home') { centreOnLife(); e.preventDefault(); }
     });
 
     let depth = 0;
@@ -755,6 +768,7 @@
       randomRule: f('kw_random_rule', null, []),
       view: f('kw_view', 'number', ['number', 'number', 'number', 'number', 'number']),
       width: f('kw_width', 'number', []),
+      liveBounds: f('kw_live_bounds', 'number', []),
       height: f('kw_height', 'number', []),
       sizeError: f('kw_size_error', 'string', ['string']),
       resize: f('kw_resize', 'number', ['string']),
