@@ -927,6 +927,7 @@ TEST_F(SizedWorldTest, ScrollsMoveTheWorldByItsOwnSides)
             } cases[] = {{&map::scroll_up, 1, 0, -1},        {&map::scroll_down, 3, 0, 3},
                          {&map::scroll_left, 5, -5, 0},      {&map::scroll_right, 2, 2, 0},
                          {&map::scroll_up, s.h, 0, -s.h},    {&map::scroll_left, s.w, -s.w, 0},
+                         {&map::scroll_down, s.h, 0, s.h},   {&map::scroll_right, s.w, s.w, 0},
                          {&map::scroll_down, s.h + 1, 0, 0}, {&map::scroll_right, s.w + 1, 0, 0},
                          {&map::scroll_left, 0, 0, 0}};
             for (const Case& c : cases) {
