@@ -844,14 +844,19 @@ TEST_F(SizedWorldTest, HistogramCountsAndBarsFollowTheWorldsSize)
             for (size_t k = 0; k < world.c.size() / 2; ++k)
                 world.c[k] = byteOfRef(3);
         putCells(world);
-        amap.sethisto(True);
-        MemoryPainter painter(c.w, c.h);
-        amap.show(&painter, int16_t(c.w), int16_t(c.h));
         const Cells want = refBars(world, vgapal);
-        const Cells got = newPlaneCells();
-        EXPECT_TRUE(got == want) << firstDifference(got, want);
-        EXPECT_TRUE(worldCells() == world) << "the world itself is left alone";
-        amap.sethisto(False);
+        // Large worlds are counted in bands: the same bars for any number of threads.
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            amap.setthreads(threads);
+            amap.sethisto(True);
+            MemoryPainter painter(c.w, c.h);
+            amap.show(&painter, int16_t(c.w), int16_t(c.h));
+            const Cells got = newPlaneCells();
+            EXPECT_TRUE(got == want) << firstDifference(got, want);
+            EXPECT_TRUE(worldCells() == world) << "the world itself is left alone";
+            amap.sethisto(False);
+        }
     }
 }
 
@@ -987,6 +992,101 @@ TEST_F(SizedWorldTest, DrawingAndUndoFollowTheSizeAndForgetOtherSizes)
     ASSERT_TRUE(pen.end());
     ASSERT_TRUE(history.undo());
     EXPECT_TRUE(worldCells() == small);
+}
+
+// ---------------------------------------------------------------------------------------
+// Device-independent bitmaps (clipboard, Save as bitmap) of worlds whose rows need padding.
+
+uint32_t le32At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// A packed bottom-up DIB of bpp bits per pixel from pixel values v(x, y) and a table of
+// `colours` entries, each (i, 2i, 3i).
+Bytes buildDib(int w, int h, int bpp, int colours, uint8_t (*v)(int, int))
+{
+    const size_t row = ((size_t(w) * size_t(bpp) + 31) / 32) * 4;
+    Bytes b(40 + 4 * size_t(colours) + row * size_t(h), 0);
+    auto put32 = [&](size_t at, uint32_t x) {
+        for (int k = 0; k < 4; ++k)
+            b[at + size_t(k)] = uint8_t(x >> (8 * k));
+    };
+    put32(0, 40);
+    put32(4, uint32_t(w));
+    put32(8, uint32_t(h));
+    b[12] = 1;
+    b[14] = uint8_t(bpp);
+    put32(32, uint32_t(colours));
+    for (int i = 0; i < colours; ++i) {
+        b[40 + 4 * size_t(i)] = uint8_t(3 * i);
+        b[41 + 4 * size_t(i)] = uint8_t(2 * i);
+        b[42 + 4 * size_t(i)] = uint8_t(i);
+    }
+    uint8_t* px = b.data() + 40 + 4 * colours;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* line = px + size_t(h - 1 - y) * row;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t value = v(x, y);
+            if (bpp == 8)
+                line[x] = value;
+            else if (bpp == 4)
+                line[x / 2] |= uint8_t(x % 2 ? value : value << 4);
+            else
+                line[x / 8] |= uint8_t(value << (7 - x % 8));
+        }
+    }
+    return b;
+}
+
+TEST_F(SizedWorldTest, BitmapsOfTheWorldPadTheirRowsAndLoadBack)
+{
+    for (const Size s : {Size{333, 77, 0}, Size{9, 8, 0}, Size{1022, 9, 0}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        ASSERT_TRUE(resizeWorld(geometryOf(s.w, s.h)));
+        const Cells world = randomCells(s.w, s.h, 17, false);
+        putCells(world);
+        uint32_t length = 0;
+        const std::unique_ptr<uint8_t[]> dib = ascreen.makeDIB(amap.oldv(), &length);
+        ASSERT_TRUE(dib);
+        const size_t row = (size_t(s.w) + 3) / 4 * 4;
+        ASSERT_EQ(length, 40 + 1024 + row * size_t(s.h));
+        EXPECT_EQ(le32At(dib.get() + 4), uint32_t(s.w));
+        EXPECT_EQ(le32At(dib.get() + 8), uint32_t(s.h));
+        EXPECT_EQ(le32At(dib.get() + 20), row * size_t(s.h));
+        const uint8_t* px = dib.get() + 40 + 1024;
+        for (int y = 0; y < s.h; ++y) {
+            const uint8_t* line = px + size_t(s.h - 1 - y) * row;
+            for (int x = 0; x < s.w; ++x)
+                ASSERT_EQ(line[x], stateOfRef(world.at(x, y))) << x << "," << y;
+            for (size_t pad = size_t(s.w); pad < row; ++pad)
+                ASSERT_EQ(line[pad], 0) << "padding of row " << y;
+        }
+        // Back into a cleared world: the same cells.
+        std::memset(amap.oldv(), 0, amap.geometry().used());
+        ASSERT_TRUE(ascreen.loadDIB(dib.get(), length, amap.oldv(), nullptr, 0));
+        EXPECT_TRUE(worldCells() == world) << firstDifference(worldCells(), world);
+    }
+    // Smaller bitmaps land in the middle, larger ones give their middle; every other cell 0.
+    ASSERT_TRUE(resizeWorld(geometryOf(333, 77)));
+    struct Case {
+        int w, h, bpp;
+    } cases[] = {{101, 33, 4}, {400, 90, 1}, {333, 77, 8}, {7, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.bpp) + " bits");
+        auto value = +[](int x, int y) { return uint8_t((x * 7 + y * 3) % 2 + (x % 3 == 0 ? 2 : 0)); };
+        const int colours = 1 << c.bpp;
+        auto v = c.bpp == 1 ? +[](int x, int y) { return uint8_t((x + y) % 3 == 0); } : value;
+        const Bytes dib = buildDib(c.w, c.h, c.bpp, colours, v);
+        putCells(randomCells(333, 77, 2, false));
+        ASSERT_TRUE(ascreen.loadDIB(dib.data(), dib.size(), amap.oldv(), nullptr, 0));
+        const int dx = (333 - c.w) / 2, dy = (77 - c.h) / 2;  // negative: the bitmap's middle
+        Cells want(333, 77);
+        for (int y = 0; y < 77; ++y)
+            for (int x = 0; x < 333; ++x) {
+                const int bx = x - dx, by = y - dy;
+                if (bx >= 0 && by >= 0 && bx < c.w && by < c.h)
+                    want.at(x, y) = byteOfRef(v(bx, by));
+            }
+        EXPECT_TRUE(worldCells() == want) << firstDifference(worldCells(), want);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
