@@ -438,34 +438,40 @@ struct Size {
 // (checking each) and, for the 2D worlds, through generationSteps() all at once.
 void runKindAtSizes(const WorldKind& k, const std::vector<Size>& sizes)
 {
+    // The table world twice: with its bit-word routes and with the table everywhere.
+    const std::vector<bool> routes = k.kind == Kind::Table ? std::vector<bool>{true, false} : std::vector<bool>{true};
     for (const Size& s : sizes) {
         for (const TableCase& tc : tablesFor(k.kind)) {
-            SCOPED_TRACE(std::string(k.name) + " " + tc.name + " at " + std::to_string(s.w) + "x" +
-                         std::to_string(s.h));
-            ASSERT_TRUE(resizeWorld(geometryOf(s.w, s.h)));
-            chooseKind(k, tc.aux);
-            setTable(tc.table);
-            const Cells start = randomCells(s.w, s.h, uint32_t(s.w * 31 + s.h), tc.planeZero);
-            scribbleOutsideCells();
-            putCells(start);
-            Cells want = start;
-            for (int g = 0; g < s.generations; ++g) {
-                turn();
-                want = refStep(k, want, tc.table, tc.aux);
-                const Cells got = worldCells();
-                ASSERT_TRUE(got == want) << "generation " << g + 1 << ": " << firstDifference(got, want);
-            }
-            EXPECT_EQ(generation, s.generations);
-            if (k.kind == Kind::Table && s.generations >= 3) {
-                // Many generations at once: the cells may stay bit words in between.
+            for (const bool bits : routes) {
+                SCOPED_TRACE(std::string(k.name) + " " + tc.name + " at " + std::to_string(s.w) + "x" +
+                             std::to_string(s.h) + (bits ? "" : ", table route"));
+                setBitParallel(bits);
+                ASSERT_TRUE(resizeWorld(geometryOf(s.w, s.h)));
+                chooseKind(k, tc.aux);
+                setTable(tc.table);
+                const Cells start = randomCells(s.w, s.h, uint32_t(s.w * 31 + s.h), tc.planeZero);
+                scribbleOutsideCells();
                 putCells(start);
-                ascreen.setgeneration(0);
-                EXPECT_EQ(generationSteps(s.generations), s.generations);
-                const Cells got = worldCells();
-                EXPECT_TRUE(got == want) << "generationSteps: " << firstDifference(got, want);
+                Cells want = start;
+                for (int g = 0; g < s.generations; ++g) {
+                    turn();
+                    want = refStep(k, want, tc.table, tc.aux);
+                    const Cells got = worldCells();
+                    ASSERT_TRUE(got == want) << "generation " << g + 1 << ": " << firstDifference(got, want);
+                }
+                EXPECT_EQ(generation, s.generations);
+                if (k.kind == Kind::Table && s.generations >= 3) {
+                    // Many generations at once: the cells may stay bit words in between.
+                    putCells(start);
+                    ascreen.setgeneration(0);
+                    EXPECT_EQ(generationSteps(s.generations), s.generations);
+                    const Cells got = worldCells();
+                    EXPECT_TRUE(got == want) << "generationSteps: " << firstDifference(got, want);
+                }
             }
         }
     }
+    setBitParallel(true);
 }
 
 class EveryWorldType : public SizedWorldTest, public ::testing::WithParamInterface<WorldKind> {};
