@@ -59,15 +59,29 @@ uint8_t stateOfRef(uint8_t b) { return uint8_t((b << 1) | (b >> 7)); }
 uint8_t byteOfRef(uint8_t s) { return uint8_t((s >> 1) | (s << 7)); }
 int bit7(uint8_t b) { return b >> 7; }
 
+// The columns (or rows) next to each one: -1 where an open world has none.
+std::vector<int> neighbours(int n, int d, bool wrap)
+{
+    std::vector<int> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int j = i + d;
+        v[size_t(i)] = (j >= 0 && j < n) ? j : wrap ? (j + n) % n : -1;
+    }
+    return v;
+}
+
 // Own byte above the plane-0 bits of NW, N, NE, SW, S, SE, W, E.
 Cells ref2d(const Cells& in, const std::vector<uint8_t>& t, bool wrap)
 {
     Cells out(in.w, in.h);
+    const std::vector<int> left = neighbours(in.w, -1, wrap), right = neighbours(in.w, 1, wrap);
+    const std::vector<int> up = neighbours(in.h, -1, wrap), down = neighbours(in.h, 1, wrap);
+    auto bit = [&](int x, int y) { return (x < 0 || y < 0) ? 0 : bit7(in.at(x, y)); };
     for (int y = 0; y < in.h; ++y)
         for (int x = 0; x < in.w; ++x) {
-            auto n = [&](int dx, int dy) { return bit7(in.get(x + dx, y + dy, wrap)); };
-            const int nb = n(-1, -1) << 7 | n(0, -1) << 6 | n(1, -1) << 5 | n(-1, 1) << 4 | n(0, 1) << 3 |
-                           n(1, 1) << 2 | n(-1, 0) << 1 | n(1, 0);
+            const int l = left[size_t(x)], r = right[size_t(x)], u = up[size_t(y)], d = down[size_t(y)];
+            const int nb = bit(l, u) << 7 | bit(x, u) << 6 | bit(r, u) << 5 | bit(l, d) << 4 | bit(x, d) << 3 |
+                           bit(r, d) << 2 | bit(l, y) << 1 | bit(r, y);
             out.at(x, y) = t[size_t(in.at(x, y)) << 8 | size_t(nb)];
         }
     return out;
@@ -78,15 +92,15 @@ Cells refSum(const Cells& in, const std::vector<uint8_t>& t, int16_t aux, bool e
 {
     const int m = (aux & 0xFF) ? (aux & 0xFF) : 0xFF;
     Cells out(in.w, in.h);
-    static const int d8[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-    static const int d4[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+    const std::vector<int> left = neighbours(in.w, -1, true), right = neighbours(in.w, 1, true);
+    const std::vector<int> up = neighbours(in.h, -1, true), down = neighbours(in.h, 1, true);
+    auto v = [&](int x, int y) { return stateOfRef(in.at(x, y)) & m; };
     for (int y = 0; y < in.h; ++y)
         for (int x = 0; x < in.w; ++x) {
-            int s = 0;
-            for (int k = 0; k < (eight ? 8 : 4); ++k) {
-                const int* d = eight ? d8[k] : d4[k];
-                s += stateOfRef(in.get(x + d[0], y + d[1], true)) & m;
-            }
+            const int l = left[size_t(x)], r = right[size_t(x)], u = up[size_t(y)], d = down[size_t(y)];
+            int s = v(x, u) + v(l, y) + v(r, y) + v(x, d);
+            if (eight)
+                s += v(l, u) + v(r, u) + v(l, d) + v(r, d);
             out.at(x, y) = t[size_t(stateOfRef(in.at(x, y)) & 0x1F) * 2048 + size_t(s)];
         }
     return out;
