@@ -174,8 +174,9 @@ Boolean rule::bindcode(const char* rndf, int32_t epos, const char* askingRule)
     if (!amap.geometry().isDefault()) {
         const std::string text = "The own-code module " + printable(rndf) +
                                  " runs only in the 320 x 200 world (its code is written for that world's "
-                                 "322-byte rows); this world is " + std::to_string(amap.width()) + " x " +
-                                 std::to_string(amap.height()) + ". Choose the 320 x 200 world size to run it.";
+                                 "322-byte rows); this world is " +
+                                 std::to_string(amap.width()) + " x " + std::to_string(amap.height()) +
+                                 ". Choose the 320 x 200 world size to run it.";
         warning(text.c_str());
     }
     return True;

@@ -44,7 +44,7 @@ int32_t* counts(uint32_t context) { return reinterpret_cast<int32_t*>(uintptr_t(
 
 // The plane size the program gave evalInit; without a context, the 320 x 200 world's.
 struct Plane {
-    size_t row;  // bytes per row
+    size_t row;         // bytes per row
     int width, height;  // the world inside the border ring
 };
 

@@ -118,9 +118,9 @@ TEST_F(CliSizes, MoviesRecordWorldsOfOtherSizesFrameByFrame)
         const Outcome o = cli({"--size", size, "--seed", "7", "--rule", "B3/S23", "--screenshot", start, "--movie",
                                movie, "-n", "5", "--movie-stop"});
         ASSERT_EQ(o.status, 0) << o.err;
-        const std::string probe =
-            capture("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 " +
-                    shellQuote(movie));
+        const std::string probe = capture(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 " +
+            shellQuote(movie));
         EXPECT_EQ(probe, "msvideo1," + std::to_string(c.w) + "," + std::to_string(c.h) + "\n");
 
         // The first picture gives the world; the default palette shows state 0 black and

@@ -138,9 +138,9 @@ struct WorldKind {
     bool wrap;
 };
 const WorldKind KINDS[] = {
-    {"2d-wrapped", Kind::Table, true}, {"2d-open", Kind::Table, false}, {"sum8", Kind::Sum8, false},
-    {"sum4", Kind::Sum4, true},        {"1d8-wrapped", Kind::Line1, true}, {"1d8-open", Kind::Line1, false},
-    {"1d4-wrapped", Kind::Line2, true}, {"1d4-open", Kind::Line2, false}, {"1d2-wrapped", Kind::Line4, true},
+    {"2d-wrapped", Kind::Table, true},  {"2d-open", Kind::Table, false},    {"sum8", Kind::Sum8, false},
+    {"sum4", Kind::Sum4, true},         {"1d8-wrapped", Kind::Line1, true}, {"1d8-open", Kind::Line1, false},
+    {"1d4-wrapped", Kind::Line2, true}, {"1d4-open", Kind::Line2, false},   {"1d2-wrapped", Kind::Line4, true},
     {"1d2-open", Kind::Line4, false},
 };
 
@@ -231,8 +231,8 @@ Table sumStatesTable()
 struct TableCase {
     const char* name;
     Table table;
-    int16_t aux;       // for the sum worlds
-    bool planeZero;    // start from cells of plane 0 only
+    int16_t aux;     // for the sum worlds
+    bool planeZero;  // start from cells of plane 0 only
 };
 
 std::vector<TableCase> tablesFor(Kind k)
@@ -495,10 +495,7 @@ TEST_P(EveryWorldType, EqualsThePlainStepAtSmallAndOddSizes)
     runKindAtSizes(GetParam(), {{8, 8, 24}, {9, 8, 24}, {8, 9, 24}, {13, 11, 12}, {333, 77, 10}});
 }
 
-TEST_P(EveryWorldType, EqualsThePlainStepAtLargeSizes)
-{
-    runKindAtSizes(GetParam(), {{1024, 1024, 3}});
-}
+TEST_P(EveryWorldType, EqualsThePlainStepAtLargeSizes) { runKindAtSizes(GetParam(), {{1024, 1024, 3}}); }
 
 TEST_P(EveryWorldType, EqualsThePlainStepAt4000x3000)
 {
@@ -530,7 +527,6 @@ INSTANTIATE_TEST_SUITE_P(Sized, EveryWorldType, ::testing::ValuesIn(KINDS),
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
-
 
 // ---------------------------------------------------------------------------------------
 // Bands on threads: the same bytes, borders included, for any count.
@@ -846,8 +842,8 @@ TEST_F(SizedWorldTest, HistogramCountsAndBarsFollowTheWorldsSize)
         int w, h;
         bool eightColours;
         int states;  // cells drawn from states 0..states-1
-    } cases[] = {{333, 77, false, 12}, {1024, 600, false, 256}, {100, 40, true, 1}, {97, 50, true, 16},
-                 {8, 8, true, 3}};
+    } cases[] = {
+        {333, 77, false, 12}, {1024, 600, false, 256}, {100, 40, true, 1}, {97, 50, true, 16}, {8, 8, true, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         ASSERT_TRUE(resizeWorld(geometryOf(c.w, c.h)));
@@ -900,8 +896,8 @@ TEST_F(SizedWorldTest, PopulationLogCountsSaturateAt65535InLargerWorlds)
     struct Case {
         int ones;  // cells of state 1, the rest state 0
         uint16_t zeros, onesLogged;
-    } cases[] = {{0, 65535, 0}, {1064, 65535, 1064}, {1065, 65535, 1065}, {1066, 65534, 1066},
-                 {66600, 0, 65535}, {33300, 33300, 33300}};
+    } cases[] = {{0, 65535, 0},       {1064, 65535, 1064}, {1065, 65535, 1065},
+                 {1066, 65534, 1066}, {66600, 0, 65535},   {33300, 33300, 33300}};
     for (const Case& c : cases) {
         Cells w(333, 200);
         for (int k = 0; k < c.ones; ++k)
@@ -1017,7 +1013,10 @@ TEST_F(SizedWorldTest, DrawingAndUndoFollowTheSizeAndForgetOtherSizes)
 // ---------------------------------------------------------------------------------------
 // Device-independent bitmaps (clipboard, Save as bitmap) of worlds whose rows need padding.
 
-uint32_t le32At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32At(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A packed bottom-up DIB of bpp bits per pixel from pixel values v(x, y) and a table of
 // `colours` entries, each (i, 2i, 3i).
