@@ -25,6 +25,7 @@
 #include "rules/rule.h"
 #include "world/celldraw.h"
 #include "world/history.h"
+#include "world/selection.h"
 #include "world/turn.h"
 #include "world/worldops.h"
 #include "worldfixture.h"
@@ -1008,6 +1009,75 @@ TEST_F(SizedWorldTest, DrawingAndUndoFollowTheSizeAndForgetOtherSizes)
     ASSERT_TRUE(pen.end());
     ASSERT_TRUE(history.undo());
     EXPECT_TRUE(worldCells() == small);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Edit menu's rectangles at the edges of a world of another size.
+
+TEST_F(SizedWorldTest, SelectionsClipToTheWorldsOwnEdges)
+{
+    ASSERT_TRUE(resizeWorld(geometryOf(333, 77)));
+    struct Clip {
+        CellRect in, out;
+    } clips[] = {{{-5, -5, 20, 20}, {0, 0, 15, 15}}, {{330, 70, 10, 10}, {330, 70, 3, 7}},
+                 {{0, 0, 333, 77}, {0, 0, 333, 77}}, {{-1, -1, 400, 100}, {0, 0, 333, 77}}};
+    for (const Clip& c : clips)
+        EXPECT_EQ(clipToWorld(c.in), c.out) << c.in.x << "," << c.in.y;
+    EXPECT_TRUE(clipToWorld({333, 0, 1, 1}).empty());
+    EXPECT_TRUE(clipToWorld({0, 77, 1, 1}).empty());
+
+    const Cells start = randomCells(333, 77, 8, false);
+    auto inside = [](const CellRect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; };
+    // Clear outside: everything but the rectangle's cells inside the world is 0.
+    putCells(start);
+    const CellRect keep{320, 60, 40, 40};
+    clearOutside(keep);
+    Cells got = worldCells();
+    for (int y = 0; y < 77; ++y)
+        for (int x = 0; x < 333; ++x)
+            ASSERT_EQ(got.at(x, y), inside(keep, x, y) ? start.at(x, y) : 0) << x << "," << y;
+    // A flip of a block that runs past the right and bottom edges mirrors its part in the world.
+    putCells(start);
+    flipBlock({320, 60, 40, 40}, true);
+    got = worldCells();
+    for (int y = 0; y < 77; ++y)
+        for (int x = 0; x < 333; ++x) {
+            const bool in = x >= 320 && y >= 60;
+            ASSERT_EQ(got.at(x, y), in ? start.at(320 + 332 - x, y) : start.at(x, y)) << x << "," << y;
+        }
+    // The states of a block at the corner, laid again one cell further in: the part that
+    // would leave the world is left out, zero states leave the world as it is.
+    putCells(start);
+    const std::vector<uint8_t> states = blockStates({330, 74, 10, 10});
+    ASSERT_EQ(states.size(), 3u * 3u);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(states[size_t(j) * 3 + size_t(i)], stateOfRef(start.at(330 + i, 74 + j)));
+    std::memset(amap.oldv(), 0, amap.geometry().used());
+    layBlock(states, 3, 3, 331, 75);
+    got = worldCells();
+    for (int y = 0; y < 77; ++y)
+        for (int x = 0; x < 333; ++x) {
+            const bool laid = x >= 331 && y >= 75;
+            ASSERT_EQ(got.at(x, y), laid ? start.at(x - 1, y - 1) : 0) << x << "," << y;
+        }
+    // A turn of a block near the edge: the turned block's part in the world, nothing
+    // outside the old and the new rectangle touched.
+    putCells(start);
+    const CellRect r{300, 50, 30, 10};
+    const CellRect turned = rotateBlock(r, true);
+    EXPECT_EQ(turned, (CellRect{310, 40, 10, 30}));
+    got = worldCells();
+    for (int y = 0; y < 77; ++y)
+        for (int x = 0; x < 333; ++x) {
+            if (inside(turned, x, y)) {
+                // Clockwise: block cell (i, j) goes to (h - 1 - j, i).
+                const int i = y - turned.y, j = r.h - 1 - (x - turned.x);
+                ASSERT_EQ(got.at(x, y), start.at(r.x + i, r.y + j)) << x << "," << y;
+            } else {
+                ASSERT_EQ(got.at(x, y), inside(r, x, y) ? 0 : start.at(x, y)) << x << "," << y;
+            }
+        }
 }
 
 // ---------------------------------------------------------------------------------------
