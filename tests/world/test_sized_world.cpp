@@ -1019,15 +1019,19 @@ TEST_F(SizedWorldTest, SelectionsClipToTheWorldsOwnEdges)
     ASSERT_TRUE(resizeWorld(geometryOf(333, 77)));
     struct Clip {
         CellRect in, out;
-    } clips[] = {{{-5, -5, 20, 20}, {0, 0, 15, 15}}, {{330, 70, 10, 10}, {330, 70, 3, 7}},
-                 {{0, 0, 333, 77}, {0, 0, 333, 77}}, {{-1, -1, 400, 100}, {0, 0, 333, 77}}};
+    } clips[] = {{{-5, -5, 20, 20}, {0, 0, 15, 15}},
+                 {{330, 70, 10, 10}, {330, 70, 3, 7}},
+                 {{0, 0, 333, 77}, {0, 0, 333, 77}},
+                 {{-1, -1, 400, 100}, {0, 0, 333, 77}}};
     for (const Clip& c : clips)
         EXPECT_EQ(clipToWorld(c.in), c.out) << c.in.x << "," << c.in.y;
     EXPECT_TRUE(clipToWorld({333, 0, 1, 1}).empty());
     EXPECT_TRUE(clipToWorld({0, 77, 1, 1}).empty());
 
     const Cells start = randomCells(333, 77, 8, false);
-    auto inside = [](const CellRect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; };
+    auto inside = [](const CellRect& r, int x, int y) {
+        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+    };
     // Clear outside: everything but the rectangle's cells inside the world is 0.
     putCells(start);
     const CellRect keep{320, 60, 40, 40};
