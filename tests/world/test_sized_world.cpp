@@ -573,6 +573,27 @@ TEST_F(SizedWorldTest, BandsGiveTheSameBytesForOneTwoThreeAndEightThreads)
 
 TEST_F(SizedWorldTest, RandomAndPatternedInputFollowTheWorldsRows)
 {
+    // The reference generator is the one the fills are defined by: after seed 1 its first
+    // values are these, and seven bytes of a fill are BD C1 E9 02 A1 8A 9B.
+    {
+        RefRandom r(1);
+        EXPECT_EQ(r.next(), 2078917053u);
+        EXPECT_EQ(r.next(), 143302914u);
+        EXPECT_EQ(r.next(), 1027100827u);
+        RefRandom f(1);
+        uint8_t seven[7] = {};
+        f.fill(seven, 7, 0xFF);
+        EXPECT_EQ(Bytes(seven, seven + 7), (Bytes{0xBD, 0xC1, 0xE9, 0x02, 0xA1, 0x8A, 0x9B}));
+        // RANDBIT's register: from 0 at half density every bit is set; density 8 sets none.
+        Bytes cells(50, 0x5A);
+        uint32_t zero = 0;
+        refRandbit(cells.data(), cells.size(), zero, 0x01, 0xFE, 0);
+        EXPECT_EQ(cells, Bytes(50, 0x5B));
+        uint32_t reg = 12345;
+        refRandbit(cells.data(), cells.size(), reg, 0x01, 0xFE, 8);
+        EXPECT_EQ(cells, Bytes(50, 0x5A));
+        EXPECT_NE(reg, 12345u) << "the register still moves";
+    }
     for (const Size s : {Size{8, 8, 0}, Size{9, 8, 0}, Size{333, 77, 0}, Size{1000, 600, 0}}) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         ASSERT_TRUE(resizeWorld(geometryOf(s.w, s.h)));
