@@ -78,6 +78,8 @@ Boolean resizeWorld(const Geometry& g)
         ascreen.makemovie(nullptr);
     if (!amap.resize(g))
         return False;
+    // A bound plug-in hears of the new plane size at once.
+    arule.fitEvaluator(g.width(), g.height());
     ascreen.setgeneration(0);
     return True;
 }
