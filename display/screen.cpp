@@ -4,6 +4,7 @@
 #include <new>
 
 #include "display/palette.h"
+#include "display/reduce.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
@@ -93,7 +94,9 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
         hdc->realizePalette();
         ownPalette = True;
     }
-    if (bi_bits) {
+    if (region) {
+        paintRegion(hdc, vec, *region);
+    } else if (bi_bits) {
         const Geometry& g = amap ? amap->geometry() : Geometry();
         if (g.isDefault())
             BLAST(vec + VISIBLE_START, bi_bits);
@@ -113,6 +116,33 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
     }
     if (sysPalette)
         hdc->selectPalette(previous);
+}
+
+void screen::paintRegion(painter* hdc, const uint8_t* vec, const ViewRegion& r)
+{
+    if (r.w <= 0 || r.h <= 0 || r.k < 1 || r.z < 1)
+        return;
+    const size_t need = size_t(r.w) * size_t(r.h);
+    if (need > regionBytes) {
+        regionBits.reset(new (std::nothrow) uint8_t[need]);
+        regionBytes = regionBits ? need : 0;
+        if (!regionBits)
+            return;  // nothing drawn this time; the next paint tries again
+    }
+    const Geometry& g = amap ? amap->geometry() : Geometry();
+    reduceBlocks(g, vec, r.k, r.x0, r.y0, r.w, r.h, regionBits.get(), size_t(r.w), amap ? amap->pool() : nullptr);
+    const PixelImage image{regionBits.get(), int16_t(r.w), int16_t(r.h), int32_t(r.w), false};
+    if (r.z == 1)
+        hdc->drawImage(image, int16_t(r.dx), int16_t(r.dy));
+    else
+        hdc->stretchImage(image, int16_t(r.dx), int16_t(r.dy), int16_t(r.w * r.z), int16_t(r.h * r.z));
+}
+
+void screen::dispcaRegion(painter* hdc, const ViewRegion& r)
+{
+    region = &r;
+    dispca(hdc, int16_t(r.w * r.z), int16_t(r.h * r.z));
+    region = nullptr;
 }
 
 void screen::dumpIfDue()
