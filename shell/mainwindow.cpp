@@ -630,14 +630,19 @@ bool MainWindow::resizeTo(const Geometry& g)
     worldView->drawing().end();
     if (!resizeWorld(g))
         return false;
+    noteSaved();
+    worldResized();
+    return true;
+}
+
+void MainWindow::worldResized()
+{
     // Every step of the history and the start point belong to the old size.
     undoHistory.clear();
     startPoint = StartPoint{};
-    noteSaved();
     worldView->worldChanged();
     slapdash();
     worldView->update();
-    return true;
 }
 
 void MainWindow::placeBeside(QWidget* dialog)

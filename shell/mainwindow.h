@@ -99,6 +99,8 @@ public:
     // Replaces the world with an empty one of geometry g (World Size...), after asking about
     // unsaved drawing and a movie being recorded. False when it did not happen.
     bool resizeTo(const Geometry& g);
+    // The world was given another size by a load: what belonged to the old one goes.
+    void worldResized();
 
     // Drawing was done since the world was last saved or replaced by a load.
     void noteDrawing() { drawnSinceSave = true; }
