@@ -292,7 +292,8 @@ void MainWindow::idle()
                 if (took < maximumSliceNs / 8)
                     quietBatch = std::min(quietBatch * 2, 1L << 16);
                 else if (took > maximumSliceNs / 2)
-                    quietBatch = std::max(quietBatch / 2, 4L);
+                    // A large world's generation may take longer than the slice alone.
+                    quietBatch = std::max(quietBatch / 2, amap.geometry().isDefault() ? 4L : 1L);
             } else {
                 runGeneration();
                 ++computed;
