@@ -289,11 +289,15 @@ void MainWindow::idle()
             if (const long m = quietTurns(quietBatch)) {
                 computed += m;
                 const qint64 took = clock.nsecsElapsed() - before;
-                if (took < maximumSliceNs / 8)
+                if (!amap.geometry().isDefault()) {
+                    // A large world's generation may take longer than a slice on its own:
+                    // as many as fill half a slice, at least one.
+                    const double perGeneration = std::max(1.0, double(took) / double(m));
+                    quietBatch = std::clamp(long(double(maximumSliceNs / 2) / perGeneration), 1L, 1L << 16);
+                } else if (took < maximumSliceNs / 8)
                     quietBatch = std::min(quietBatch * 2, 1L << 16);
                 else if (took > maximumSliceNs / 2)
-                    // A large world's generation may take longer than the slice alone.
-                    quietBatch = std::max(quietBatch / 2, amap.geometry().isDefault() ? 4L : 1L);
+                    quietBatch = std::max(quietBatch / 2, 4L);
             } else {
                 runGeneration();
                 ++computed;
@@ -641,6 +645,9 @@ void MainWindow::worldResized()
     // Every step of the history and the start point belong to the old size.
     undoHistory.clear();
     startPoint = StartPoint{};
+    // The batch at Maximum learns the new world's pace from one generation.
+    quietBatch = amap.geometry().isDefault() ? 64 : 1;
+    paintCostNs = 0;
     worldView->worldChanged();
     slapdash();
     worldView->update();

@@ -12,6 +12,8 @@
 // nothing painted (the batch tool's loop, generationSteps, on the same cores).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -76,8 +78,12 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
         arule.load("n(3323)");
         w.setWindowSize(1024, 768);
         spin(200);
-        // The batch tool's rate: generations with nothing painted.
+        // The same world with nothing painted, in this process (after a few generations,
+        // so that the planes' memory has been touched) and, where it is found, through
+        // kineta-cli itself: two runs of n and 2n generations, so that its start-up and
+        // Random Map cancel out.
         w.command(cmd::RandomMap);
+        generationSteps(2);
         double batch = 0;
         {
             QElapsedTimer clock;
@@ -87,6 +93,29 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
                 n += generationSteps(side >= 8192 ? 1 : 16);
             batch = double(n) * 1e9 / double(clock.nsecsElapsed());
         }
+        double cli = 0;
+        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../cli/kineta-cli");
+        if (QFileInfo(tool).isExecutable()) {
+            const long n = std::max(4L, long(batch * seconds / 2));
+            auto timed = [&](long gens) {
+                QProcess p;
+                QElapsedTimer clock;
+                clock.start();
+                p.start(tool, {QStringLiteral("--size"), QStringLiteral("%1x%1").arg(side), QStringLiteral("--threads"),
+                               QString::number(amap.pool()->threads()), QStringLiteral("--rule"),
+                               QStringLiteral("n(3323)"), QStringLiteral("--random-map"), QStringLiteral("--run"),
+                               QString::number(gens)});
+                p.waitForFinished(-1);
+                return p.exitCode() == 0 ? double(clock.nsecsElapsed()) / 1e9 : -1.0;
+            };
+            const double t1 = timed(n), t2 = timed(2 * n);
+            if (t1 > 0 && t2 > t1)
+                cli = double(n) / (t2 - t1);
+        }
+        std::printf("%5dx%-5d batch: %9.1f generations/s in this process, %9.1f through kineta-cli\n", side, side,
+                    batch, cli);
+        if (cli > 0)
+            batch = cli;
         for (int scale : {0, 1}) {
             w.view()->setScale(scale);
             spin(100);
@@ -110,8 +139,8 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
                 w.halt();
                 const double gens = double(w.runGenerations() - gens0) / elapsed;
                 const double paints = double(w.view()->paints() - paints0) / elapsed;
-                std::printf("%5dx%-5d %-3s %-7s: %8.1f pictures/s, %9.1f generations/s (%5.1f%% of the batch rate "
-                            "%9.1f), %6.2f ms a picture\n",
+                std::printf("%5dx%-5d %-3s %-7s: %8.1f pictures/s, %9.1f generations/s (%5.1f%% of the batch "
+                            "rate %9.1f), %6.2f ms a picture\n",
                             side, side, scale == 0 ? "Fit" : "1:1", speed == cmd::SpeedFull ? "full" : "maximum", paints,
                             gens, batch > 0 ? 100 * gens / batch : 0.0, batch, msPerPicture);
                 std::fflush(stdout);
