@@ -196,9 +196,13 @@ void WorldView::paintEvent(QPaintEvent*)
         const ViewRegion r = regionOf(l);
         const QRect drawn = l.whole ? QRect(l.port.left() + l.ox, l.port.top() + l.oy, int(l.contentW), int(l.contentH))
                                     : QRect(r.dx, r.dy, r.w * r.z, r.h * r.z).intersected(l.port);
-        // Only the margins are cleared: the world covers the rest on every paint.
+        // Only the margins are cleared: the world covers the rest on every paint. Beside
+        // the port lie the scroll bars and the corner between them.
         for (const QRect& m : QRegion(l.port).subtracted(drawn))
             p.fillRect(m, Qt::black);
+        if (l.port.size() != device)
+            for (const QRect& m : QRegion(QRect(QPoint(0, 0), device)).subtracted(l.port))
+                p.fillRect(m, palette().window());
         if (l.whole) {
             p.translate(drawn.topLeft());
             ascreen.dispca(&qp, int16_t(l.contentW), int16_t(l.contentH));
