@@ -54,7 +54,13 @@ void reduceRow(const Geometry& g, const uint8_t* plane, int k, int bx, int y0, i
     }
     // Column maxima over the block's rows first, then the maxima across each block's k
     // columns.
+    // Per thread (the bands run side by side); the page's WebAssembly runs one thread and
+    // has no thread-local storage.
+#ifdef __EMSCRIPTEN__
+    static uint8_t colMax[Geometry::MAX_SIDE];
+#else
     thread_local uint8_t colMax[Geometry::MAX_SIDE];
+#endif
     if (n > 0)
         for (int y = y0; y < y1; ++y)
             foldRow(colMax, plane + g.cellOffset(x0, y), n, y == y0);

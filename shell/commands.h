@@ -16,4 +16,5 @@ constexpr int ZoomIn = 241;      // the next scale up, from 1:64 to 32:1
 constexpr int ZoomOut = 242;     // the next scale down
 constexpr int ZoomFit = 243;     // the whole world in the window
 constexpr int CentreView = 244;  // the view's middle on the live cells (Home)
+constexpr int Overview = 245;    // a small picture of the whole world and the part in view
 }  // namespace cmd

@@ -988,6 +988,10 @@ bool MainWindow::command(int id)
     case cmd::ZoomOut: worldView->zoomOut(); break;
     case cmd::ZoomFit: worldView->setScale(0); break;
     case cmd::CentreView: worldView->centreOnLive(); break;
+    case cmd::Overview:
+        worldView->setOverview(!worldView->overview());
+        items.value(cmd::Overview)->setChecked(worldView->overview());
+        break;
     case cmd::WorldSize: askWorldSize(); break;
     case cmd::SpeedFull:
     case cmd::SpeedMaximum:

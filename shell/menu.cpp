@@ -173,6 +173,7 @@ const Row menu101[] = {
     I(cmd::ZoomOut, "Zoom &Out\tWheel Down"),
     I(cmd::ZoomFit, "&Fit"),
     I(cmd::CentreView, "&Centre on Live Cells\tHome"),
+    I(cmd::Overview, "O&verview"),
     End(),
     Sep(),
     Pop("&Geek", true),
@@ -241,6 +242,7 @@ MenuItems buildMenu(QMenuBar* bar)
     }
     items.byCommand.value(cmd::StepSize1)->setChecked(true);
     items.byCommand.value(cmd::SelectMode)->setCheckable(true);
+    items.byCommand.value(cmd::Overview)->setCheckable(true);
     return items;
 }
 

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "display/reduce.h"
 #include "display/screen.h"
@@ -76,6 +78,100 @@ int clampScale(int s)
 }
 
 }  // namespace
+
+namespace {
+constexpr int OVERVIEW_SIDE = 160;  // logical pixels, at most, along its longer side
+constexpr int OVERVIEW_MARGIN = 8;
+
+QElapsedTimer& overviewClock()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock;
+}
+}  // namespace
+
+void WorldView::setOverview(bool on)
+{
+    overviewOn = on;
+    overviewMadeAt = -1;
+    update();
+}
+
+QRect WorldView::overviewArea(const Layout& l, qreal dpr, int* kOut) const
+{
+    if (!overviewOn || l.stretched || (!l.needH && !l.needV))
+        return QRect();
+    const int W = amap.width(), H = amap.height();
+    const int side = std::max(1, qRound(OVERVIEW_SIDE * dpr));
+    const int k = int(std::clamp<int64_t>(std::max(ceilDiv(W, side), ceilDiv(H, side)), 1, MAX_REDUCTION));
+    const int ow = (W + k - 1) / k, oh = (H + k - 1) / k;
+    const int m = qRound(OVERVIEW_MARGIN * dpr);
+    // Only where it leaves most of the view free.
+    if (2 * (ow + 2 * m) > l.port.width() || 2 * (oh + 2 * m) > l.port.height())
+        return QRect();
+    if (kOut)
+        *kOut = k;
+    return QRect(l.port.right() + 1 - m - ow, l.port.top() + m, ow, oh);
+}
+
+QRect WorldView::overviewRect() const
+{
+    const qreal dpr = devicePixelRatioF();
+    const QRect a = overviewArea(currentLayout(), dpr, nullptr);
+    if (a.isEmpty())
+        return QRect();
+    return QRectF(QPointF(a.topLeft()) / dpr, QSizeF(a.size()) / dpr).toAlignedRect();
+}
+
+int WorldView::overviewScale() const
+{
+    int k = 0;
+    overviewArea(currentLayout(), devicePixelRatioF(), &k);
+    return k;
+}
+
+void WorldView::paintOverview(QPainter& p, const Layout& l, qreal dpr)
+{
+    int k = 1;
+    const QRect a = overviewArea(l, dpr, &k);
+    if (a.isEmpty())
+        return;
+    const qint64 now = overviewClock().elapsed();
+    const qint64 every = std::max<qint64>(500, overviewCostMs * 20);
+    if (overviewImage.size() != a.size() || overviewGeometry != amap.geometry() || overviewMadeAt < 0 ||
+        now - overviewMadeAt >= every) {
+        std::vector<uint8_t> bytes(size_t(a.width()) * size_t(a.height()));
+        reduceBlocks(amap.geometry(), amap.oldv(), k, 0, 0, a.width(), a.height(), bytes.data(), size_t(a.width()),
+                     amap.pool());
+        const std::unique_ptr<DevicePalette> pal = ascreen.getPalette(True);
+        QImage img(a.size(), QImage::Format_RGB32);
+        for (int y = 0; y < a.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                const PaletteEntry e = pal ? pal->palPalEntry[bytes[size_t(y) * size_t(a.width()) + size_t(x)]]
+                                           : PaletteEntry{0, 0, 0, 0};
+                row[x] = qRgb(e.peRed, e.peGreen, e.peBlue);
+            }
+        }
+        overviewImage = img;
+        overviewGeometry = amap.geometry();
+        overviewCostMs = overviewClock().elapsed() - now;
+        overviewMadeAt = overviewClock().elapsed();
+        // Once it is due again, a paint brings it up to date even if nothing else asks.
+        QTimer::singleShot(int(every), this, [this] { update(); });
+    }
+    p.drawImage(a.topLeft(), overviewImage);
+    p.setPen(QPen(QColor(160, 160, 160), 1));
+    p.drawRect(a.adjusted(-1, -1, 0, 0));
+    // The part in view.
+    const ViewRegion v = regionOf(l);
+    const double f = double(l.k) / k;  // overview pixels per world pixel of the view
+    const QRectF in(a.left() + v.x0 * f, a.top() + v.y0 * f, std::max(1.0, v.w * f), std::max(1.0, v.h * f));
+    p.setPen(QPen(QColor(255, 220, 0), 1));
+    p.drawRect(in.intersected(QRectF(a)).adjusted(0, 0, -1, -1));
+}
 
 const std::vector<int>& WorldView::scaleSteps()
 {
@@ -210,6 +306,8 @@ void WorldView::paintEvent(QPaintEvent*)
             // Only the cells in view are read, reduced at scales below 1:1.
             p.setClipRect(l.port);
             ascreen.dispcaRegion(&qp, r);
+            p.setClipping(false);
+            paintOverview(p, l, dpr);
         }
         p.restore();
     }
@@ -569,6 +667,20 @@ void WorldView::keyReleaseEvent(QKeyEvent* event)
 
 void WorldView::mousePressEvent(QMouseEvent* event)
 {
+    // A click in the overview centres the view on the cell there.
+    if (event->button() == Qt::LeftButton && !floating()) {
+        const QRect o = overviewRect();
+        if (o.contains(event->position().toPoint())) {
+            const int k = overviewScale();
+            const QPointF d = (event->position() - QPointF(o.topLeft())) * devicePixelRatioF();
+            centreX = std::clamp(d.x() * k, 0.0, double(amap.width()));
+            centreY = std::clamp(d.y() * k, 0.0, double(amap.height()));
+            clampCentre(currentLayout());
+            syncBars(currentLayout());
+            update();
+            return;
+        }
+    }
     // The middle button, or the left one with Space held, takes the view along.
     if (event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && spaceDown && !floating())) {
         panning = true;

@@ -67,6 +67,16 @@ public:
     QPointF cellPoint(double x, double y) const;
     // The part of the world in view, in cells (clipped to the world).
     CellRect cellsInView() const;
+    // The overview: while the world is larger than the view, a small picture of all of it
+    // in the view's top right corner, the part in view framed; a click in it centres the
+    // view there. Its picture is made again at most twice a second (less often when that
+    // would cost more than a twentieth of the time), so it costs a run little.
+    bool overview() const { return overviewOn; }
+    void setOverview(bool on);
+    // Where the overview lies in the view (logical pixels; empty when it is not shown), and
+    // how many cells a side each of its pixels stands for.
+    QRect overviewRect() const;
+    int overviewScale() const;
     // To be called after the world may have changed size: at a new size the view goes back
     // to Fit on the world's middle and the selection and a floating paste are dropped.
     void worldChanged();
@@ -129,6 +139,9 @@ private:
     void barMoved();
     // Keeps the centre inside the world for the current layout.
     void clampCentre(const Layout& l);
+    // The overview's place in device pixels for a layout, and its block side.
+    QRect overviewArea(const Layout& l, qreal dpr, int* k) const;
+    void paintOverview(QPainter& p, const Layout& l, qreal dpr);
     void endStroke();
     void layFloating();
     // Cells to a rectangle of the view's logical pixels.
@@ -146,7 +159,12 @@ private:
     int chosenScale = 0;
     double centreX = WORLD_W / 2.0, centreY = WORLD_H / 2.0;  // cells
     Geometry shownGeometry;
-    int wheelSteps = 0;  // wheel angle not yet turned into a zoom step (eighths of a degree)
+    int wheelSteps = 0;
+    bool overviewOn = false;
+    QImage overviewImage;
+    qint64 overviewMadeAt = -1;  // ms on overviewClock
+    qint64 overviewCostMs = 0;
+    Geometry overviewGeometry;  // wheel angle not yet turned into a zoom step (eighths of a degree)
     QScrollBar* hbar = nullptr;
     QScrollBar* vbar = nullptr;
     bool syncing = false;  // the bars are being set from the layout

@@ -403,6 +403,53 @@ private slots:
         QCOMPARE(v->centre(), QPointF(1024, 1024));
     }
 
+    void overviewShowsTheWholeWorldAndMovesTheView()
+    {
+        f.w->setWindowSize(640, 480);
+        resize(1024, 1024);
+        sprinkle(21, 4);
+        WorldView* v = f.w->view();
+        v->setScale(1);
+        QVERIFY(v->overviewRect().isEmpty());
+        f.w->command(cmd::Overview);
+        QVERIFY(f.w->action(cmd::Overview)->isChecked());
+        const QRect o = v->overviewRect();
+        const int k = v->overviewScale();
+        // 1024 cells in at most 160 pixels: blocks of 7, 147 pixels a side, top right.
+        QCOMPARE(k, 7);
+        QCOMPARE(o.size(), QSize(147, 147));
+        QVERIFY(o.right() < v->width() - v->verticalBar()->width() && o.top() < 20);
+        QImage shown(v->size(), QImage::Format_RGB32);
+        v->render(&shown);
+        const QRgb frame = qRgb(255, 220, 0);
+        int framed = 0, mismatches = 0;
+        for (int y = 0; y < o.height(); ++y)
+            for (int x = 0; x < o.width(); ++x) {
+                const QRgb got = shown.pixel(o.left() + x, o.top() + y) & 0xFFFFFF;
+                if (got == (frame & 0xFFFFFF)) {
+                    ++framed;
+                    continue;
+                }
+                int best = 0;
+                for (int cy = y * k; cy < std::min(y * k + k, 1024); ++cy)
+                    for (int cx = x * k; cx < std::min(x * k + k, 1024); ++cx)
+                        best = std::max(best, stateAt(cx, cy));
+                mismatches += got != (colourOf(best) & 0xFFFFFF);
+            }
+        QCOMPARE(mismatches, 0);
+        QVERIFY(framed > 0);  // the part in view is marked
+        // A click in it centres the view on the cell there.
+        const uint64_t live = liveCells();
+        const QPoint at = o.topLeft() + QPoint(20, 120);
+        mouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(v, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(liveCells(), live);  // nothing drawn
+        const CellRect in = v->cellsInView();
+        QVERIFY(in.x <= 140 && in.x + in.w > 140 && in.y <= 840 && in.y + in.h > 840);
+        f.w->command(cmd::Overview);
+        QVERIFY(v->overviewRect().isEmpty());
+    }
+
     // --- drawing and selecting ---
 
     void drawingAtOneToFour()
