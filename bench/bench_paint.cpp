@@ -40,7 +40,6 @@ void BM_ReduceBlocks(benchmark::State& state)
         reduceBlocks(g, planes.oldv(), k, std::max(bx, 0), std::max(by, 0), ow, oh, out.data(), size_t(ow), &pool);
         benchmark::DoNotOptimize(out.data());
     }
-
 }
 BENCHMARK(BM_ReduceBlocks)
     ->ArgNames({"side", "k", "threads", "whole"})

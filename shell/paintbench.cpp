@@ -101,10 +101,10 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
                 QProcess p;
                 QElapsedTimer clock;
                 clock.start();
-                p.start(tool, {QStringLiteral("--size"), QStringLiteral("%1x%1").arg(side), QStringLiteral("--threads"),
-                               QString::number(amap.pool()->threads()), QStringLiteral("--rule"),
-                               QStringLiteral("n(3323)"), QStringLiteral("--random-map"), QStringLiteral("--run"),
-                               QString::number(gens)});
+                p.start(tool,
+                        {QStringLiteral("--size"), QStringLiteral("%1x%1").arg(side), QStringLiteral("--threads"),
+                         QString::number(amap.pool()->threads()), QStringLiteral("--rule"), QStringLiteral("n(3323)"),
+                         QStringLiteral("--random-map"), QStringLiteral("--run"), QString::number(gens)});
                 p.waitForFinished(-1);
                 return p.exitCode() == 0 ? double(clock.nsecsElapsed()) / 1e9 : -1.0;
             };
@@ -141,8 +141,8 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
                 const double paints = double(w.view()->paints() - paints0) / elapsed;
                 std::printf("%5dx%-5d %-3s %-7s: %8.1f pictures/s, %9.1f generations/s (%5.1f%% of the batch "
                             "rate %9.1f), %6.2f ms a picture\n",
-                            side, side, scale == 0 ? "Fit" : "1:1", speed == cmd::SpeedFull ? "full" : "maximum", paints,
-                            gens, batch > 0 ? 100 * gens / batch : 0.0, batch, msPerPicture);
+                            side, side, scale == 0 ? "Fit" : "1:1", speed == cmd::SpeedFull ? "full" : "maximum",
+                            paints, gens, batch > 0 ? 100 * gens / batch : 0.0, batch, msPerPicture);
                 std::fflush(stdout);
             }
         }

@@ -53,9 +53,9 @@ WorldSizeDialog::WorldSizeDialog(QWidget* parent, const Geometry& current) : QDi
 
 const QStringList& WorldSizeDialog::commonSizes()
 {
-    static const QStringList sizes{QStringLiteral("320 x 200"),   QStringLiteral("640 x 400"),
-                                   QStringLiteral("1024 x 1024"), QStringLiteral("2048 x 2048"),
-                                   QStringLiteral("4096 x 4096"), QStringLiteral("8192 x 8192"),
+    static const QStringList sizes{QStringLiteral("320 x 200"),    QStringLiteral("640 x 400"),
+                                   QStringLiteral("1024 x 1024"),  QStringLiteral("2048 x 2048"),
+                                   QStringLiteral("4096 x 4096"),  QStringLiteral("8192 x 8192"),
                                    QStringLiteral("16384 x 16384")};
     return sizes;
 }

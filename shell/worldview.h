@@ -118,10 +118,10 @@ protected:
 private:
     // Where everything goes in an area of device pixels.
     struct Layout {
-        QRect port;              // device pixels the world may use: the view without its bars
-        bool stretched = false;  // the default world at Fit in an area smaller than it
-        bool whole = false;      // the whole world in view at z >= 1, unscrolled (the classic paint)
-        int k = 1, z = 1;        // a world pixel is a k x k block; z x z device pixels each
+        QRect port;                          // device pixels the world may use: the view without its bars
+        bool stretched = false;              // the default world at Fit in an area smaller than it
+        bool whole = false;                  // the whole world in view at z >= 1, unscrolled (the classic paint)
+        int k = 1, z = 1;                    // a world pixel is a k x k block; z x z device pixels each
         int64_t contentW = 0, contentH = 0;  // the whole world at that scale, device pixels
         int64_t left = 0, top = 0;           // device pixel of the content at the port's top left
         int ox = 0, oy = 0;                  // where content pixel 0 lies in the port (margin or -left)

@@ -103,9 +103,9 @@ TEST(ReduceBlocks, WindowsInsideAndBeyondTheWorld)
         int k, bx, by, ow, oh;
     };
     for (const Window v : {Window{2, 17, 5, 120, 90}, Window{4, 200, 150, 60, 40},  // reaching past both edges
-                           Window{3, 333, 234, 1, 1},                                 // the last, partial block
-                           Window{5, 199, 140, 3, 3},                                 // the corner, then nothing
-                           Window{7, 500, 500, 10, 10},                               // wholly outside: all 0
+                           Window{3, 333, 234, 1, 1},                               // the last, partial block
+                           Window{5, 199, 140, 3, 3},                               // the corner, then nothing
+                           Window{7, 500, 500, 10, 10},                             // wholly outside: all 0
                            Window{1, 990, 690, 20, 20}}) {
         EXPECT_EQ(reduced(w, v.k, v.bx, v.by, v.ow, v.oh), reference(w, v.k, v.bx, v.by, v.ow, v.oh))
             << "1:" << v.k << " from block (" << v.bx << ", " << v.by << ")";

@@ -263,7 +263,8 @@ private slots:
         v->scrollBy(scroll.x(), scroll.y());
         if (scale == 0) {
             // Fit: the smallest block whose picture fits the window, here 15 x 15 cells.
-            QCOMPARE(v->shownScale(), -std::max((w + v->width() - 1) / v->width(), (h + v->height() - 1) / v->height()));
+            QCOMPARE(v->shownScale(),
+                     -std::max((w + v->width() - 1) / v->width(), (h + v->height() - 1) / v->height()));
             QVERIFY(!v->horizontalBar()->isVisible() && !v->verticalBar()->isVisible());
         } else {
             QCOMPARE(v->shownScale(), scale);
@@ -386,8 +387,9 @@ private slots:
                      .contains(1500, 300));
         QTest::keyClick(v, Qt::Key_Home);
         // The box is 1500..1600 x 300..340.
-        QVERIFY2(std::abs(v->centre().x() - (1500 + 1601) / 2.0) <= 1 && std::abs(v->centre().y() - (300 + 341) / 2.0) <= 1,
-                 qPrintable(QStringLiteral("%1, %2").arg(v->centre().x()).arg(v->centre().y())));
+        QVERIFY2(
+            std::abs(v->centre().x() - (1500 + 1601) / 2.0) <= 1 && std::abs(v->centre().y() - (300 + 341) / 2.0) <= 1,
+            qPrintable(QStringLiteral("%1, %2").arg(v->centre().x()).arg(v->centre().y())));
         const CellRect in = v->cellsInView();
         QVERIFY(in.x <= 1500 && in.x + in.w > 1600 && in.y <= 300 && in.y + in.h > 340);
         // The arrow keys still scroll the world's cells.
