@@ -293,7 +293,7 @@ void MainWindow::idle()
                     // A large world's generation may take longer than a slice on its own:
                     // as many as fill half a slice, at least one.
                     const double perGeneration = std::max(1.0, double(took) / double(m));
-                    quietBatch = std::clamp(long(double(maximumSliceNs / 2) / perGeneration), 1L, 1L << 16);
+                    quietBatch = std::clamp(long(double(maximumSliceNs) / 2 / perGeneration), 1L, 1L << 16);
                 } else if (took < maximumSliceNs / 8)
                     quietBatch = std::min(quietBatch * 2, 1L << 16);
                 else if (took > maximumSliceNs / 2)
