@@ -84,15 +84,15 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
         // Random Map cancel out.
         w.command(cmd::RandomMap);
         generationSteps(2);
-        double batch = 0;
-        {
+        auto batchRate = [&](double forSeconds) {
             QElapsedTimer clock;
             clock.start();
             long n = 0;
-            while (clock.nsecsElapsed() < qint64(seconds * 1e9))
+            while (clock.nsecsElapsed() < qint64(forSeconds * 1e9))
                 n += generationSteps(side >= 8192 ? 1 : 16);
-            batch = double(n) * 1e9 / double(clock.nsecsElapsed());
-        }
+            return double(n) * 1e9 / double(clock.nsecsElapsed());
+        };
+        const double batch = batchRate(seconds);
         double cli = 0;
         const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../cli/kineta-cli");
         if (QFileInfo(tool).isExecutable()) {
@@ -114,8 +114,6 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
         }
         std::printf("%5dx%-5d batch: %9.1f generations/s in this process, %9.1f through kineta-cli\n", side, side,
                     batch, cli);
-        if (cli > 0)
-            batch = cli;
         for (int scale : {0, 1}) {
             w.view()->setScale(scale);
             spin(100);
@@ -128,6 +126,10 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
             const double msPerPicture = double(pic.nsecsElapsed()) / 1e6 / pictures;
             for (int speed : {cmd::SpeedMaximum, cmd::SpeedFull}) {
                 w.command(cmd::RandomMap);
+                // The machine's pace drifts when it is shared: the rate with nothing painted
+                // is taken just before and just after each run, and the run compared with
+                // their mean.
+                const double before = batchRate(std::max(0.5, seconds / 3));
                 w.command(speed);
                 const qint64 gens0 = w.runGenerations();
                 const qint64 paints0 = w.view()->paints();
@@ -139,10 +141,11 @@ int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
                 w.halt();
                 const double gens = double(w.runGenerations() - gens0) / elapsed;
                 const double paints = double(w.view()->paints() - paints0) / elapsed;
-                std::printf("%5dx%-5d %-3s %-7s: %8.1f pictures/s, %9.1f generations/s (%5.1f%% of the batch "
-                            "rate %9.1f), %6.2f ms a picture\n",
+                const double around = (before + batchRate(std::max(0.5, seconds / 3))) / 2;
+                std::printf("%5dx%-5d %-3s %-7s: %8.1f pictures/s, %9.1f generations/s (%5.1f%% of the rate "
+                            "unpainted around it, %9.1f), %6.2f ms a picture\n",
                             side, side, scale == 0 ? "Fit" : "1:1", speed == cmd::SpeedFull ? "full" : "maximum",
-                            paints, gens, batch > 0 ? 100 * gens / batch : 0.0, batch, msPerPicture);
+                            paints, gens, around > 0 ? 100 * gens / around : 0.0, around, msPerPicture);
                 std::fflush(stdout);
             }
         }
