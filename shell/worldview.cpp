@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "display/reduce.h"
@@ -351,12 +352,6 @@ QRectF WorldView::viewRect(CellRect r) const
                   r.h * f / dpr);
 }
 
-QPointF WorldView::cellPoint(double x, double y) const
-{
-    const QRectF r = viewRect(CellRect{0, 0, 1, 1});
-    return QPointF(r.left() + x * r.width(), r.top() + y * r.height());
-}
-
 CellRect WorldView::cellsInView() const
 {
     const Layout l = currentLayout();
@@ -440,17 +435,30 @@ void WorldView::centreOnLive()
     const Geometry& g = amap.geometry();
     const uint8_t* plane = amap.oldv();
     int x0 = g.width(), x1 = -1, y0 = g.height(), y1 = -1;
+    // Eight cells at a time: a 16384 x 16384 world is a quarter of a gigabyte to look through.
+    auto firstLive = [](const uint8_t* row, int n) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            if (word)
+                break;
+        }
+        for (; i < n; ++i)
+            if (row[i])
+                return i;
+        return -1;
+    };
     for (int y = 0; y < g.height(); ++y) {
         const uint8_t* row = plane + g.cellOffset(0, y);
-        const uint8_t* end = row + g.width();
-        const uint8_t* first = std::find_if(row, end, [](uint8_t b) { return b != 0; });
-        if (first == end)
+        const int first = firstLive(row, g.width());
+        if (first < 0)
             continue;
-        const uint8_t* last = end - 1;
-        while (*last == 0)
+        int last = g.width() - 1;
+        while (row[last] == 0)
             --last;
-        x0 = std::min(x0, int(first - row));
-        x1 = std::max(x1, int(last - row));
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last);
         y0 = std::min(y0, y);
         y1 = y;
     }

@@ -7,7 +7,7 @@
 // the largest state of a k x k block (display/reduce.h). The wheel zooms at the pointer
 // through fixed scales from 1:64 to 32:1, at which the view scrolls over a world larger
 // than the window (scroll bars, middle-button or Space + left-button drag, Home centres on
-// the live cells). Only the part in view is read when painting.
+// the live cells, an overview on request). Only the part in view is read when painting.
 #pragma once
 
 #include <QImage>
@@ -38,7 +38,8 @@ public:
     // pixels each, centred. An empty rectangle when not even zoom 1 fits (the world is
     // then stretched over the whole area).
     static QRect worldArea(QSize devicePixels, int* zoom = nullptr);
-    // The cell under a point of the view (logical pixels); may lie outside 0..319 x 0..199.
+    // The cell under a point of the view (logical pixels); may lie outside the world. Below
+    // 1:1 a point inside a pixel picks the cell under it at the cells' own scale.
     QPoint cellAt(QPointF pos) const;
     // The zoom the view shows now (1..4 for the zoom commands' sizes).
     int zoom() const;
@@ -63,8 +64,6 @@ public:
     void centreOnLive();
     // The cell at the middle of the view (in cells, fractional).
     QPointF centre() const { return QPointF(centreX, centreY); }
-    // The logical position of cell (x, y)'s top left corner in the view.
-    QPointF cellPoint(double x, double y) const;
     // The part of the world in view, in cells (clipped to the world).
     CellRect cellsInView() const;
     // The overview: while the world is larger than the view, a small picture of all of it
