@@ -4,6 +4,7 @@
 #include <new>
 
 #include "display/palette.h"
+#include "display/reduce.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
 #include "engine/worldmode.h"
@@ -99,6 +100,12 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
         ownPalette = True;
     }
     const Geometry& g = amap ? amap->geometry() : Geometry();
+    if (region) {
+        paintRegion(hdc, vec, *region);
+        if (sysPalette)
+            hdc->selectPalette(previous);
+        return;
+    }
     if (!bi_bits && !g.isDefault())
         bi_bits = new (std::nothrow) uint8_t[g.cells()];
     if (bi_bits) {
@@ -119,6 +126,33 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
     }
     if (sysPalette)
         hdc->selectPalette(previous);
+}
+
+void screen::paintRegion(painter* hdc, const uint8_t* vec, const ViewRegion& r)
+{
+    if (r.w <= 0 || r.h <= 0 || r.k < 1 || r.z < 1)
+        return;
+    const size_t need = size_t(r.w) * size_t(r.h);
+    if (need > regionBytes) {
+        regionBits.reset(new (std::nothrow) uint8_t[need]);
+        regionBytes = regionBits ? need : 0;
+        if (!regionBits)
+            return;  // nothing drawn this time; the next paint tries again
+    }
+    const Geometry& g = amap ? amap->geometry() : Geometry();
+    reduceBlocks(g, vec, r.k, r.x0, r.y0, r.w, r.h, regionBits.get(), size_t(r.w), amap ? amap->pool() : nullptr);
+    const PixelImage image{regionBits.get(), int16_t(r.w), int16_t(r.h), int32_t(r.w), false};
+    if (r.z == 1)
+        hdc->drawImage(image, int16_t(r.dx), int16_t(r.dy));
+    else
+        hdc->stretchImage(image, int16_t(r.dx), int16_t(r.dy), int16_t(r.w * r.z), int16_t(r.h * r.z));
+}
+
+void screen::dispcaRegion(painter* hdc, const ViewRegion& r)
+{
+    region = &r;
+    dispca(hdc, int16_t(r.w * r.z), int16_t(r.h * r.z));
+    region = nullptr;
 }
 
 void screen::dumpIfDue()

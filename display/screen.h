@@ -28,6 +28,18 @@ constexpr uint32_t PACKED_DIB_SIZE = 65064;    // info header + 256 colours + pi
 constexpr uint32_t BITMAP_FILE_SIZE = 65078;   // file header + packed DIB
 constexpr uint32_t BITMAP_PIXEL_OFFSET = 1078;
 
+// A part of the world as a view of the window shows it: world pixels [x0, x0 + w) x
+// [y0, y0 + h) at scale 1:k (each pixel the largest state of a k x k block of cells, see
+// display/reduce.h; k = 1 is the cells themselves), each drawn as z x z device pixels, the
+// region's top left at (dx, dy) of the painter.
+struct ViewRegion {
+    int k = 1;
+    int z = 1;
+    int x0 = 0, y0 = 0;
+    int w = 0, h = 0;
+    int dx = 0, dy = 0;
+};
+
 class screen {
 public:
     explicit screen(map* smap = nullptr);
@@ -51,6 +63,13 @@ public:
     // Everything done on a paint of the main window: the due population record, the world
     // or histogram, the movie frame.
     void dispca(painter* hdc, int16_t width, int16_t height);
+    // dispca for a view that shows only part of the world, or the world at another scale:
+    // the same population record and movie frame, but what is painted (world or histogram
+    // bars) is region r of its plane, reduced and scaled as r says. Only the cells in view
+    // are read.
+    void dispcaRegion(painter* hdc, const ViewRegion& r);
+    // What paint draws while dispcaRegion runs (null: the whole plane, as dispca asks).
+    const ViewRegion* region = nullptr;
     // The population record a paint would write now, if one is due; for generations that
     // are computed without being painted.
     void dumpIfDue();
@@ -113,6 +132,9 @@ public:
     uint32_t frameTime;                         // number of the next movie frame
 
 private:
+    void paintRegion(painter* hdc, const uint8_t* vec, const ViewRegion& r);
+    std::unique_ptr<uint8_t[]> regionBits;  // the region's pixels, reused from paint to paint
+    size_t regionBytes = 0;
     void tabwrite();
     void closeAVI();
     // When the next automatic record falls due: pophistfreq after the current generation,

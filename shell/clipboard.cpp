@@ -191,10 +191,14 @@ bool clipboardBlock(std::vector<uint8_t>& states, int& w, int& h)
         return false;
     interop::ForeignPattern p;
     std::string error;
-    if (!interop::readPattern(format, data, p, error))
+    // A block as large as the world, whatever its size.
+    if (!interop::readPattern(format, data, p, error, amap.width(), amap.height()))
         return false;
     // The cells as a load places them, Generations states made ours as a load makes them.
-    const int W = interop::WORLD_W, H = interop::WORLD_H;
+    // Only their box matters here, so the canvas is no larger than it (a whole large world's
+    // worth for a glider would be a waste).
+    const int W = int(std::clamp<int64_t>(p.box.width(), 1, amap.width()));
+    const int H = int(std::clamp<int64_t>(p.box.height(), 1, amap.height()));
     bool cropped = false;
     std::vector<uint8_t> canvas = placeForeignPattern(p, W, H, cropped);
     interop::RuleSpec spec;

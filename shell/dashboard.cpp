@@ -9,6 +9,7 @@
 
 #include "display/screen.h"
 #include "engine/plane.h"
+#include "engine/sized.h"
 #include "world/map.h"
 #include "engine/worldmode.h"
 #include "rules/rule.h"
@@ -138,18 +139,10 @@ void DashboardDialog::refresh()
 
 void DashboardDialog::showPopulation()
 {
-    // Count plane bytes, then name them by state.
-    uint64_t byByte[256] = {};
-    const uint8_t* plane = amap.oldv();
-    for (int y = 0; y < WORLD_H; ++y) {
-        const uint8_t* row = plane + cellOffset(0, y);
-        for (int x = 0; x < WORLD_W; ++x)
-            ++byByte[row[x]];
-    }
+    // Cells of each state, over the bands of the world's pool in a large world.
     uint64_t byState[256] = {};
-    for (int b = 0; b < 256; ++b)
-        byState[stateOf(uint8_t(b))] += byByte[b];
-    const uint64_t live = uint64_t(WORLD_W) * WORLD_H - byState[0];
+    histSized(amap.geometry(), amap.oldv(), byState, amap.pool());
+    const uint64_t live = uint64_t(amap.geometry().cells()) - byState[0];
     populationText->setText(QStringLiteral("%L1 live").arg(live));
     if (!statesText->isVisible())
         return;

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <cstring>
 
 #include "display/experiment.h"
@@ -17,6 +18,8 @@
 #include "world/foreignpattern.h"
 #include "interop/rulestring.h"
 #include "platform/messages.h"
+#include "platform/question.h"
+#include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
 #include "rules/rulemodes.h"
@@ -27,6 +30,43 @@
 #include "world/map.h"
 
 namespace {
+
+// The box of the live cells of another program's pattern file, or an empty size when the
+// file is not one or cannot be read (the load itself then says why).
+QSize foreignPatternExtent(const char* path)
+{
+    std::string why;
+    const FileBytes bytes = readRegularFile(path, &why, interop::MAX_PATTERN_FILE);
+    if (!bytes)
+        return QSize();
+    const interop::PatternFormat f = interop::detectFormat(path, bytes->data(), bytes->size());
+    if (f == interop::PatternFormat::None)
+        return QSize();
+    // Only the box is wanted: the smallest window keeps the reader's work small.
+    interop::ForeignPattern p;
+    std::string error;
+    if (!interop::readPattern(f, *bytes, p, error, Geometry::MIN_SIDE, Geometry::MIN_SIDE) || p.box.empty())
+        return QSize();
+    const int64_t limit = Geometry::MAX_SIDE + 1;
+    return QSize(int(std::min(p.box.width(), limit)), int(std::min(p.box.height(), limit)));
+}
+
+// A pattern larger than the world may open in a world of its own size, if the user wants
+// it so; the next load then gives the world that size.
+void offerOwnSize(const char* path)
+{
+    const QSize box = foreignPatternExtent(path);
+    if (box.isEmpty() || (box.width() <= amap.width() && box.height() <= amap.height()))
+        return;
+    if (box.width() > Geometry::MAX_SIDE || box.height() > Geometry::MAX_SIDE)
+        return;  // no world holds it whole: cropped as ever
+    char question[512];
+    std::snprintf(question, sizeof question,
+                  "The pattern is %d x %d cells, larger than the %d x %d world. Open it in a world of its own size?",
+                  box.width(), box.height(), amap.width(), amap.height());
+    if (askYesNo(question, "Load Pattern"))
+        amap.fitnext = True;
+}
 
 const FileDialogSpec loadRuleDialog{false, "Rule (*.jc)", "*.jc", "Rule File", nullptr, nullptr, nullptr, true};
 // Every format Load Pattern reads first, then each kind, then every file (a pattern of
@@ -306,7 +346,15 @@ void fileCommandOn(MainWindow* w, int id, const QString& chosen)
         break;
     case cmd::LoadPattern: {
         Boolean loaded = False;
+        w->halt();
+        offerOwnSize(f);
+        const Geometry before = amap.geometry();
         w->changeWorld("Load Pattern", [&] { loaded = amap.load(f, 0); });
+        // Not taken by this load (it failed, or was not that kind of file): no later one
+        // takes it by surprise.
+        amap.fitnext = False;
+        if (amap.geometry() != before)
+            w->worldResized();
         if (loaded)
             w->fileOpened(id, chosen);
         slapdash();

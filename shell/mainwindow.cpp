@@ -47,6 +47,7 @@
 #include "shell/strings.h"
 #include "shell/texturedialog.h"
 #include "shell/worldview.h"
+#include "shell/worldsizedialog.h"
 #include "world/globals.h"
 #include "world/map.h"
 #include "world/worldops.h"
@@ -251,17 +252,27 @@ void MainWindow::idle()
             }
         }
         noteSpeed();
-        worldView->repaint();
+        // A world of another size is painted at most once a frame, from the part in view:
+        // its generations go on meanwhile.
+        if (amap.geometry().isDefault() || ascreen.shooting()) {
+            worldView->repaint();
+        } else {
+            const qint64 now = clock.nsecsElapsed();
+            if (lastPaint < 0 || now - lastPaint >= paintInterval()) {
+                timedRepaint();
+                lastPaint = now;
+            }
+        }
         runTimer.start(0);
         return;
     }
 
-    const qint64 frame = frameIntervalNs(this);
+    const qint64 frame = amap.geometry().isDefault() ? frameIntervalNs(this) : paintInterval();
     // A movie takes one frame per painted generation, so while one is recorded every
     // generation is painted, whatever the speed.
     auto paintDue = [&](qint64 now) { return ascreen.shooting() || lastPaint < 0 || now - lastPaint >= frame; };
     auto paint = [&](qint64 now) {
-        worldView->repaint();
+        timedRepaint();
         lastPaint = now;
     };
 
@@ -278,7 +289,12 @@ void MainWindow::idle()
             if (const long m = quietTurns(quietBatch)) {
                 computed += m;
                 const qint64 took = clock.nsecsElapsed() - before;
-                if (took < maximumSliceNs / 8)
+                if (!amap.geometry().isDefault()) {
+                    // A large world's generation may take longer than a slice on its own:
+                    // as many as fill half a slice, at least one.
+                    const double perGeneration = std::max(1.0, double(took) / double(m));
+                    quietBatch = std::clamp(long(double(maximumSliceNs) / 2 / perGeneration), 1L, 1L << 16);
+                } else if (took < maximumSliceNs / 8)
                     quietBatch = std::min(quietBatch * 2, 1L << 16);
                 else if (took > maximumSliceNs / 2)
                     quietBatch = std::max(quietBatch / 2, 4L);
@@ -329,6 +345,21 @@ void MainWindow::idle()
     now = clock.nsecsElapsed();
     const qint64 wait = nextDue - now;
     runTimer.start(wait <= 0 ? 0 : int((wait + 999'999) / 1'000'000));
+}
+
+qint64 MainWindow::paintInterval() const
+{
+    // The screen's rate, unless painting would take more than a fifth of the time.
+    return std::max(frameIntervalNs(this), paintCostNs * 5);
+}
+
+void MainWindow::timedRepaint()
+{
+    const qint64 before = clock.nsecsElapsed();
+    worldView->repaint();
+    const qint64 took = clock.nsecsElapsed() - before;
+    // A moving average, quick to follow a larger cost (a zoom out, a larger window).
+    paintCostNs = took > paintCostNs ? (paintCostNs + took) / 2 : (paintCostNs * 7 + took) / 8;
 }
 
 void MainWindow::noteSpeed()
@@ -435,7 +466,9 @@ void MainWindow::noteStart()
     // Golly's Reset: the world as it was when the run last left generation 0.
     if (generation != 0)
         return;
-    startPoint.cells.assign(amap.oldv() + VISIBLE_START, amap.oldv() + VISIBLE_START + VISIBLE_LEN);
+    const Geometry& g = amap.geometry();
+    startPoint.cells.assign(amap.oldv() + g.visibleStart(), amap.oldv() + g.visibleStart() + g.visibleLen());
+    startPoint.geometry = g;
     startPoint.generation = generation;
     startPoint.nrand = nrand;
     startPoint.random = kineta::randomState();
@@ -443,11 +476,13 @@ void MainWindow::noteStart()
 
 void MainWindow::restoreStart()
 {
-    if (!hasStartPoint())
+    // A start point of another world size is gone with that world.
+    if (!hasStartPoint() || startPoint.geometry != amap.geometry())
         return;
     halt();
     changeWorld("Restore Start Pattern", [this] {
-        std::memcpy(amap.oldv() + VISIBLE_START, startPoint.cells.data(), VISIBLE_LEN);
+        const Geometry& g = amap.geometry();
+        std::memcpy(amap.oldv() + g.visibleStart(), startPoint.cells.data(), g.visibleLen());
         ascreen.setgeneration(int32_t(startPoint.generation));
         nrand = startPoint.nrand;
         kineta::setRandomState(startPoint.random);
@@ -486,6 +521,9 @@ void MainWindow::halt()
     runTimer.stop();
     speedTimer.stop();
     achieved = 0;
+    // A large world's run paints only now and then: its last generation is shown now.
+    if (!amap.geometry().isDefault())
+        worldView->update();
     setStartText(false);
     soundHalt();
     slapdash();
@@ -537,14 +575,26 @@ void MainWindow::restoreFocus()
 
 void MainWindow::setZoom(int z)
 {
+    const int W = amap.width(), H = amap.height();
     // A zoom whose window would not fit on the screen becomes the largest one that does.
+    QRect area;
+    QSize frame;
     if (const QScreen* scr = screen()) {
-        const QRect area = scr->availableGeometry();
-        const QSize frame = frameGeometry().size() - worldView->size();
-        while (z > 1 && (frame.width() + WORLD_W * z > area.width() || frame.height() + WORLD_H * z > area.height()))
+        area = scr->availableGeometry();
+        frame = frameGeometry().size() - worldView->size();
+        while (z > 1 && (frame.width() + W * z > area.width() || frame.height() + H * z > area.height()))
             --z;
     }
-    setWindowSize(WORLD_W * z, WORLD_H * z);
+    if (area.isEmpty() || (frame.width() + W * z <= area.width() && frame.height() + H * z <= area.height()) ||
+        amap.geometry().isDefault()) {
+        worldView->setScale(0);
+        setWindowSize(W * z, H * z);
+    } else {
+        // A world larger than the screen at 1:1: the window as large as the screen allows,
+        // the view scrolling over the world.
+        setWindowSize(std::min(W, area.width() - frame.width()), std::min(H, area.height() - frame.height()));
+        worldView->setScale(z);
+    }
     // Keep the window on the screen as it grows.
     if (const QScreen* scr = screen()) {
         const QRect area = scr->availableGeometry();
@@ -558,6 +608,49 @@ void MainWindow::setZoom(int z)
     }
     worldView->update();
     moveDialogsClear();
+}
+
+void MainWindow::askWorldSize()
+{
+    WorldSizeDialog dlg(this, amap.geometry());
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const std::optional<Geometry> g = dlg.geometry();
+    if (!g)
+        return;
+    resizeTo(*g);
+}
+
+bool MainWindow::resizeTo(const Geometry& g)
+{
+    halt();
+    if (!mayDiscardDrawing())
+        return false;
+    // A movie's frames all have one size: it ends here, whole.
+    if (ascreen.shooting()) {
+        if (!askYesNo("A movie is being recorded. A world of another size ends it. Go on?", "World Size"))
+            return false;
+        ascreen.makemovie(nullptr);
+    }
+    worldView->drawing().end();
+    if (!resizeWorld(g))
+        return false;
+    noteSaved();
+    worldResized();
+    return true;
+}
+
+void MainWindow::worldResized()
+{
+    // Every step of the history and the start point belong to the old size.
+    undoHistory.clear();
+    startPoint = StartPoint{};
+    // The batch at Maximum learns the new world's pace from one generation.
+    quietBatch = amap.geometry().isDefault() ? 64 : 1;
+    paintCostNs = 0;
+    worldView->worldChanged();
+    slapdash();
+    worldView->update();
 }
 
 void MainWindow::placeBeside(QWidget* dialog)
@@ -797,7 +890,7 @@ bool MainWindow::command(int id)
         break;
     }
     case cmd::SelectMode: worldView->setSelectMode(!worldView->selectMode()); break;
-    case cmd::SelectAll: worldView->setSelection(CellRect{0, 0, WORLD_W, WORLD_H}); break;
+    case cmd::SelectAll: worldView->setSelection(CellRect{0, 0, amap.width(), amap.height()}); break;
     case cmd::Deselect: worldView->setSelection(CellRect{}); break;
     case cmd::CopySelection:
     case cmd::CutSelection: {
@@ -891,6 +984,15 @@ bool MainWindow::command(int id)
     case cmd::Zoom2: setZoom(2); break;
     case cmd::Zoom3: setZoom(3); break;
     case cmd::Zoom4: setZoom(4); break;
+    case cmd::ZoomIn: worldView->zoomIn(); break;
+    case cmd::ZoomOut: worldView->zoomOut(); break;
+    case cmd::ZoomFit: worldView->setScale(0); break;
+    case cmd::CentreView: worldView->centreOnLive(); break;
+    case cmd::Overview:
+        worldView->setOverview(!worldView->overview());
+        items.value(cmd::Overview)->setChecked(worldView->overview());
+        break;
+    case cmd::WorldSize: askWorldSize(); break;
     case cmd::SpeedFull:
     case cmd::SpeedMaximum:
     case cmd::Speed1000:
@@ -1169,9 +1271,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         deferredInput.append({QPointer<QObject>(watched), event->clone()});
         return true;
     }
+    const QEvent::Type t = event->type();
+    // Space is Step; held down, it also turns a left drag in the world into a pan, and
+    // its repeats do not step while the view is being dragged.
+    if ((t == QEvent::KeyPress || t == QEvent::KeyRelease) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            worldView->setSpaceHeld(t == QEvent::KeyPress);
+        else if (t == QEvent::KeyPress && worldView->isPanning())
+            return true;
+    }
     // The accelerator table: keys aimed at the main window (not at a dialog, not while a
     // menu is open) are commands first, ahead of menu mnemonics and the focus widget.
-    const QEvent::Type t = event->type();
     if ((t == QEvent::ShortcutOverride || t == QEvent::KeyPress) && watched->isWidgetType() &&
         !QApplication::activePopupWidget() && static_cast<QWidget*>(watched)->window() == this) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "engine/boolean.h"
+#include "engine/geometry.h"
 #include "engine/randtab.h"
 #include "world/history.h"
 
@@ -95,6 +96,12 @@ public:
     // The start point Restore Start Pattern returns to exists.
     bool hasStartPoint() const { return !startPoint.cells.empty(); }
 
+    // Replaces the world with an empty one of geometry g (World Size...), after asking about
+    // unsaved drawing and a movie being recorded. False when it did not happen.
+    bool resizeTo(const Geometry& g);
+    // The world was given another size by a load: what belonged to the old one goes.
+    void worldResized();
+
     // Drawing was done since the world was last saved or replaced by a load.
     void noteDrawing() { drawnSinceSave = true; }
     void noteSaved() { drawnSinceSave = false; }
@@ -139,9 +146,14 @@ private:
     void idle();
     void step();
     void sampleSpeed();
+    // How often the run paints a world of another size than the default, and a repaint
+    // that keeps count of what painting costs.
+    qint64 paintInterval() const;
+    void timedRepaint();
     void noteSpeed();
     void restoreFocus();
     void setZoom(int z);
+    void askWorldSize();
     // One generation, from the run loop or Step. A long one keeps the window alive through
     // waitDuringGeneration; input that would change the world meanwhile stops the run,
     // which gives the generation up, and is carried out once it has ended.
@@ -171,6 +183,7 @@ private:
         int64_t generation = 0;
         uint32_t nrand = 0;
         kineta::RandomState random{};
+        Geometry geometry;
     } startPoint;
     WorldHistory undoHistory;
     long stepGenerations = 1;
@@ -194,6 +207,7 @@ private:
     QElapsedTimer clock;    // the run loop's time base
     qint64 nextDue = 0;     // at a set rate: when the next generation is due (ns)
     qint64 lastPaint = -1;  // when the last generation was painted (ns)
+    qint64 paintCostNs = 0;  // what a repaint of the world took lately
     double achieved = 0;
     bool giveUp = false;   // the run was stopped while the generation ran
     bool pumping = false;  // waitDuringGeneration has been called for this generation

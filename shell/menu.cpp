@@ -168,6 +168,12 @@ const Row menu101[] = {
     I(cmd::Zoom2, "&2:1\tCtrl+2"),
     I(cmd::Zoom3, "&3:1\tCtrl+3"),
     I(cmd::Zoom4, "&4:1\tCtrl+4"),
+    Sep(),
+    I(cmd::ZoomIn, "Zoom &In\tWheel Up"),
+    I(cmd::ZoomOut, "Zoom &Out\tWheel Down"),
+    I(cmd::ZoomFit, "&Fit"),
+    I(cmd::CentreView, "&Centre on Live Cells\tHome"),
+    I(cmd::Overview, "O&verview"),
     End(),
     Sep(),
     Pop("&Geek", true),
@@ -176,6 +182,7 @@ const Row menu101[] = {
     End(),
     Sep(),
     I(cmd::DrawingState, "Drawing &State..."),
+    I(cmd::WorldSize, "World S&ize..."),
     End(),
     Pop("&Help"),
     I(cmd::HelpContents, "Contents\tF1"),
@@ -235,6 +242,7 @@ MenuItems buildMenu(QMenuBar* bar)
     }
     items.byCommand.value(cmd::StepSize1)->setChecked(true);
     items.byCommand.value(cmd::SelectMode)->setCheckable(true);
+    items.byCommand.value(cmd::Overview)->setCheckable(true);
     return items;
 }
 

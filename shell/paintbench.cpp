@@ -4,8 +4,16 @@
 // and checks how many generations pass between a key press being posted and the window
 // handling it.
 // Usage: kineta-paintbench [seconds per zoom]   (under a display, or xvfb-run)
+//
+// kineta-paintbench --large [seconds per case] [side ...] runs Life soups of side x side
+// cells (1024, 4096 and 16384 by default) in a 1024 x 768 view at Fit and at 1:1, at
+// Maximum and at full speed, and reports pictures and generations per second, what one
+// picture costs when the world stands still, and the generation rate of the same world with
+// nothing painted (the batch tool's loop, generationSteps, on the same cores).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -20,6 +28,12 @@
 #include "shell/mainwindow.h"
 #include "shell/worldview.h"
 #include "world/globals.h"
+#include "world/map.h"
+#include "engine/bandpool.h"
+#include "world/worldops.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -51,9 +65,109 @@ void spin(int ms)
 
 }  // namespace
 
+int runLarge(MainWindow& w, double seconds, const std::vector<int>& sides)
+{
+    std::printf("platform: %s, refresh rate %.0f Hz, %d thread(s) per generation\n",
+                qPrintable(QGuiApplication::platformName()), double(w.screen()->refreshRate()), amap.pool()->threads());
+    for (int side : sides) {
+        const std::optional<Geometry> g = Geometry::of(side, side);
+        if (!g || !w.resizeTo(*g)) {
+            std::printf("%dx%d: no world of that size\n", side, side);
+            continue;
+        }
+        arule.load("n(3323)");
+        w.setWindowSize(1024, 768);
+        spin(200);
+        // The same world with nothing painted, in this process (after a few generations,
+        // so that the planes' memory has been touched) and, where it is found, through
+        // kineta-cli itself: two runs of n and 2n generations, so that its start-up and
+        // Random Map cancel out.
+        w.command(cmd::RandomMap);
+        generationSteps(2);
+        auto batchRate = [&](double forSeconds) {
+            QElapsedTimer clock;
+            clock.start();
+            long n = 0;
+            while (clock.nsecsElapsed() < qint64(forSeconds * 1e9))
+                n += generationSteps(side >= 8192 ? 1 : 16);
+            return double(n) * 1e9 / double(clock.nsecsElapsed());
+        };
+        const double batch = batchRate(seconds);
+        double cli = 0;
+        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../cli/kineta-cli");
+        if (QFileInfo(tool).isExecutable()) {
+            const long n = std::max(4L, long(batch * seconds / 2));
+            auto timed = [&](long gens) {
+                QProcess p;
+                QElapsedTimer clock;
+                clock.start();
+                p.start(tool,
+                        {QStringLiteral("--size"), QStringLiteral("%1x%1").arg(side), QStringLiteral("--threads"),
+                         QString::number(amap.pool()->threads()), QStringLiteral("--rule"), QStringLiteral("n(3323)"),
+                         QStringLiteral("--random-map"), QStringLiteral("--run"), QString::number(gens)});
+                p.waitForFinished(-1);
+                return p.exitCode() == 0 ? double(clock.nsecsElapsed()) / 1e9 : -1.0;
+            };
+            const double t1 = timed(n), t2 = timed(2 * n);
+            if (t1 > 0 && t2 > t1)
+                cli = double(n) / (t2 - t1);
+        }
+        std::printf("%5dx%-5d batch: %9.1f generations/s in this process, %9.1f through kineta-cli\n", side, side,
+                    batch, cli);
+        for (int scale : {0, 1}) {
+            w.view()->setScale(scale);
+            spin(100);
+            // One picture of a still world, as the run makes it.
+            QElapsedTimer pic;
+            const int pictures = 20;
+            pic.start();
+            for (int i = 0; i < pictures; ++i)
+                w.view()->repaint();
+            const double msPerPicture = double(pic.nsecsElapsed()) / 1e6 / pictures;
+            for (int speed : {cmd::SpeedMaximum, cmd::SpeedFull}) {
+                w.command(cmd::RandomMap);
+                // The machine's pace drifts when it is shared: the rate with nothing painted
+                // is taken just before and just after each run, and the run compared with
+                // their mean.
+                const double before = batchRate(std::max(0.5, seconds / 3));
+                w.command(speed);
+                const qint64 gens0 = w.runGenerations();
+                const qint64 paints0 = w.view()->paints();
+                QElapsedTimer clock;
+                w.command(cmd::Start);
+                clock.start();
+                spin(int(seconds * 1000));
+                const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+                w.halt();
+                const double gens = double(w.runGenerations() - gens0) / elapsed;
+                const double paints = double(w.view()->paints() - paints0) / elapsed;
+                const double around = (before + batchRate(std::max(0.5, seconds / 3))) / 2;
+                std::printf("%5dx%-5d %-3s %-7s: %8.1f pictures/s, %9.1f generations/s (%5.1f%% of the rate "
+                            "unpainted around it, %9.1f), %6.2f ms a picture\n",
+                            side, side, scale == 0 ? "Fit" : "1:1", speed == cmd::SpeedFull ? "full" : "maximum",
+                            paints, gens, around > 0 ? 100 * gens / around : 0.0, around, msPerPicture);
+                std::fflush(stdout);
+            }
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--large") == 0) {
+        const double seconds = argc > 2 ? std::max(0.5, std::atof(argv[2])) : 3;
+        std::vector<int> sides;
+        for (int i = 3; i < argc; ++i)
+            sides.push_back(std::atoi(argv[i]));
+        if (sides.empty())
+            sides = {1024, 4096, 16384};
+        MainWindow w;
+        w.show();
+        spin(500);
+        return runLarge(w, seconds, sides);
+    }
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     MainWindow w;
     w.show();

@@ -31,15 +31,20 @@ void QtPainter::realizePalette()
     // Colours are taken from the selected palette on every draw; nothing to map here.
 }
 
+void QtPainter::fillColours()
+{
+    if (!colours.isEmpty())
+        return;
+    colours.resize(256);
+    for (int i = 0; i < 256; ++i) {
+        const PaletteEntry e = current ? current->palPalEntry[i] : PaletteEntry{0, 0, 0, 0};
+        colours[i] = qRgb(e.peRed, e.peGreen, e.peBlue);
+    }
+}
+
 const QImage& QtPainter::indexed(const PixelImage& image)
 {
-    if (colours.isEmpty()) {
-        colours.resize(256);
-        for (int i = 0; i < 256; ++i) {
-            const PaletteEntry e = current ? current->palPalEntry[i] : PaletteEntry{0, 0, 0, 0};
-            colours[i] = qRgb(e.peRed, e.peGreen, e.peBlue);
-        }
-    }
+    fillColours();
     QImage& img = sharedFrame(image.width, image.height);
     // Bottom-up rows are turned the right way up by the row copy itself.
     for (int r = 0; r < image.height; ++r) {
@@ -54,7 +59,20 @@ void QtPainter::drawImage(const PixelImage& image, int16_t x, int16_t y)
 {
     if (image.width <= 0 || image.height <= 0)
         return;
-    qp.drawImage(QPoint(x, y), indexed(image));
+    // Each pixel's colour straight into an RGB frame that goes out unconverted: Qt's own
+    // conversion of an indexed image costs several times more on large views.
+    fillColours();
+    static QImage frame;
+    if (frame.width() != image.width || frame.height() != image.height)
+        frame = QImage(image.width, image.height, QImage::Format_RGB32);
+    const QRgb* table = colours.constData();
+    for (int r = 0; r < image.height; ++r) {
+        const uint8_t* src = image.bits + (image.bottomUp ? image.height - 1 - r : r) * ptrdiff_t(image.stride);
+        auto* row = reinterpret_cast<QRgb*>(frame.scanLine(r));
+        for (int c = 0; c < image.width; ++c)
+            row[c] = table[src[c]];
+    }
+    qp.drawImage(QPoint(x, y), frame);
 }
 
 void QtPainter::stretchImage(const PixelImage& image, int16_t x, int16_t y, int16_t width, int16_t height)
@@ -69,7 +87,7 @@ void QtPainter::stretchImage(const PixelImage& image, int16_t x, int16_t y, int1
     // A whole number of pixels per cell: each cell's colour is written straight into a
     // frame of the target size, which then goes out unscaled. Much cheaper than scaling
     // an indexed image through a transform at large sizes.
-    indexed(image);  // fills the colour table
+    fillColours();
     static QImage big;
     if (big.width() != width || big.height() != height)
         big = QImage(width, height, QImage::Format_RGB32);

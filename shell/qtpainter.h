@@ -23,6 +23,8 @@ public:
 private:
     // The image as a top-down indexed QImage with the selected palette as its colours.
     const QImage& indexed(const PixelImage& image);
+    // The selected palette as Qt colours, made once per palette.
+    void fillColours();
 
     QPainter& qp;
     const DevicePalette* current = nullptr;

@@ -61,6 +61,9 @@ void ShellFixture::open()
     haveMIDI = False;  // only a window created with a MIDI output sets it
     closeplay = 0;
     resetWorldMode();
+    // The 320 x 200 world, whatever size a test before left.
+    if (!amap.geometry().isDefault())
+        resizeWorld(Geometry());
     amap.sethisto(False);
     amap.settorus(True);
     resetPalette();
@@ -87,6 +90,8 @@ void ShellFixture::close()
     messages.reset();
     delete w;
     w = nullptr;
+    if (!amap.geometry().isDefault())
+        resizeWorld(Geometry());
 }
 
 std::vector<uint8_t> worldCells()

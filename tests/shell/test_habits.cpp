@@ -809,7 +809,7 @@ private slots:
             wheel(dy, Qt::ControlModifier);
             QCOMPARE(f.w->view()->size(), size);
         }
-        // Without Ctrl the wheel changes nothing.
+        // Without Ctrl the wheel zooms the view, not the window.
         wheel(120, Qt::NoModifier);
         QCOMPARE(f.w->view()->size(), QSize(320, 200));
     }
