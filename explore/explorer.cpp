@@ -255,6 +255,10 @@ std::string manifestChanges(const Manifest& there, const Manifest& here)
         if (was == now)
             continue;
         std::string what;
+        if (k == "start_hash" && there.v.count("size") + here.v.count("size") > 0 &&
+            (there.v.count("size") ? there.v.at("size") : DEFAULT_SIZE) !=
+                (here.v.count("size") ? here.v.at("size") : DEFAULT_SIZE))
+            continue;  // a start of another size: the size says it
         if (k == "start_hash")
             what = "the start world differs (the pattern file changed)";
         else if (k == "list_hash" && !was.empty() && !now.empty())
