@@ -595,6 +595,21 @@ bool rowBelongs(const Job& j, const ResultRow& r)
     return r.k < j.count && r.element == candidateElement(j.family, j.count, j.o.seed, r.k);
 }
 
+// The workers the memory allows: a worker of a large world holds its planes, snapshots and
+// window frames, and all of them together are kept within half the machine's memory.
+int workersFor(const ExploreOptions& o, int wanted)
+{
+    const unsigned long long each = runnerBytes(o.run) + o.run.size.planeBytes();
+    const unsigned long long memory = usableMemory();
+    if (memory == 0 || each * (unsigned long long)(wanted) <= memory / 2)
+        return wanted;
+    const int fit = int(std::max<unsigned long long>(1, memory / 2 / each));
+    if (fit < wanted)
+        note("a " + sizeText(o.run.size) + " world takes " + std::to_string(each >> 20) + " MiB a worker: " +
+             std::to_string(fit) + " worker" + (fit == 1 ? "" : "s") + " instead of " + std::to_string(wanted));
+    return std::min(fit, wanted);
+}
+
 int merge(const ExploreOptions& o, int jobs)
 {
     Manifest existing;
@@ -732,7 +747,7 @@ int merge(const ExploreOptions& o, int jobs)
         say("cannot write into " + o.out);
         return 1;
     }
-    return finish(j, rows, jobs);
+    return finish(j, rows, workersFor(one, jobs));
 }
 
 }  // namespace
@@ -797,30 +812,16 @@ bool explorationManifest(const ExploreOptions& o, std::string& text, ExploreObse
 
 namespace {
 
-// The workers the memory allows: a worker of a large world holds its planes, snapshots and
-// window frames, and all of them together are kept within half the machine's memory.
-int workersFor(const ExploreOptions& o, int wanted)
-{
-    const unsigned long long each = runnerBytes(o.run) + o.run.size.planeBytes();
-    const unsigned long long memory = usableMemory();
-    if (memory == 0 || each * (unsigned long long)(wanted) <= memory / 2)
-        return wanted;
-    const int fit = int(std::max<unsigned long long>(1, memory / 2 / each));
-    if (fit < wanted)
-        note("a " + sizeText(o.run.size) + " world takes " + std::to_string(each >> 20) + " MiB a worker: " +
-             std::to_string(fit) + " worker" + (fit == 1 ? "" : "s") + " instead of " + std::to_string(wanted));
-    return std::min(fit, wanted);
-}
-
 int explore(const ExploreOptions& o)
 {
-    const int jobs = workersFor(o, o.jobs > 0 ? o.jobs : usableCores());
+    const int cores = o.jobs > 0 ? o.jobs : usableCores();
     if (o.out.empty()) {
         say("give the results folder with --out DIR");
         return 1;
     }
     if (!o.merge.empty())
-        return merge(o, jobs);
+        return merge(o, cores);
+    const int jobs = workersFor(o, cores);
 
     Job j;
     if (!prepareJob(o, j))
