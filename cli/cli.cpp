@@ -21,6 +21,7 @@
 #include "cli/info.h"
 #include "display/experiment.h"
 #include "display/screen.h"
+#include "display/reduce.h"
 #include "display/screenshot.h"
 #include "engine/kernels.h"
 #include "engine/plane.h"
@@ -181,9 +182,18 @@ bool runGenerations(long long n)
     return true;
 }
 
+// zoom 1 or 2: the window's picture; -k: the world zoomed out to 1:k.
 bool screenshot(const std::string& file, int zoom)
 {
-    if (!writePng(file.c_str(), amap.width() * zoom, amap.height() * zoom, windowPixels(zoom))) {
+    bool written = false;
+    if (zoom < 0) {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = reducedPixels(-zoom, &w, &h);
+        written = writePng(file.c_str(), w, h, px);
+    } else {
+        written = writePng(file.c_str(), amap.width() * zoom, amap.height() * zoom, windowPixels(zoom));
+    }
+    if (!written) {
         fail("cannot write screenshot " + file);
         return false;
     }
@@ -233,7 +243,9 @@ const char* helpText =
     "  --log-every N              write a population record every N generations (0 = on demand)\n"
     "  --dump-population          write one population record\n"
     "  --close-log                close the population log\n"
-    "  --screenshot FILE.png [--zoom 1|2]  what the window shows, as a PNG\n"
+    "  --screenshot FILE.png [--zoom 1|2|1:K]  what the window shows, as a PNG; 1:K (K = 2, 4,\n"
+    "                             ... 64) zooms out, a pixel showing the largest state of its\n"
+    "                             K x K block of cells\n"
     "  --movie FILE.avi           start recording a movie (a frame now and one per generation)\n"
     "  --movie-stop               finish the movie\n"
     "  --evaluator FILE.jco       Load User Evaluator (a plug-in library or an own-code module)\n"
@@ -619,9 +631,19 @@ std::vector<Step> parse(int argc, char** argv, bool& keepGoing, bool& allowNativ
             std::string file = needArg(i, argc, argv, opt, "file");
             std::string z = "1";
             takeModifier(i, argc, argv, "--zoom", &z);
-            if (z != "1" && z != "2")
-                throw UsageError{"--zoom: expected 1 or 2, not '" + z + "'"};
-            int zoom = z == "2" ? 2 : 1;
+            // 1 or 2 cells per pixel as the window shows them, or 1:k zoomed out (k a power of
+            // two up to 64): one pixel per k x k block.
+            int zoom = 0;
+            if (z == "1" || z == "2") {
+                zoom = z == "2" ? 2 : 1;
+            } else if (z.size() > 2 && z.compare(0, 2, "1:") == 0) {
+                const std::string k = z.substr(2);
+                for (int c = 2; c <= MAX_REDUCTION; c *= 2)
+                    if (k == std::to_string(c))
+                        zoom = -c;
+            }
+            if (zoom == 0)
+                throw UsageError{"--zoom: expected 1, 2 or 1:K with K one of 2, 4, 8, 16, 32, 64, not '" + z + "'"};
             add(opt + " " + file, [file, zoom] { return screenshot(file, zoom); });
         } else if (opt == "--movie") {
             std::string file = needArg(i, argc, argv, opt, "file");

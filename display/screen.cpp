@@ -68,11 +68,16 @@ void screen::lostPalette() { ownPalette = False; }
 
 Boolean screen::fitworld(const Geometry& g)
 {
-    if (bi_bits && bi.biWidth == g.width() && bi.biHeight == g.height())
+    if (bi.biWidth == g.width() && bi.biHeight == g.height())
         return True;
-    uint8_t* bits = new (std::nothrow) uint8_t[g.cells()]();
-    if (!bits)
-        return False;
+    // The default world's bitmap is made at once, as it always was; a world of another size
+    // gets its bitmap when it is first painted, so a batch run holds no extra copy of it.
+    uint8_t* bits = nullptr;
+    if (g.isDefault()) {
+        bits = new (std::nothrow) uint8_t[g.cells()]();
+        if (!bits)
+            return False;
+    }
     delete[] bi_bits;
     bi_bits = bits;
     bi.biWidth = g.width();
@@ -93,8 +98,10 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
         hdc->realizePalette();
         ownPalette = True;
     }
+    const Geometry& g = amap ? amap->geometry() : Geometry();
+    if (!bi_bits && !g.isDefault())
+        bi_bits = new (std::nothrow) uint8_t[g.cells()];
     if (bi_bits) {
-        const Geometry& g = amap ? amap->geometry() : Geometry();
         if (g.isDefault())
             BLAST(vec + VISIBLE_START, bi_bits);
         else
@@ -106,7 +113,6 @@ void screen::paint(painter* hdc, const uint8_t* vec, int16_t width, int16_t heig
             hdc->stretchImage(image, 0, 0, width, height);
     } else {
         // Straight from the plane, row by row as it is stored, never scaled.
-        const Geometry& g = amap ? amap->geometry() : Geometry();
         const PixelImage image{vec + g.visibleStart() + 1, int16_t(g.width()), int16_t(g.height()), int32_t(g.stride()),
                                false};
         hdc->drawImage(image, 0, 0);

@@ -3,8 +3,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 
 #include "display/painter.h"
+#include "display/reduce.h"
+#include "display/screen.h"
 #include "engine/plane.h"
 #include "platform/atomicfile.h"
 #include "world/globals.h"
@@ -37,6 +40,26 @@ std::vector<uint32_t> windowPixels(int zoom)
     int w = amap.width() * zoom, h = amap.height() * zoom;
     MemoryPainter mp(w, h);
     amap.show(&mp, int16_t(w), int16_t(h));
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * size_t(w) + size_t(x)] = mp.at(x, y);
+    return px;
+}
+
+std::vector<uint32_t> reducedPixels(int k, int* width, int* height)
+{
+    const Geometry& g = amap.geometry();
+    const int w = reducedSide(g.width(), k), h = reducedSide(g.height(), k);
+    *width = w;
+    *height = h;
+    std::vector<uint8_t> bytes(size_t(w) * size_t(h));
+    reduceBlocks(g, amap.oldv(), k, 0, 0, w, h, bytes.data(), size_t(w), amap.pool());
+    MemoryPainter mp(w, h);
+    const std::unique_ptr<DevicePalette> pal = ascreen.getPalette(True);
+    if (pal)
+        mp.selectPalette(pal.get());
+    mp.drawImage(PixelImage{bytes.data(), int16_t(w), int16_t(h), int32_t(w), false}, 0, 0);
     std::vector<uint32_t> px(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)

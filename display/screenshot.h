@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-// The window's client area at zoom 1 or 2: (320 * zoom) x (200 * zoom) pixels, top row
+// The window's client area at zoom 1 or 2: (width * zoom) x (height * zoom) pixels, top row
 // first. Paints through a memory painter only; touches no population log or movie.
 std::vector<uint32_t> windowPixels(int zoom);
+
+// The whole world zoomed out to 1:k (k 2..64, display/reduce.h): ceil(width / k) x
+// ceil(height / k) pixels, top row first, each its block's largest state through the palette.
+std::vector<uint32_t> reducedPixels(int k, int* width, int* height);
 
 // pixels: width x height values 0xRRGGBB, top row first. Empty when the sizes do not match
 // or compression fails.
