@@ -183,9 +183,11 @@ bool prepareJob(const ExploreOptions& o, Job& j)
     j.start.assign(bytes, 0);
     if (!o.pattern.empty()) {
         // The pattern placed in an empty world of the exploration's size, as the program
-        // places it on loading.
+        // places it on loading; a screen of its own shows this map (a bitmap is placed in
+        // the world its screen shows), so the program's screen is left as it is.
         map m;
-        m.setscreen(&ascreen);
+        screen shown(&m);
+        m.setscreen(&shown);
         if (!g.isDefault() && !m.resize(g)) {
             say("cannot load the start pattern " + o.pattern + ": there is not enough memory for a " + sizeText(g) +
                 " world");
@@ -234,6 +236,12 @@ bool prepareJob(const ExploreOptions& o, Job& j)
     return true;
 }
 
+std::string sizeOf(const Manifest& m)
+{
+    auto it = m.v.find("size");
+    return it == m.v.end() ? DEFAULT_SIZE : it->second;
+}
+
 // What differs between the manifest found (there) and this exploration's (here), in words.
 std::string manifestChanges(const Manifest& there, const Manifest& here)
 {
@@ -247,17 +255,13 @@ std::string manifestChanges(const Manifest& there, const Manifest& here)
         auto a = there.v.find(k), b = here.v.find(k);
         std::string was = a == there.v.end() ? "" : a->second, now = b == here.v.end() ? "" : b->second;
         if (k == "size") {
-            if (was.empty())
-                was = DEFAULT_SIZE;
-            if (now.empty())
-                now = DEFAULT_SIZE;
+            was = sizeOf(there);
+            now = sizeOf(here);
         }
         if (was == now)
             continue;
         std::string what;
-        if (k == "start_hash" && there.v.count("size") + here.v.count("size") > 0 &&
-            (there.v.count("size") ? there.v.at("size") : DEFAULT_SIZE) !=
-                (here.v.count("size") ? here.v.at("size") : DEFAULT_SIZE))
+        if (k == "start_hash" && sizeOf(there) != sizeOf(here))
             continue;  // a start of another size: the size says it
         if (k == "start_hash")
             what = "the start world differs (the pattern file changed)";

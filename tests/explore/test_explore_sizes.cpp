@@ -425,3 +425,63 @@ TEST(ExploreSizesGallery, ThumbnailsScaleTheWorldIntoThePicture)
     const std::vector<uint8_t> none(PLANE_SIZE);
     EXPECT_EQ(thumbnailPng(none.data(), defaultPalette), thumbnailPng(none.data(), defaultPalette, Geometry()));
 }
+
+// An 8-bit Windows bitmap of w x h pixels, pixel value = state, rows bottom-up.
+std::string bitmapFile(int w, int h, const std::vector<uint8_t>& pixels)
+{
+    const uint32_t row = uint32_t(w + 3) / 4 * 4, bits = 14 + 40 + 1024;
+    std::string f(bits + row * uint32_t(h), '\0');
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            f[at + size_t(i)] = char(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, uint32_t(f.size()), 4);
+    put(10, bits, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(w), 4);
+    put(22, uint32_t(h), 4);
+    put(26, 1, 2);
+    put(28, 8, 2);
+    put(46, 256, 4);
+    for (int i = 0; i < 256; ++i)
+        put(54 + 4 * size_t(i), uint32_t(i) * 0x010101u, 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f[bits + size_t(h - 1 - y) * row + size_t(x)] = char(pixels[size_t(y) * size_t(w) + size_t(x)]);
+    return f;
+}
+
+// --pattern with --size: the pattern placed in an empty world of that size (a bitmap smaller
+// than the world, centred as the program centres it), run as the soup is.
+TEST_F(ExploreSizes, APatternStartsInAWorldOfTheSize)
+{
+    // A glider and a blinker, 7 x 3: centred in the 96 x 40 world, its top-left cell at
+    // ((96 - 7) / 2, (40 - 3) / 2) = (44, 18).
+    std::vector<uint8_t> pixels(7 * 3);
+    const std::pair<int, int> live[] = {{1, 0}, {2, 1}, {0, 2}, {1, 2}, {2, 2}, {5, 0}, {5, 1}, {5, 2}};
+    for (auto [x, y] : live)
+        pixels[size_t(y) * 7 + size_t(x)] = 1;
+    std::ofstream(path("two.bmp"), std::ios::binary) << bitmapFile(7, 3, pixels);
+    std::ofstream(path("life.txt")) << "B3/S23\n";
+    const Result r = run({"--family", "life.txt", "--size", "96x40", "--pattern", "two.bmp", "--generations", "100",
+                          "--no-verify", "--out", "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    World start{96, 40, std::vector<uint8_t>(96 * 40)};
+    for (auto [x, y] : live)
+        start.c[size_t(18 + y) * 96 + size_t(44 + x)] = 0x80;
+    const std::vector<std::string> rows = lines(slurp(path("p/results.jsonl")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].find("\"pop0_series\":[8,"), rows[0].find("\"pop0_series\":[")) << rows[0];
+    const std::vector<uint8_t> table = ruleTable("B3/S23");
+    // The glider meets the world's edge before generation 100 and wraps round.
+    const World end = evolve(start, table.data(), true, 100);
+    EXPECT_EQ(finalPopulation(rows[0]), population(end));
+    EXPECT_NE(slurp(path("p/explore.json")).find("\"start\": \"pattern two.bmp\""), std::string::npos);
+    // The same pattern in the 320 x 200 world is another exploration.
+    EXPECT_EQ(run({"--family", "life.txt", "--pattern", "two.bmp", "--generations", "100", "--no-verify", "--out",
+                   "p"})
+                  .status,
+              1);
+}
