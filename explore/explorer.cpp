@@ -149,7 +149,17 @@ struct Job {
     std::string startText;
     Manifest manifest;
     GalleryFiles* files = nullptr;  // where the workers write the finds that may be kept
+    int threads = 1;                // all the workers' threads together (--jobs, or the cores)
 };
+
+// The settings of one worker's runner when workers of them run side by side: a world of
+// another size splits its generations over the threads the workers leave.
+RunSettings workerRun(const Job& j, size_t workers)
+{
+    RunSettings s = j.o.run;
+    s.threads = std::max(1, j.threads / int(std::max<size_t>(1, workers)));
+    return s;
+}
 
 bool makeDir(const std::string& d)
 {
@@ -335,15 +345,17 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
     std::mutex mu;
     std::condition_variable cv;
     std::vector<ResultRow> fresh;
-    int running = jobs;
+    // No more workers than candidates: each holds a world's planes and snapshots.
+    const int workers = int(std::max<size_t>(1, std::min(todo.size(), size_t(jobs))));
+    int running = workers;
     std::vector<std::thread> threads;
-    threads.reserve(size_t(jobs));
-    for (int w = 0; w < jobs; ++w)
+    threads.reserve(size_t(workers));
+    for (int w = 0; w < workers; ++w)
         threads.emplace_back([&] {
             try {
                 // One runner takes both looks (its length set for each), so that a worker
                 // holds one set of snapshots however large the world.
-                Runner runner(j.o.run);
+                Runner runner(workerRun(j, size_t(workers)));
                 const int firstLength = j.o.run.generations, secondLength = secondLookGenerations(j.o);
                 std::vector<uint8_t> table(rule::TABLE_SIZE);
                 std::vector<uint8_t> found;  // the first run's final world while the second look runs
@@ -509,7 +521,7 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
         for (int w = 0; w < std::min<int>(jobs, int(missing.size())); ++w)
             threads.emplace_back([&] {
                 try {
-                    Runner runner(j.o.run);
+                    Runner runner(workerRun(j, std::min(missing.size(), size_t(jobs))));
                     std::vector<uint8_t> table(rule::TABLE_SIZE);
                     for (size_t i; (i = next.fetch_add(1)) < missing.size();) {
                         const ResultRow& r = *missing[i];
@@ -727,6 +739,7 @@ int merge(const ExploreOptions& o, int jobs)
     Job j;
     if (!prepareJob(one, j))
         return 1;
+    j.threads = jobs;
     {
         // The shards' inputs as they are now: the start, the list and its rule files.
         Manifest now = j.manifest;
@@ -830,6 +843,7 @@ int explore(const ExploreOptions& o)
     Job j;
     if (!prepareJob(o, j))
         return 1;
+    j.threads = cores;
     Manifest found;
     if (!outFolderIsOurs(o.out, found))
         return 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/bandpool.h"
 #include "engine/border.h"
 #include "engine/kernels.h"
 #include "engine/plane.h"
@@ -302,6 +303,8 @@ Runner::Runner(const RunSettings& settings)
     sc.idx.assign(size_t(geo.width()) + 16, 0);
     cur = planes;
     next = planes + bytes;
+    if (s.threads > 1 && !geo.isDefault())
+        pool = std::make_unique<BandPool>(s.threads);
     nlogn();
 }
 
@@ -324,9 +327,9 @@ void Runner::kernel(uint8_t* from, uint8_t* to, const uint8_t* table) const
         return;
     }
     switch (s.world) {
-    case ExploreWorld::Eight: og8Sized(geo, from, to, table, s.wrap); break;
-    case ExploreWorld::Sum8: sumSized(geo, from, to, table, 0, true); break;
-    case ExploreWorld::Sum4: sumSized(geo, from, to, table, 0, false); break;
+    case ExploreWorld::Eight: og8Sized(geo, from, to, table, s.wrap, pool.get()); break;
+    case ExploreWorld::Sum8: sumSized(geo, from, to, table, 0, true, pool.get()); break;
+    case ExploreWorld::Sum4: sumSized(geo, from, to, table, 0, false, pool.get()); break;
     }
 }
 

@@ -12,6 +12,8 @@
 #include "engine/geometry.h"
 #include "engine/plane.h"
 
+class BandPool;
+
 enum class ExploreWorld { Eight, Sum8, Sum4 };
 
 struct RunSettings {
@@ -19,6 +21,9 @@ struct RunSettings {
     ExploreWorld world = ExploreWorld::Eight;
     bool wrap = true;  // the sum worlds always wrap
     Geometry size;     // the world's size (planes laid out by it); default 320 x 200
+    // Threads one generation of a world of another size is split over (in bands, the same
+    // bytes for any count; worlds too small to split stay on one).
+    int threads = 1;
 };
 
 enum class RuleClass { Dies, Fixed, Periodic, Chaotic, Complex };
@@ -144,6 +149,7 @@ private:
     uint8_t* cur;
     uint8_t* next;
     std::unique_ptr<Scratch> scratch;
+    std::unique_ptr<BandPool> pool;  // only for threads > 1 off the default size
 };
 
 // What the run loop counts of a generation, against the one before: cells changed and

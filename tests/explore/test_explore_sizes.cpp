@@ -485,3 +485,28 @@ TEST_F(ExploreSizes, APatternStartsInAWorldOfTheSize)
                   .status,
               1);
 }
+
+// A world large enough to split into bands: one candidate per worker and the threads left
+// over splitting its generations give the files of one thread, and the plain step's worlds.
+TEST_F(ExploreSizes, BandsOfALargeWorldGiveTheFilesOfOneThread)
+{
+    std::ofstream(path("two.txt")) << "345/2/4\nB3/S23\n";
+    const std::vector<std::string> base = {"--family", "two.txt", "--size", "600x500", "--generations", "60",
+                                           "--seed", "4", "--no-verify"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    ASSERT_EQ(run(with({"--jobs", "1", "--out", "one"})).status, 0);
+    ASSERT_EQ(run(with({"--jobs", "6", "--out", "six"})).status, 0);  // two workers of three threads
+    for (const char* f : {"results.csv", "results.jsonl", "index.html", "explore.json"})
+        EXPECT_TRUE(slurp(path(std::string("one/") + f)) == slurp(path(std::string("six/") + f))) << f;
+    const std::vector<std::string> rows = lines(slurp(path("six/results.jsonl")));
+    ASSERT_EQ(rows.size(), 2u);
+    const World start = soup(600, 500, 4, 50);
+    for (size_t k = 0; k < 2; ++k) {
+        const std::vector<uint8_t> table = ruleTable(k == 0 ? "345/2/4" : "B3/S23");
+        EXPECT_EQ(finalPopulation(rows[k]), population(evolve(start, table.data(), true, 60))) << k;
+    }
+}
