@@ -459,8 +459,11 @@ void clearGalleryFiles(const std::string& out, const std::set<uint64_t>& keep)
                 continue;
             char* end = nullptr;
             const unsigned long long k = std::strtoull(n.c_str(), &end, 10);
-            const bool ours =
-                end && std::string(end) == (jc ? ".jc" : png ? ".png" : ".rle") && std::isdigit(uint8_t(n[0]));
+            const bool ours = end &&
+                              std::string(end) == (jc    ? ".jc"
+                                                   : png ? ".png"
+                                                         : ".rle") &&
+                              std::isdigit(uint8_t(n[0]));
             if (ours && !keep.count(k))
                 std::remove((dir + "/" + n).c_str());
         }

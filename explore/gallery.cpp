@@ -296,11 +296,10 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
         // The first run's class, shown only where the second look changed it.
         const std::string firstRun = r.firstClass != m.cls ? className(r.firstClass) : "";
         o += "<tr>" +
-             cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
-                                            "\" width=\"160\" height=\"100\" data-src=\"" + html(f.thumbnail) +
-                                            "\"></a>" +
-                                            (f.pattern.empty() ? std::string()
-                                                               : "<a href=\"" + html(f.pattern) + "\">world</a>")) +
+             cell(std::to_string(rank),
+                  "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
+                      "\" width=\"160\" height=\"100\" data-src=\"" + html(f.thumbnail) + "\"></a>" +
+                      (f.pattern.empty() ? std::string() : "<a href=\"" + html(f.pattern) + "\">world</a>")) +
              cell(std::to_string(rank), std::to_string(rank)) + cell(std::to_string(r.k), std::to_string(r.k)) +
              cell(r.rule, html(r.rule), true) + cell(r.name, html(r.name), true) +
              cell(className(m.cls), className(m.cls)) + cell(firstRun, firstRun) + numCell(m.activity, 4) +

@@ -38,7 +38,10 @@ struct NLogN {
         for (int n = 1; n <= SAMPLE_CELLS; ++n)
             v[n] = double(n) * std::log2(double(n));
     }
-    double operator()(uint32_t n) const { return n <= uint32_t(SAMPLE_CELLS) ? v[n] : double(n) * std::log2(double(n)); }
+    double operator()(uint32_t n) const
+    {
+        return n <= uint32_t(SAMPLE_CELLS) ? v[n] : double(n) * std::log2(double(n));
+    }
 };
 const NLogN& nlogn()
 {

@@ -214,7 +214,6 @@ std::string jsonLine(const ResultRow& r)
     return o + "}}";
 }
 
-
 bool parseJsonLine(const std::string& line, ResultRow& r, uint64_t cells)
 {
     Reader in{line};

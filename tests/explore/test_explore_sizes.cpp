@@ -219,8 +219,8 @@ TEST_F(ExploreSizes, CandidatesEndAsThePlainStepEndsThem)
     for (const Case& c : cases) {
         const std::string out = "o" + std::to_string(c.w) + (c.wrap ? "w" : "o");
         const Result r = run({"--family", "rules.txt", "--size", std::to_string(c.w) + "x" + std::to_string(c.h),
-                              "--wrap", c.wrap ? "on" : "off", "--generations", std::to_string(c.generations),
-                              "--seed", "5", "--verify-generations", "40", "--out", out});
+                              "--wrap", c.wrap ? "on" : "off", "--generations", std::to_string(c.generations), "--seed",
+                              "5", "--verify-generations", "40", "--out", out});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> rows = lines(slurp(path(out + "/results.jsonl")));
         ASSERT_EQ(rows.size(), rules.size());
@@ -415,7 +415,7 @@ TEST(ExploreSizesGallery, ThumbnailsScaleTheWorldIntoThePicture)
             q[wide.cellOffset(x, y)] = byteOf(2);
     q[wide.cellOffset(1, 1)] = 0x80;
     t = thumbnailStates(q.data(), wide);
-    EXPECT_EQ(px(35, 87), 2);            // the commonest non-zero state of its block
+    EXPECT_EQ(px(35, 87), 2);             // the commonest non-zero state of its block
     EXPECT_EQ(px(35 + 249, 87 + 24), 1);  // a lone cell in the last block
     lit = 0;
     for (uint8_t v : t)
@@ -480,8 +480,7 @@ TEST_F(ExploreSizes, APatternStartsInAWorldOfTheSize)
     EXPECT_EQ(finalPopulation(rows[0]), population(end));
     EXPECT_NE(slurp(path("p/explore.json")).find("\"start\": \"pattern two.bmp\""), std::string::npos);
     // The same pattern in the 320 x 200 world is another exploration.
-    EXPECT_EQ(run({"--family", "life.txt", "--pattern", "two.bmp", "--generations", "100", "--no-verify", "--out",
-                   "p"})
+    EXPECT_EQ(run({"--family", "life.txt", "--pattern", "two.bmp", "--generations", "100", "--no-verify", "--out", "p"})
                   .status,
               1);
 }
@@ -491,8 +490,8 @@ TEST_F(ExploreSizes, APatternStartsInAWorldOfTheSize)
 TEST_F(ExploreSizes, BandsOfALargeWorldGiveTheFilesOfOneThread)
 {
     std::ofstream(path("two.txt")) << "345/2/4\nB3/S23\n";
-    const std::vector<std::string> base = {"--family", "two.txt", "--size", "600x500", "--generations", "60",
-                                           "--seed", "4", "--no-verify"};
+    const std::vector<std::string> base = {"--family", "two.txt", "--size", "600x500",    "--generations",
+                                           "60",       "--seed",  "4",      "--no-verify"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> a = base;
         a.insert(a.end(), more.begin(), more.end());
