@@ -171,13 +171,21 @@ private:
     std::chrono::steady_clock::time_point start, last;
 };
 
+// Counts halts, so that a run stops where the desktop program's run loop would.
+CountingShellHooks cliHooks;
+
 bool runGenerations(long long n)
 {
     Progress progress(n);
+    const int halts = cliHooks.haltCalls;
     for (long long k = 0; k < n;) {
         // A few thousand generations at a time at most, for the progress bar.
         k += generationSteps(long(std::min<long long>(n - k, 4096)));
         progress.update(k);
+        // Halted (a generation refused, a module that faulted, a log that could not be
+        // written): the reason was reported once, and the run ends there.
+        if (cliHooks.haltCalls != halts)
+            break;
     }
     return true;
 }
@@ -186,6 +194,12 @@ bool runGenerations(long long n)
 bool screenshot(const std::string& file, int zoom)
 {
     bool written = false;
+    // Pictures are drawn with 16-bit sides.
+    if (zoom > 0 && (amap.width() * zoom > 32767 || amap.height() * zoom > 32767)) {
+        fail("cannot write screenshot " + file +
+             ": a picture is at most 32767 pixels a side; zoom out with --zoom 1:K");
+        return false;
+    }
     if (zoom < 0) {
         int w = 0, h = 0;
         const std::vector<uint32_t> px = reducedPixels(-zoom, &w, &h);
@@ -734,6 +748,7 @@ int kinetaCliMain(int argc, char** argv)
     IsolatedOwnCodeCpu cpu(moduleBudget ? moduleBudget : moduleBudgetFromEnvironment());
     OwnCodeCpu* previousCpu = setOwnCodeCpu(&cpu);
 
+    ShellHooks* previousHooks = setShellHooks(&cliHooks);
     startupWorld(tickCount());
     int status = 0;
     for (Step& s : steps) {
@@ -749,6 +764,7 @@ int kinetaCliMain(int argc, char** argv)
     }
     // Before the emulator and the question sink go: they serve a bound evaluator.
     closeWorld();
+    setShellHooks(previousHooks);
     setOwnCodeCpu(previousCpu);
     setQuestionSink(previousQuestions);
     return status;

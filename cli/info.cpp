@@ -456,6 +456,15 @@ int describeRuleString(const char* text, bool json)
 
 const char* foreignFormName(interop::PatternFormat f) { return interop::formatName(f); }
 
+// A pattern's own size and whether the default world holds it whole.
+void addPatternSize(Report& r, int64_t w, int64_t h)
+{
+    r.add("pattern size", std::to_string(w) + " x " + std::to_string(h) + " cells");
+    const bool fits = w <= interop::WORLD_W && h <= interop::WORLD_H;
+    r.add("fits", fits ? "yes (the 320 x 200 world)"
+                       : "no: larger than the 320 x 200 world (--size fit --pattern FILE opens it whole)");
+}
+
 int describeFile(const char* path, bool json, const int& failures)
 {
     if (interop::looksLikeRuleString(path))
@@ -497,6 +506,8 @@ int describeFile(const char* path, bool json, const int& failures)
             r.addNumber("height", int32_t(getLE32(head.data() + 22)));
             r.addNumber("bits per pixel", getLE16(head.data() + 28));
             r.addNumber("compression", getLE32(head.data() + 30));
+            const int32_t h = int32_t(getLE32(head.data() + 22));
+            addPatternSize(r, int32_t(getLE32(head.data() + 18)), h < 0 ? -int64_t(h) : int64_t(h));
         }
         if (amap.load(path, 0)) {
             addStates(r);
@@ -508,6 +519,13 @@ int describeFile(const char* path, bool json, const int& failures)
                f != interop::PatternFormat::None) {
         r.add("kind", "pattern");
         r.add("form", foreignFormName(f));
+        {
+            // The size alone: read within the default world, so that nothing large is kept.
+            interop::ForeignPattern p;
+            std::string error;
+            if (interop::readPattern(f, head, p, error))
+                addPatternSize(r, p.ownWidth(), p.ownHeight());
+        }
         // Loading it loads the rule it names, when that can be built.
         if (amap.load(path, 0)) {
             r.add("rule", arule.name());
@@ -531,6 +549,7 @@ int describeFile(const char* path, bool json, const int& failures)
     } else if (hasExtension(path, ".jcp") || starts(":", 1) || starts("*", 1)) {
         r.add("kind", "pattern");
         r.add("form", patternForm(head, 0));
+        addPatternSize(r, interop::WORLD_W, interop::WORLD_H);  // the form holds that world exactly
         if (amap.load(path, 0))
             addStates(r);
         else

@@ -133,7 +133,7 @@ Field fieldOf(uint32_t mask)
 
 }  // namespace
 
-bool prepareBitmapFile(const uint8_t* file, size_t len, BitmapFileView& view, std::string* why)
+bool prepareBitmapFile(const uint8_t* file, size_t len, BitmapFileView& view, std::string* why, uint64_t maxPixels)
 {
     view = BitmapFileView{};
     if (!file || len < BITMAPFILEHEADER_SIZE + 4)
@@ -169,7 +169,7 @@ bool prepareBitmapFile(const uint8_t* file, size_t len, BitmapFileView& view, st
     const uint64_t h = topDown ? uint64_t(-int64_t(b.biHeight)) : uint64_t(b.biHeight);
     if (topDown && (c == BI_RLE8 || c == BI_RLE4))
         return refuse(why, "a top-down bitmap cannot be run-length encoded");
-    if (w > 0xFFFF || h > 0xFFFF || w * h > MAX_BITMAP_PIXELS)
+    if (w > 0xFFFF || h > 0xFFFF || w * h > maxPixels)
         return refuse(why, "it is too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)");
 
     const uint8_t* info = file + BITMAPFILEHEADER_SIZE;

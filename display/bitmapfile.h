@@ -24,5 +24,7 @@ struct BitmapFileView {
 constexpr uint64_t MAX_BITMAP_PIXELS = uint64_t(1) << 26;
 
 // True with view filled when the file can be loaded; false with *why a short reason
-// ("it has more than 256 colours") otherwise.
-bool prepareBitmapFile(const uint8_t* file, size_t len, BitmapFileView& view, std::string* why);
+// ("it has more than 256 colours") otherwise. maxPixels bounds the image (a world larger
+// than MAX_BITMAP_PIXELS cells takes a bitmap of its own size).
+bool prepareBitmapFile(const uint8_t* file, size_t len, BitmapFileView& view, std::string* why,
+                       uint64_t maxPixels = MAX_BITMAP_PIXELS);

@@ -46,6 +46,10 @@ bool appendParts(std::FILE* f, map& m, const PaletteTable& palette)
 
 bool writeExperimentFile(const char* name, const rule& r, map& m, const PaletteTable& palette, bool durable)
 {
+    // The pattern inside an experiment is the 320 x 200 world; no part of a file is written
+    // for a world of another size.
+    if (!m.geometry().isDefault())
+        return false;
     // Rule, pattern and palette are assembled in one save and put in place together, so
     // a failure at any step leaves the target as it was.
     AtomicFile out;
@@ -59,6 +63,13 @@ bool writeExperimentFile(const char* name, const rule& r, map& m, const PaletteT
 
 Boolean writeExperiment(const char* name, const rule& r, map& m)
 {
+    if (!m.geometry().isDefault()) {
+        showMessagef("Cannot save the experiment %s: an experiment holds the pattern of the 320 x 200 world only, "
+                     "and this world is %d x %d. Save the rule alone and the world as RLE, macrocell, plaintext, "
+                     "Life 1.06, PNG or BMP.",
+                     printable(name ? name : "").c_str(), m.width(), m.height());
+        return False;
+    }
     if (!writeExperimentFile(name, r, m, vgapal, true)) {
         showMessagef("Cannot create rule definition file %s", printable(name ? name : "").c_str());
         return False;

@@ -14,6 +14,8 @@ class map;
 // Rule with its experiment records, then the world as a compressed binary pattern (an
 // uncompressed one when the compressed form would not fit its length field), then the
 // palette as text; bytes 1-4 and 6-9 receive the offsets of the pattern and the palette.
+// The pattern is the 320 x 200 world: a world of another size is refused (with a message
+// here, silently by writeExperimentFile) and no file is written.
 Boolean saveExperiment(const char* name);
 // The same file from any rule and map, with the current palette (vgapal): what
 // saveExperiment writes, without naming the rule after the file. The map's border is

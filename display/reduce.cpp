@@ -17,7 +17,12 @@ void reduceRow(const Geometry& g, const uint8_t* plane, int k, int bx, int y0, i
     const int w = g.width();
     // Column maxima over the block's rows first (a plain loop the compiler vectorises), then
     // the maxima across each block's k columns.
+    // (one per thread; the page's build has a single thread and no thread-local storage)
+#ifdef __EMSCRIPTEN__
+    static uint8_t colMax[Geometry::MAX_SIDE];
+#else
     thread_local uint8_t colMax[Geometry::MAX_SIDE];
+#endif
     const int x0 = std::min(bx * k, w);
     const int x1 = std::min((bx + outW) * k, w);
     const int n = x1 - x0;

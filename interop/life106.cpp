@@ -120,20 +120,25 @@ bool readLife105(std::string_view text, ForeignPattern& out, Canvas& cells, std:
     return true;
 }
 
-bool writeLife106(const std::vector<uint8_t>& states, bool ruleNamed, std::string& text, std::string& error)
+bool writeLife106(const std::vector<uint8_t>& states, int W, int H, bool ruleNamed, std::string& text,
+                  std::string& error)
 {
+    if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H)) {
+        error = "the world has no cells";
+        return false;
+    }
     text = "#Life 1.06\n";
     if (!ruleNamed)
         text += std::string("#D ") + NO_RULE_MARK + "\n";
-    for (int y = 0; y < WORLD_H; ++y)
-        for (int x = 0; x < WORLD_W; ++x) {
-            const uint8_t s = states[size_t(y) * WORLD_W + size_t(x)];
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint8_t s = states[size_t(y) * size_t(W) + size_t(x)];
             if (s > 1) {
                 error = "a Life 1.06 file holds only states 0 and 1, and the world holds state " + std::to_string(s);
                 return false;
             }
             if (s)
-                text += std::to_string(x - WORLD_W / 2) + " " + std::to_string(y - WORLD_H / 2) + "\n";
+                text += std::to_string(x - W / 2) + " " + std::to_string(y - H / 2) + "\n";
         }
     return true;
 }

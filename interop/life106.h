@@ -16,6 +16,8 @@ bool readLife106(std::string_view text, ForeignPattern& out, Canvas& cells, std:
 bool readLife105(std::string_view text, ForeignPattern& out, Canvas& cells, std::string& error);
 // False when a cell holds a state other than 0 or 1. Without ruleNamed the file carries
 // NO_RULE_MARK.
-bool writeLife106(const std::vector<uint8_t>& states, bool ruleNamed, std::string& text, std::string& error);
+// states: a w x h world; cells are written relative to its middle cell (w / 2, h / 2).
+bool writeLife106(const std::vector<uint8_t>& states, int w, int h, bool ruleNamed, std::string& text,
+                  std::string& error);
 
 }  // namespace interop

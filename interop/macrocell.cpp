@@ -1,5 +1,6 @@
 #include "interop/macrocell.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -327,22 +328,31 @@ bool readMacrocell(std::string_view t, ForeignPattern& out, std::string& error, 
     return true;
 }
 
-std::string writeMacrocell(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec,
-                           int64_t generation)
+std::string writeMacrocell(const std::vector<uint8_t>& states, int W, int H, const std::string& rule,
+                           const RuleSpec* spec, int64_t generation)
 {
-    std::vector<int> cells(states.begin(), states.end());
+    if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H))
+        return std::string();
+    std::vector<uint8_t> cells(states.begin(), states.begin() + std::ptrdiff_t(size_t(W) * size_t(H)));
     std::string ruleName = rule;
     toForeignStates(spec, cells, ruleName);
     bool twoState = true;
-    for (int s : cells)
+    for (uint8_t s : cells)
         twoState = twoState && s <= 1;
 
-    // A level-9 root (512 x 512) holds the world; its top-left is (-256, -255).
-    constexpr int LEVEL = 9;
-    constexpr int64_t X0 = -256, Y0 = -255;
-    auto at = [&](int64_t x, int64_t y) {
-        const int64_t c = x + X0 + WORLD_W / 2, r = y + Y0 + WORLD_H / 2;
-        return c >= 0 && c < WORLD_W && r >= 0 && r < WORLD_H ? cells[size_t(r) * WORLD_W + size_t(c)] : 0;
+    // The root of level L has the origin at (2^(L-1), 2^(L-1) - 1) from its top-left, so it
+    // holds the world's columns -W/2 .. W-1-W/2 and rows -H/2 .. H-1-H/2 when 2^(L-1) is at
+    // least ceil(W/2) and H/2 + 1. Two-state leaves are level 3.
+    int LEVEL = 3;
+    while ((int64_t(1) << (LEVEL - 1)) < std::max<int64_t>(W - W / 2, H / 2 + 1))
+        ++LEVEL;
+    const int64_t X0 = -(int64_t(1) << (LEVEL - 1)), Y0 = -((int64_t(1) << (LEVEL - 1)) - 1);
+    // World column and row of root cell (x, y).
+    auto column = [&](int64_t x) { return x + X0 + W / 2; };
+    auto row = [&](int64_t y) { return y + Y0 + H / 2; };
+    auto at = [&](int64_t x, int64_t y) -> uint32_t {
+        const int64_t c = column(x), r = row(y);
+        return c >= 0 && c < W && r >= 0 && r < H ? cells[size_t(r) * size_t(W) + size_t(c)] : 0;
     };
     std::string body;
     uint32_t count = 0;
@@ -357,6 +367,11 @@ std::string writeMacrocell(const std::vector<uint8_t>& states, const std::string
     };
     // Node of the given level with top-left (x, y) in root coordinates; 0 when empty.
     auto build = [&](auto&& self, int level, int64_t x, int64_t y) -> uint32_t {
+        // Nodes beyond the world's edges are empty: skipping them keeps the work to the
+        // world's cells.
+        const int64_t side = int64_t(1) << level;
+        if (column(x) >= W || column(x + side) <= 0 || row(y) >= H || row(y + side) <= 0)
+            return 0;
         if (twoState && level == 3) {
             uint64_t bits = 0;
             std::string line;

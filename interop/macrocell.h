@@ -19,8 +19,10 @@ namespace interop {
 // Bounded by a world of w x h cells: only the nodes that meet the kept window are walked.
 bool readMacrocell(std::string_view text, ForeignPattern& out, std::string& error, int w, int h);
 
-// The 320 x 200 world, states and rule handled as by writeRle; generation goes to '#G'.
-std::string writeMacrocell(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec,
-                           int64_t generation);
+// A w x h world, states and rule handled as by writeRleBlock, its middle cell (w / 2, h / 2)
+// at the origin; generation goes to '#G'. The root is the smallest level that holds the
+// world around that origin (level 9 for 320 x 200).
+std::string writeMacrocell(const std::vector<uint8_t>& states, int w, int h, const std::string& rule,
+                           const RuleSpec* spec, int64_t generation);
 
 }  // namespace interop

@@ -1,5 +1,6 @@
 #include "interop/mcell.h"
 
+#include <cstddef>
 #include <cctype>
 
 namespace interop {
@@ -143,19 +144,25 @@ bool readMcell(std::string_view t, ForeignPattern& out, Canvas& cells, std::stri
                 " family, which this program cannot run (it runs the Life and Generations families)";
         return false;
     }
+    out.width = extentX;
+    out.height = extentY;
     cells.dx = -(extentX / 2);
     cells.dy = -(extentY / 2);
     return true;
 }
 
-bool writeMcell(const std::vector<uint8_t>& states, const RuleSpec* spec, bool torus, std::string& text,
+bool writeMcell(const std::vector<uint8_t>& states, int W, int H, const RuleSpec* spec, bool torus, std::string& text,
                 std::string& error)
 {
+    if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H)) {
+        error = "the world has no cells";
+        return false;
+    }
     if (!spec) {
         error = "an MCell file names its rule, and the world's rule is not a Life-like or Generations rule";
         return false;
     }
-    std::vector<int> cells(states.begin(), states.end());
+    std::vector<uint8_t> cells(states.begin(), states.begin() + std::ptrdiff_t(size_t(W) * size_t(H)));
     std::string name = spec->name;
     toForeignStates(spec, cells, name);
     if (name.empty()) {
@@ -163,7 +170,7 @@ bool writeMcell(const std::vector<uint8_t>& states, const RuleSpec* spec, bool t
         return false;
     }
     if (spec->states <= 2)
-        for (int s : cells)
+        for (uint8_t s : cells)
             if (s > 1) {
                 error = "the world holds state " + std::to_string(s) + ", which its two-state rule cannot";
                 return false;
@@ -185,7 +192,7 @@ bool writeMcell(const std::vector<uint8_t>& states, const RuleSpec* spec, bool t
     }
     text = "#MCell 4.20\n#GAME ";
     text += spec->states > 2 ? "Generations\n" : "Life\n";
-    text += "#RULE " + bare + "\n#BOARD " + std::to_string(WORLD_W) + "x" + std::to_string(WORLD_H) + "\n";
+    text += "#RULE " + bare + "\n#BOARD " + std::to_string(W) + "x" + std::to_string(H) + "\n";
     text += std::string("#WRAP ") + (torus ? "1" : "0") + "\n#D Kineta Workshop\n";
     std::string line;
     auto emit = [&](const std::string& item) {
@@ -204,10 +211,10 @@ bool writeMcell(const std::vector<uint8_t>& states, const RuleSpec* spec, bool t
     };
     // The whole world, so that the pattern's place is kept: the first row at full width.
     int pending = 0;  // row ends not yet written
-    for (int y = 0; y < WORLD_H; ++y) {
-        const int* row = &cells[size_t(y) * WORLD_W];
-        int end = WORLD_W;
-        if (y > 0 && y < WORLD_H - 1)
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* row = &cells[size_t(y) * size_t(W)];
+        int end = W;
+        if (y > 0 && y < H - 1)
             while (end > 0 && row[end - 1] == 0)
                 --end;
         if (end == 0) {

@@ -19,10 +19,10 @@ namespace interop {
 
 bool readMcell(std::string_view text, ForeignPattern& out, Canvas& cells, std::string& error);
 
-// The 320 x 200 world as an MCell file of the Life or Generations family (spec: the
-// world's rule, torus: its wrap); false with error for a rule of no such family or a cell
-// the rule cannot hold.
-bool writeMcell(const std::vector<uint8_t>& states, const RuleSpec* spec, bool torus, std::string& text,
+// The w x h world as an MCell file of the Life or Generations family (spec: the world's
+// rule, torus: its wrap; the board is the world's size); false with error for a rule of no
+// such family or a cell the rule cannot hold.
+bool writeMcell(const std::vector<uint8_t>& states, int w, int h, const RuleSpec* spec, bool torus, std::string& text,
                 std::string& error);
 
 }  // namespace interop

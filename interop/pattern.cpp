@@ -246,7 +246,7 @@ bool readFormat(PatternFormat f, const std::vector<uint8_t>& data, ForeignPatter
     const uint8_t* bytes = data.data();
     size_t len = data.size();
     if (isGzip(bytes, len)) {
-        if (!gunzip(bytes, len, MAX_PATTERN_FILE, inflated, error))
+        if (!gunzip(bytes, len, maxPatternFile(w, h), inflated, error))
             return false;
         bytes = inflated.data();
         len = inflated.size();

@@ -6,6 +6,7 @@
 // plaintext, life106, macrocell, mcell, png); this file detects them and drives the readers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -62,6 +63,10 @@ struct ForeignPattern {
     // reader chose the shift that centres the pattern, so the origin is the world's middle
     // cell either way.
     bool positioned = false;
+    // The size the file gives its pattern where it gives one (an RLE header, the rows of a
+    // plaintext or MCell pattern, a picture's pixels), at least the reach of its cells; 0
+    // for files of coordinates, whose size is the box. See ownWidth / ownHeight.
+    int64_t width = 0, height = 0;
     std::string rule;  // as the file names it; empty when it names none
     // The file says it was written for a rule that has no name outside this program (see
     // NO_RULE_MARK): loading it keeps the current rule.
@@ -77,6 +82,10 @@ struct ForeignPattern {
 
     // State of the cell at pattern coordinates (x, y), 0 outside the window.
     uint8_t at(int64_t x, int64_t y) const;
+    // The pattern's own size: what the file gives, or the box of its live cells where that
+    // reaches further.
+    int64_t ownWidth() const { return std::max(width, box.width()); }
+    int64_t ownHeight() const { return std::max(height, box.height()); }
 };
 
 // The comment line this program writes into a foreign file whose world follows a rule no
@@ -140,5 +149,13 @@ bool readSignedNumber(std::string_view text, size_t& i, int64_t limit, int64_t& 
 // Patterns are text or small pictures; a file (or what a gzip file inflates to) larger
 // than this is refused.
 constexpr uint64_t MAX_PATTERN_FILE = uint64_t(64) << 20;
+// The limit for a world of w x h cells: MAX_PATTERN_FILE, or twelve bytes a cell where that
+// is more: a Life 1.06 file of a full world up to 16384 a side takes that ("-8192 -8192" and
+// its line end for each cell), RLE and plaintext one to two.
+constexpr uint64_t maxPatternFile(int w, int h)
+{
+    const uint64_t cells = uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0);
+    return std::max(MAX_PATTERN_FILE, 12 * cells);
+}
 
 }  // namespace interop

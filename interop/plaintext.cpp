@@ -43,14 +43,20 @@ bool readPlaintext(std::string_view text, ForeignPattern& out, Canvas& cells, st
         error = "it holds no rows of cells";
         return false;
     }
+    out.width = w;
+    out.height = rows;
     cells.dx = -(w / 2);
     cells.dy = -(rows / 2);
     return true;
 }
 
-bool writePlaintext(const std::vector<uint8_t>& states, bool ruleNamed, std::string& text, std::string& error)
+bool writePlaintext(const std::vector<uint8_t>& states, int W, int H, bool ruleNamed, std::string& text,
+                    std::string& error)
 {
-    const int W = WORLD_W, H = WORLD_H;
+    if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H)) {
+        error = "the world has no cells";
+        return false;
+    }
     for (uint8_t s : states)
         if (s > 1) {
             error = "a .cells file holds only states 0 and 1, and the world holds state " + std::to_string(s);
@@ -62,10 +68,11 @@ bool writePlaintext(const std::vector<uint8_t>& states, bool ruleNamed, std::str
     for (int y = 0; y < H; ++y) {
         int end = W;
         if (y > 0)
-            while (end > 1 && states[size_t(y) * W + size_t(end - 1)] == 0)
+            while (end > 1 && states[size_t(y) * size_t(W) + size_t(end - 1)] == 0)
                 --end;
+        const uint8_t* row = &states[size_t(y) * size_t(W)];
         for (int x = 0; x < end; ++x)
-            text += states[size_t(y) * W + size_t(x)] ? 'O' : '.';
+            text += row[x] ? 'O' : '.';
         text += '\n';
     }
     return true;

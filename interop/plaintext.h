@@ -11,9 +11,10 @@
 namespace interop {
 
 bool readPlaintext(std::string_view text, ForeignPattern& out, Canvas& cells, std::string& error);
-// The whole 320 x 200 world (rows kept at their places: the first row is written at full
-// width and empty rows as "."); false when a cell holds a state other than 0 or 1. Without
+// The whole w x h world (rows kept at their places: the first row is written at full width
+// and empty rows as "."); false when a cell holds a state other than 0 or 1. Without
 // ruleNamed the file carries NO_RULE_MARK.
-bool writePlaintext(const std::vector<uint8_t>& states, bool ruleNamed, std::string& text, std::string& error);
+bool writePlaintext(const std::vector<uint8_t>& states, int w, int h, bool ruleNamed, std::string& text,
+                    std::string& error);
 
 }  // namespace interop

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <map>
@@ -10,9 +11,10 @@ namespace interop {
 
 namespace {
 
-// What a file may make us allocate: at most 16 million pixels of at most 16384 a side.
+// What a file may make us allocate: at most 16 million pixels (or the world's cells, when
+// the world is larger) of at most 16384 a side.
 constexpr uint32_t MAX_SIDE = 16384;
-constexpr uint64_t MAX_PIXELS = uint64_t(16) << 20;
+constexpr uint64_t MIN_PIXEL_LIMIT = uint64_t(16) << 20;
 
 struct Io {
     const uint8_t* data = nullptr;
@@ -57,7 +59,7 @@ struct Decoded {
 
 // The libpng part, kept apart so that its long jumps cross nothing but plain data and
 // objects that live above the jump target.
-bool decode(Io& io, Decoded& d)
+bool decode(Io& io, Decoded& d, uint64_t maxPixels)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
     if (!png) {
@@ -79,8 +81,11 @@ bool decode(Io& io, Decoded& d)
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
-    if (uint64_t(w) * h > MAX_PIXELS)
-        png_error(png, "the picture has more than 16 million pixels");
+    if (uint64_t(w) * h > maxPixels) {
+        std::snprintf(io.message, sizeof io.message, "the picture has more than %llu pixels",
+                      static_cast<unsigned long long>(maxPixels));
+        png_longjmp(png, 1);
+    }
     d.w = w;
     d.h = h;
     d.colourType = type;
@@ -120,7 +125,8 @@ bool readPng(const uint8_t* data, size_t len, ForeignPattern& out, std::string& 
     io.data = data;
     io.len = len;
     Decoded d;
-    if (!decode(io, d)) {
+    const uint64_t cells = uint64_t(std::max(worldW, 0)) * uint64_t(std::max(worldH, 0));
+    if (!decode(io, d, std::max(MIN_PIXEL_LIMIT, cells))) {
         error = std::string("the PNG file is damaged or unsupported: ") + io.message;
         return false;
     }
@@ -182,9 +188,13 @@ bool readPng(const uint8_t* data, size_t len, ForeignPattern& out, std::string& 
     return true;
 }
 
-bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<uint8_t, 3>>& palette,
+bool writePng(const std::vector<uint8_t>& states, int W, int H, const std::vector<std::array<uint8_t, 3>>& palette,
               std::vector<uint8_t>& file, std::string& error)
 {
+    if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H)) {
+        error = "the world has no cells";
+        return false;
+    }
     Io io;
     file.clear();
     io.out = &file;
@@ -194,7 +204,7 @@ bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<u
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows(WORLD_H);
+    std::vector<png_bytep> rows(static_cast<size_t>(H));
     png_color colours[256] = {};
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
@@ -202,18 +212,24 @@ bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<u
         return false;
     }
     png_set_write_fn(png, &io, writeBytes, flushBytes);
-    png_set_IHDR(png, info, WORLD_W, WORLD_H, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     for (size_t i = 0; i < 256 && i < palette.size(); ++i)
         colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
     png_set_PLTE(png, info, colours, 256);
     png_write_info(png, info);
-    for (int y = 0; y < WORLD_H; ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(&states[size_t(y) * WORLD_W]);
+    for (int y = 0; y < H; ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(&states[size_t(y) * size_t(W)]);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<uint8_t, 3>>& palette,
+              std::vector<uint8_t>& file, std::string& error)
+{
+    return writePng(states, WORLD_W, WORLD_H, palette, file, error);
 }
 
 }  // namespace interop

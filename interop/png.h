@@ -17,7 +17,10 @@ namespace interop {
 // Bounded by a world of worldW x worldH cells (the picture itself by its pixel limit).
 bool readPng(const uint8_t* data, size_t len, ForeignPattern& out, std::string& error, int worldW = WORLD_W,
              int worldH = WORLD_H);
-// states: the 320 x 200 world; palette: 256 colours of 8-bit components.
+// states: a w x h world; palette: 256 colours of 8-bit components.
+bool writePng(const std::vector<uint8_t>& states, int w, int h, const std::vector<std::array<uint8_t, 3>>& palette,
+              std::vector<uint8_t>& file, std::string& error);
+// The same for the 320 x 200 world.
 bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<uint8_t, 3>>& palette,
               std::vector<uint8_t>& file, std::string& error);
 

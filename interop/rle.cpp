@@ -1,5 +1,6 @@
 #include "interop/rle.h"
 
+#include <cstddef>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,8 @@ bool readRle(std::string_view t, ForeignPattern& out, Canvas& cells, std::string
     // where they reach further.
     w = std::max(w, extentX);
     h = std::max(h, extentY);
+    out.width = w;
+    out.height = h;
     cells.dx = positioned ? px : -(w / 2);
     cells.dy = positioned ? py : -(h / 2);
     return true;
@@ -264,11 +267,11 @@ std::string writeRleBlock(const std::vector<uint8_t>& states, int W, int H, cons
 {
     if (W <= 0 || H <= 0 || states.size() < size_t(W) * size_t(H))
         return std::string();
-    std::vector<int> cells(states.begin(), states.end());
+    std::vector<uint8_t> cells(states.begin(), states.begin() + std::ptrdiff_t(size_t(W) * size_t(H)));
     std::string ruleName = rule;
     toForeignStates(spec, cells, ruleName);
     bool twoState = true;
-    for (int s : cells)
+    for (uint8_t s : cells)
         twoState = twoState && s <= 1;
 
     std::string out = ruleName.empty() ? std::string("#C ") + NO_RULE_MARK + "\n" : std::string();
@@ -289,7 +292,7 @@ std::string writeRleBlock(const std::vector<uint8_t>& states, int W, int H, cons
     };
     int lastRow = -1;  // rows end with '$'; empty rows fold into the count of the next one
     for (int y = 0; y < H; ++y) {
-        const int* row = &cells[size_t(y) * W];
+        const uint8_t* row = &cells[size_t(y) * size_t(W)];
         int end = W;
         while (end > 0 && row[end - 1] == 0)
             --end;

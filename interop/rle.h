@@ -18,15 +18,15 @@ namespace interop {
 
 bool readRle(std::string_view text, ForeignPattern& out, Canvas& cells, std::string& error);
 
-// states: the 320 x 200 world, our states row by row. rule: the header's rule, or empty
-// for none (the file then carries NO_RULE_MARK). spec: that rule, whose Generations states
-// are written as the format's; when a cell holds a state the rule cannot, states are
-// written as they are and the rule left out, so the file still gives back this world.
-// Lines are at most 70 characters.
-std::string writeRle(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec);
-// The same for a w x h block of states (a selection), row by row.
+// states: a w x h world (or a selection of one), our states row by row. rule: the
+// header's rule, or empty for none (the file then carries NO_RULE_MARK). spec: that rule,
+// whose Generations states are written as the format's; when a cell holds a state the rule
+// cannot, states are written as they are and the rule left out, so the file still gives
+// back this world. Lines are at most 70 characters.
 std::string writeRleBlock(const std::vector<uint8_t>& states, int w, int h, const std::string& rule,
                           const RuleSpec* spec);
+// The same for the 320 x 200 world.
+std::string writeRle(const std::vector<uint8_t>& states, const std::string& rule, const RuleSpec* spec);
 
 // The letters of state s in a multi-state pattern (".", "A".."X", "pA".."yO").
 std::string rleStateLetters(int s);

@@ -495,18 +495,22 @@ int foreignState(const RuleSpec& spec, int s)
     return s % 2 == 0 && s / 2 + 1 < spec.states ? s / 2 + 1 : -1;
 }
 
-void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string& ruleName)
+void toForeignStates(const RuleSpec* spec, std::vector<uint8_t>& cells, std::string& ruleName)
 {
     if (!spec || spec->states <= 2)
         return;
-    std::vector<int> foreign(cells.size());
-    bool fits = true;
-    for (size_t k = 0; k < cells.size() && fits; ++k)
-        fits = (foreign[k] = foreignState(*spec, cells[k])) >= 0;
-    if (fits)
-        cells = foreign;
-    else
-        ruleName.clear();
+    // One table for the 256 states, then one pass; a state without a counterpart anywhere
+    // leaves the cells as they are.
+    int to[256];
+    for (int s = 0; s < 256; ++s)
+        to[s] = foreignState(*spec, s);
+    for (uint8_t s : cells)
+        if (to[s] < 0) {
+            ruleName.clear();
+            return;
+        }
+    for (uint8_t& s : cells)
+        s = uint8_t(to[s]);
 }
 
 bool isGollyRuleName(const std::string& text)

@@ -53,7 +53,7 @@ int foreignState(const RuleSpec& spec, int s);
 // A world's states as a file of the rule's format holds them: with a Generations spec every
 // state translated by foreignState; when one has no counterpart, the states stay ours and
 // ruleName is cleared, so the file names no rule it does not follow.
-void toForeignStates(const RuleSpec* spec, std::vector<int>& cells, std::string& ruleName);
+void toForeignStates(const RuleSpec* spec, std::vector<uint8_t>& cells, std::string& ruleName);
 
 // Whether text is the name of a rule that Golly defines in a rule file of its own
 // (WireWorld, Banks-I, LifeHistory:T30,20): a plain name, perhaps with a grid, that is not a

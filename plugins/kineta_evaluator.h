@@ -3,10 +3,18 @@
  * points with C linkage, in this spelling or in upper case (the loader tries both).
  * evalUpdate is required; evalInit, evalConfig and evalTerm are optional.
  *
- * The program owns the library and the context value: evalInit runs once right after the
- * library is loaded, evalTerm once right before it is released; every call comes from the
- * program's one window thread. Planes are 322 x 202 bytes (the 320 x 200 world in a
- * one-cell border), the lookup table 65,536 bytes. */
+ * The program owns the library and the context value: evalInit runs right after the
+ * library is loaded, evalTerm right before it is released; every call comes from the
+ * program's one window thread. A plane is the world in a one-cell border: rows of
+ * width + 2 bytes, height + 2 of them, top to bottom (322 x 202 bytes for the 320 x 200
+ * world); the world cell (x, y) is at byte (y + 1) * (width + 2) + x + 1. A plane block may
+ * be longer than that (never shorter than 65,536 bytes). The lookup table is 65,536 bytes.
+ *
+ * evalInit is how a plug-in learns the plane size. When the world is given another size
+ * while the plug-in is bound, the program calls evalTerm with the old context and then
+ * evalInit with the new size, and the new result is the context from then on; a plug-in
+ * keeps anything that depends on the size in its context. A plug-in without evalInit is
+ * never told: it should only be used in the 320 x 200 world. */
 #ifndef KINETA_EVALUATOR_H
 #define KINETA_EVALUATOR_H
 
@@ -33,7 +41,9 @@ typedef void* kinetaWindow;
  * modulo 2^31 once the program's own 64-bit count has passed 2147483647. */
 typedef void kinetaEvalUpdateFn(uint32_t context, uint8_t* oldPlane, uint8_t* newPlane, uint8_t* table, int16_t torus,
                                 int16_t aux, int32_t generation);
-/* Called with the main window, 322, 202 and 65536; the result is the context. */
+/* Called with the main window, the plane width and height (the world's width + 2 and
+ * height + 2: 322 and 202 for the 320 x 200 world) and 65536; the result is the context.
+ * Called again, after evalTerm, whenever the world changes size. */
 typedef uint32_t kinetaEvalInitFn(kinetaWindow parent, int16_t width, int16_t height, uint32_t tablesize);
 /* The Options menu's User Evaluator command. */
 typedef void kinetaEvalConfigFn(uint32_t context, kinetaWindow parent);

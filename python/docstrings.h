@@ -19,7 +19,8 @@ inline const char* restart = R"(Start again from the world the program starts wi
 
 The identity rule, the default palette, the wrapped two-dimensional world without textures,
 plane 0 random and the generation count 0; the population log and a movie are closed and the
-bit-plane buffer cleared. With seed, seeded as kineta-cli --seed seed is.
+bit-plane buffer cleared. A world of another size goes back to 320 x 200 (threads stay as set).
+With seed, seeded as kineta-cli --seed seed is.
 )";
 
 inline const char* load_rule = R"(Load a rule file (.jc), or build an algorithmic rule from its name.
@@ -59,6 +60,10 @@ The program's own .jcp forms and .bmp bitmaps, and other programs' RLE, plaintex
 Life 1.05/1.06, macrocell (.mc) and PNG patterns, told apart by content and then by name. A
 pattern that names its rule loads that rule too when it can be built. On failure the world
 is left as it was.
+
+With fit=True the world first takes the pattern's own size, as kineta-cli --size fit does: a
+pattern larger than the world loads whole instead of cropped. The program's fixed-size .jcp
+forms hold a 320 x 200 world only.
 )";
 
 inline const char* save_pattern = R"(Save the world as a pattern file.
@@ -77,6 +82,25 @@ Reading gives a read-only copy: writing into it (wb.palette[1] = ...) raises Val
 Assign a whole array instead (p = wb.palette.copy(); p[1] = (255, 0, 0); wb.palette = p): a
 256 x 3 uint8 array replaces the palette; the program keeps 6 bits a component, and each is
 rounded to the nearest, so a palette read back is unchanged.
+)";
+
+inline const char* world_size = R"(The world's size as a tuple (width, height); 320 x 200 at start-up.
+
+Every array of the world (states, planes, the buffer, recorded runs) has shape
+(height, width). resize() changes it.
+)";
+inline const char* resize = R"(Replace the world with an empty one of width x height cells.
+
+Each side is 8 to 16384 cells (ValueError otherwise). The rule, palette, wrap mode and
+textures stay; the generation count goes back to 0. MemoryError, with the world left as
+it was, when the memory for two planes of that size is not there. The same as
+kineta-cli --size WxH.
+)";
+inline const char* threads = R"(The threads a generation of a large world is split over.
+
+By default the cores this process may use (or KINETA_THREADS); set 1 to 256, or None for the
+default again. The same as kineta-cli --threads; the cells are the same for any count, and
+small worlds run on one thread whatever it is.
 )";
 
 inline const char* world_type = R"(The world type: '2d', 'sum8', 'sum4', '1d8', '1d4', '1d2' or 'user'.
@@ -108,7 +132,8 @@ inline const char* buffer_swap = R"(Exchange a map plane with a buffer plane.
 
 buffer_swap(plane, buffer_plane) exchanges one plane; buffer_swap() every plane.
 )";
-inline const char* buffer = "The bit-plane buffer as a 200 x 320 uint8 array of states (a copy; zeros until used).";
+inline const char* buffer =
+    "The bit-plane buffer as a (height, width) uint8 array of states (a copy; zeros until used).";
 
 inline const char* step = "Run one generation, as the Step command does; like run(1), with the same files written.";
 inline const char* reset = "Set the generation count to 0.";
@@ -116,17 +141,17 @@ inline const char* generation = "The number of generations since the last reset.
 inline const char* histogram = "True while the window shows the histogram of states instead of the world.";
 inline const char* population = "The number of cells in each of the 256 states, as a NumPy int64 array.";
 
-inline const char* states = R"(The world as a 200 x 320 uint8 array of states (bit k of a state is plane k).
+inline const char* states = R"(The world as a uint8 array of states of shape (height, width): 200 x 320 at start-up.
 
-A new array every call, or the C-contiguous 200 x 320 uint8 array out, filled in place.
-Row 0 is the top row of the window.
+A new array every call, or the C-contiguous uint8 array out of that shape, filled in place.
+Row 0 is the top row of the window; bit k of a state is plane k.
 )";
-inline const char* set_states = R"(Write the world from a 200 x 320 uint8 array of states.
+inline const char* set_states = R"(Write the world from a uint8 array of states of shape (height, width).
 
 Raises TypeError for another dtype and ValueError for another shape.
 )";
-inline const char* plane = "Plane k (0 to 7) as a 200 x 320 bool array (a copy).";
-inline const char* set_plane = "Write plane k from a 200 x 320 bool or uint8 array (non-zero sets the bit).";
+inline const char* plane = "Plane k (0 to 7) as a (height, width) bool array (a copy).";
+inline const char* set_plane = "Write plane k from a (height, width) bool or uint8 array (non-zero sets the bit).";
 inline const char* table = R"(The rule's 65,536-byte lookup table as a writable uint8 array view.
 
 Changes through the view are the rule (not while another thread runs the world):
@@ -144,12 +169,15 @@ inline const char* dump_population = "Write one population record now.";
 inline const char* close_log = "Close the population log, if one is open.";
 inline const char* log_open = "True while a population log is open.";
 
-inline const char* image = R"(What the window shows as an RGB uint8 array: (200 * zoom) x (320 * zoom) x 3.
+inline const char* image = R"(What the window shows as an RGB uint8 array: (height * zoom, width * zoom, 3).
 
-The world through its palette, or the histogram while it is on; zoom is 1 or 2.
+The world through its palette, or the histogram while it is on; zoom is 1 or 2 (a picture
+is at most 32767 pixels a side). zoom='1:K' (K = 2, 4, ... 64) zooms the world out, as
+kineta-cli --zoom 1:K does: a pixel for each K x K block of cells, showing the block's
+largest state, (ceil(height / K), ceil(width / K), 3).
 )";
-inline const char* png = "What the window shows as the bytes of a PNG image (zoom 1 or 2).";
-inline const char* screenshot = "Write what the window shows as a PNG file (zoom 1 or 2).";
+inline const char* png = "What the window shows as the bytes of a PNG image (zoom 1, 2 or '1:K', as image).";
+inline const char* screenshot = "Write what the window shows as a PNG file (zoom 1, 2 or '1:K', as image).";
 inline const char* start_movie = R"(Start recording a movie (.avi): a frame now and one per generation.
 
 stop_movie() finishes the file; the workbench also finishes it when Python exits.

@@ -19,12 +19,17 @@
 #include <vector>
 
 #include "display/experiment.h"
+#include "display/painter.h"
 #include "display/palette.h"
+#include "display/reduce.h"
 #include "display/screen.h"
 #include "display/screenshot.h"
+#include "engine/bandpool.h"
+#include "engine/geometry.h"
 #include "engine/kernels.h"
 #include "engine/passes.h"
 #include "engine/plane.h"
+#include "engine/sized.h"
 #include "engine/worldmode.h"
 #include "explore/measure.h"
 #include "interop/pattern.h"
@@ -33,6 +38,7 @@
 #include "interop/rulestring.h"
 #include "platform/owncodecpu.h"
 #include "platform/readfile.h"
+#include "platform/threads.h"
 #include "platform/tickcount.h"
 #include "platform/unicorn/isolatedcpu.h"
 #include "python/docstrings.h"
@@ -78,6 +84,17 @@ struct Failure {
 
 using StateArray = py::array_t<uint8_t, py::array::c_style>;
 
+// The world's size and plane layout; arrays of the world have shape (height, width).
+const Geometry& geo() { return amap.geometry(); }
+py::ssize_t worldH() { return py::ssize_t(amap.height()); }
+py::ssize_t worldW() { return py::ssize_t(amap.width()); }
+
+// Cells of each state in the world as it is now (the 320 x 200 world's on this thread alone).
+void countStates(uint64_t counts[256])
+{
+    histSized(geo(), amap.oldv(), counts, geo().isDefault() ? nullptr : amap.pool());
+}
+
 // A path argument: str, bytes or os.PathLike. A NUL inside would name another file.
 std::string pathArg(const PathArg& a)
 {
@@ -100,8 +117,8 @@ uint8_t maskArg(int mask, const char* what)
     return uint8_t(mask);
 }
 
-// A whole number from lo to hi given as any Python integer; the message states the range.
-long long rangeArg(py::handle h, const char* what, long long lo, long long hi)
+// Any Python integer (not a bool) as a Python int; TypeError for anything else.
+py::int_ integerArg(py::handle h, const char* what)
 {
     if (py::isinstance<py::bool_>(h) || !PyIndex_Check(h.ptr()))
         throw py::type_error(std::string(what) + " must be an integer, not " +
@@ -109,6 +126,13 @@ long long rangeArg(py::handle h, const char* what, long long lo, long long hi)
     py::int_ v = py::reinterpret_steal<py::int_>(PyNumber_Index(h.ptr()));
     if (!v)
         throw py::error_already_set();
+    return v;
+}
+
+// A whole number from lo to hi given as any Python integer; the message states the range.
+long long rangeArg(py::handle h, const char* what, long long lo, long long hi)
+{
+    py::int_ v = integerArg(h, what);
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
     if (overflow || n < lo || n > hi)
@@ -279,12 +303,16 @@ public:
         halt();
         closeWorld();
         resetWorldMode();
+        // The start-up world is 320 x 200. Going back to it frees a larger one's planes
+        // first; the default world's planes always fit where the larger ones were.
+        if (!geo().isDefault() && !resizeWorld(Geometry()))
+            c.fail("there is not enough memory for the start-up world");
         // The map keeps its own copy of the initial fill, which the seeded start lays.
         amap.setirand(0, 0);
         amap.settorus(True);
         amap.sethisto(False);
         if (amap.buffer)
-            std::memset(amap.buffer, 0, PLANE_USED);
+            std::memset(amap.buffer, 0, geo().used());
         resetPalette();
         ascreen.createPalette();
         ascreen.setpopfreq(0);
@@ -414,13 +442,19 @@ public:
 
     // ---- patterns and palettes --------------------------------------------------------
 
-    void loadPattern(const PathArg& path)
+    void loadPattern(const PathArg& path, bool fit)
     {
         std::string file = pathArg(path);
         Call c(*this, file);
+        if (fit && runner.load() != std::thread::id())
+            c.fail("load_pattern: fit=True would resize the world while it runs (load from a progress callback)");
         halt();
+        // With fit, the world takes the pattern's own size (as kineta-cli --size fit). The
+        // request is for this load alone, whether it succeeds or not.
+        amap.fitnext = fit ? True : False;
         // The map's reader tells every form it knows apart by its content.
         Boolean ok = amap.load(file.c_str(), 0);
+        amap.fitnext = False;
         slapdash();
         c.finish();
         if (!ok)
@@ -494,6 +528,52 @@ public:
 
     // ---- the world ---------------------------------------------------------------------
 
+    py::tuple worldSize() const { return py::make_tuple(amap.width(), amap.height()); }
+
+    // A new empty world of width x height cells; the rule, palette, wrap mode and textures
+    // stay, the generation count goes back to 0.
+    void resize(py::handle widthArg, py::handle heightArg)
+    {
+        // Any Python integers; the sizes that cannot be are refused in the batch tool's words.
+        const std::string wt = py::str(integerArg(widthArg, "width")), ht = py::str(integerArg(heightArg, "height"));
+        std::optional<Geometry> g;
+        std::string why;
+        if (wt.size() <= 5 && ht.size() <= 5 && wt[0] != '-' && ht[0] != '-')
+            g = parseWorldSize(wt + "x" + ht, &why);
+        else
+            why = "a world is " + std::to_string(Geometry::MIN_SIDE) + " to " + std::to_string(Geometry::MAX_SIDE) +
+                  " cells a side, not " + wt + " x " + ht;
+        if (!g)
+            throw py::value_error("resize: " + why);
+        const int w = g->width(), h = g->height();
+        Call c(*this);
+        if (runner.load() != std::thread::id())
+            c.fail("resize: the world is running (resize from a progress callback)");
+        halt();
+        amap.fitnext = False;
+        if (!resizeWorld(*g)) {
+            // The world is as it was; the error replaces the map's message (the call drops it).
+            const std::string text = "resize: there is not enough memory for a world of " + std::to_string(w) + " x " +
+                                     std::to_string(h) + " cells";
+            PyErr_SetString(PyExc_MemoryError, text.c_str());
+            throw py::error_already_set();
+        }
+        slapdash();
+        c.finish();
+    }
+
+    // The threads a generation of a large world is split over.
+    int threads() { return amap.pool()->threads(); }
+    void setThreads(py::object n)
+    {
+        const int count = n.is_none() ? 0 : int(rangeArg(n, "threads", 1, BandPool::MAX_THREADS));
+        Call c(*this);
+        if (runner.load() != std::thread::id())
+            c.fail("threads: the world is running (set threads from a progress callback)");
+        amap.setthreads(count);
+        c.finish();
+    }
+
     std::string worldType() { return worldTypeName(currentWorldType()); }
 
     void setWorldType(const std::string& t)
@@ -543,7 +623,7 @@ public:
         bool vertical = dir == "up" || dir == "down";
         if (!vertical && dir != "left" && dir != "right")
             throw py::value_error("unknown direction '" + dir + "' (up, down, left, right)");
-        int most = vertical ? WORLD_H : WORLD_W;
+        int most = vertical ? amap.height() : amap.width();
         if (n < 1 || n > most)
             throw py::value_error("scroll by " + std::to_string(n) + " is out of range (1 to " + std::to_string(most) +
                                   ")");
@@ -656,13 +736,16 @@ public:
     StateArray bufferStates()
     {
         Call c(*this);
-        StateArray out({WORLD_H, WORLD_W});
+        const Geometry& g = geo();
+        const size_t w = size_t(g.width());
+        StateArray out({worldH(), worldW()});
         uint8_t* o = out.mutable_data();
+        // The buffer mirrors the visible block of a plane, border columns included.
         if (amap.buffer)
-            for (int y = 0; y < WORLD_H; ++y)
-                std::memcpy(o + size_t(y) * WORLD_W, amap.buffer + cellOffset(0, y) - VISIBLE_START, WORLD_W);
+            for (int y = 0; y < g.height(); ++y)
+                std::memcpy(o + size_t(y) * w, amap.buffer + g.cellOffset(0, y) - g.visibleStart(), w);
         else
-            std::memset(o, 0, size_t(WORLD_W) * WORLD_H);
+            std::memset(o, 0, g.cells());
         return out;
     }
 
@@ -712,25 +795,26 @@ public:
     // fills it without the interpreter.
     struct Record {
         bool population = false, states = false;
+        Geometry size;                // the world's when the run began
         py::array_t<int64_t> counts;  // (rows, 256)
-        StateArray worlds;            // (rows, WORLD_H, WORLD_W)
+        StateArray worlds;            // (rows, height, width)
         long long rows = 0, filled = 0;
     };
 
     void capture(Record& r)
     {
-        if (r.filled >= r.rows)
+        // A callback that gave the world another size (restart) ends the recording.
+        if (r.filled >= r.rows || geo() != r.size)
             return;
         if (r.population) {
-            MAPHIST(amap.oldv(), scratch.data());
+            uint64_t counts[256];
+            countStates(counts);
             int64_t* o = r.counts.mutable_data() + r.filled * 256;
-            for (int s = 0; s < 256; ++s) {
-                const uint8_t* p = scratch.data() + MAPHIST_COUNTS + 2 * size_t(s);
-                o[s] = int64_t(p[0] | (p[1] << 8));
-            }
+            for (int s = 0; s < 256; ++s)
+                o[s] = int64_t(counts[s]);
         }
         if (r.states)
-            copyStates(r.worlds.mutable_data() + size_t(r.filled) * WORLD_W * WORLD_H);
+            copyStates(r.worlds.mutable_data() + size_t(r.filled) * geo().cells());
         ++r.filled;
     }
 
@@ -750,10 +834,11 @@ public:
         Record rec;
         if (record) {
             rec.population = recordPopulation;
+            rec.size = geo();
             rec.states = recordStates;
             rec.rows = n / every + 1;
             const double bytes = double(rec.rows) *
-                                 ((recordPopulation ? 256.0 * 8 : 0) + (recordStates ? double(WORLD_W) * WORLD_H : 0));
+                                 ((recordPopulation ? 256.0 * 8 : 0) + (recordStates ? double(geo().cells()) : 0));
             if (maxBytes < 0)
                 throw py::value_error("run: max_bytes may not be negative");
             if (bytes > double(maxBytes))
@@ -764,7 +849,7 @@ public:
             if (recordPopulation)
                 rec.counts = py::array_t<int64_t>({py::ssize_t(rec.rows), py::ssize_t(256)});
             if (recordStates)
-                rec.worlds = StateArray({py::ssize_t(rec.rows), py::ssize_t(WORLD_H), py::ssize_t(WORLD_W)});
+                rec.worlds = StateArray({py::ssize_t(rec.rows), worldH(), worldW()});
         }
         Call c(*this);
         Running running(*this, c, "run: the world is already running (run from its own progress callback)");
@@ -773,7 +858,10 @@ public:
             capture(rec);
 
         long long done = 0;
-        long chunk = 16;  // generations per call into the engine, sized to the time they take
+        // Generations per call into the engine, sized to the time they take; the first call
+        // is of 16 generations of the 320 x 200 world's cells or fewer, so that a large world
+        // looks back soon.
+        long chunk = long(std::clamp<uint64_t>(16 * 65536 / geo().cells(), 1, 16));
         bool stop = false;
         while (done < n && !stop) {
             long long until = n;
@@ -822,50 +910,82 @@ public:
         return py::make_tuple(counts, worlds);
     }
 
+    // Whether two planes hold the same visible cells. hint is the row (1..height) where they
+    // differed last time, looked at first: busy worlds mostly differ there again.
+    static bool sameCells(const Geometry& g, const uint8_t* a, const uint8_t* b, int& hint)
+    {
+        const int h = g.height();
+        const size_t w = size_t(g.width());
+        for (int i = 0; i < h; ++i) {
+            const int r = (hint - 1 + i) % h + 1;
+            const size_t o = g.rowOffset(r) + 1;
+            if (std::memcmp(a + o, b + o, w) != 0) {
+                hint = r;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A fingerprint of the visible cells of a plane (border cells left out).
+    static uint64_t fingerprint(const Geometry& g, const uint8_t* p)
+    {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        const int w = g.width();
+        for (int y = 0; y < g.height(); ++y) {
+            const uint8_t* row = p + g.cellOffset(0, y);
+            for (int x = 0; x < w; x += 8) {
+                uint64_t v = 0;
+                std::memcpy(&v, row + x, size_t(std::min(8, w - x)));
+                h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+                h ^= h >> 31;
+            }
+        }
+        return h;
+    }
+
     // Runs until the world dies, stays fixed or repeats within periodLimit generations, as
     // the explorer finds it: every generation is compared with the one before and with the
-    // snapshots taken every SNAPSHOT_EVERY generations (byte for byte), so the period is
+    // snapshots taken every SNAPSHOT_EVERY generations (cell for cell), so the period is
     // exact; the cycle's first generation is then found among the generations just before
-    // the snapshot that came back, by their fingerprints.
-    py::dict runUntilSettled(long long maxGenerations, long long periodLimit)
+    // the snapshot that came back, by their fingerprints. The snapshots may take at most
+    // maxBytes (a large world's are large).
+    py::dict runUntilSettled(long long maxGenerations, long long periodLimit, long long maxBytes)
     {
         if (maxGenerations < 0)
             throw py::value_error("run_until_settled: max_generations may not be negative");
         if (periodLimit < 1 || periodLimit > 65536)
             throw py::value_error("run_until_settled: period_limit " + std::to_string(periodLimit) +
                                   " is out of range (1 to 65536)");
+        if (maxBytes < 0)
+            throw py::value_error("run_until_settled: max_bytes may not be negative");
+        const Geometry g = geo();
+        const size_t slots = size_t(periodLimit / SNAPSHOT_EVERY + 2);
+        const size_t ring = size_t(periodLimit) + SNAPSHOT_EVERY + 2;
+        const double bytes = double(slots + 1) * double(g.used()) + double(ring) * 8;
+        if (bytes > double(maxBytes))
+            throw py::value_error("run_until_settled: a period limit of " + std::to_string(periodLimit) +
+                                  " keeps up to " + std::to_string(slots) + " copies of this world, " +
+                                  std::to_string(std::llround(bytes / 1e6)) + " MB, more than max_bytes (" +
+                                  std::to_string(std::llround(double(maxBytes) / 1e6)) +
+                                  " MB): lower period_limit or raise max_bytes");
         Call c(*this);
         Running running(*this, c, "run_until_settled: the world is already running");
         const size_t messagesBefore = sink.messages.size();
 
         const int64_t startGeneration = generation;
-        const size_t slots = size_t(periodLimit / SNAPSHOT_EVERY + 2);
         std::vector<std::vector<uint8_t>> snap(slots);
         std::vector<long long> snapAt(slots, -1);
-        std::vector<size_t> snapHint(slots, size_t(PLANE_ROW) + 1);
-        const size_t ring = size_t(periodLimit) + SNAPSHOT_EVERY + 2;
+        std::vector<int> snapHint(slots, 1);
         std::vector<uint64_t> prints(ring);
-        std::vector<uint8_t> before(amap.oldv(), amap.oldv() + PLANE_SIZE);
-        auto fingerprint = [](const uint8_t* p) {
-            uint64_t h = 0x9E3779B97F4A7C15ull;
-            for (int y = 0; y < WORLD_H; ++y) {
-                const uint8_t* row = p + cellOffset(0, y);
-                for (int x = 0; x < WORLD_W; x += 8) {
-                    uint64_t w;
-                    std::memcpy(&w, row + x, 8);
-                    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-                    h ^= h >> 31;
-                }
-            }
-            return h;
-        };
+        std::vector<uint8_t> before(amap.oldv(), amap.oldv() + g.used());
         snap[0] = before;
         snapAt[0] = 0;
-        prints[0] = fingerprint(before.data());
+        prints[0] = fingerprint(g, before.data());
 
         std::string kind;
         long long at = -1, period = 0, t = 0;
-        size_t hint = size_t(PLANE_ROW) + 1;
+        int hint = 1;
         bool stop = false;
         while (t < maxGenerations && kind.empty() && !stop) {
             {
@@ -879,17 +999,17 @@ public:
                         break;
                     }
                     const uint8_t* cur = amap.oldv();
-                    if (sameWorld(cur, before.data(), hint)) {
+                    if (sameCells(g, cur, before.data(), hint)) {
                         kind = "fixed";
                         period = 1;
                         at = t - 1;
                         break;
                     }
-                    prints[size_t(t) % ring] = fingerprint(cur);
+                    prints[size_t(t) % ring] = fingerprint(g, cur);
                     long long found = -1;
                     for (size_t i = 0; i < slots && found < 0; ++i)
                         if (snapAt[i] >= 0 && t - snapAt[i] <= periodLimit &&
-                            sameWorld(cur, snap[i].data(), snapHint[i]))
+                            sameCells(g, cur, snap[i].data(), snapHint[i]))
                             found = snapAt[i];
                     if (found >= 0) {
                         kind = "periodic";
@@ -905,11 +1025,11 @@ public:
                     }
                     if (t % SNAPSHOT_EVERY == 0) {
                         const size_t slot = size_t(t / SNAPSHOT_EVERY) % slots;
-                        snap[slot].assign(cur, cur + PLANE_SIZE);
+                        snap[slot].assign(cur, cur + g.used());
                         snapAt[slot] = t;
-                        snapHint[slot] = size_t(PLANE_ROW) + 1;
+                        snapHint[slot] = 1;
                     }
-                    std::memcpy(before.data(), cur, PLANE_SIZE);
+                    std::memcpy(before.data(), cur, g.used());
                     if (std::chrono::steady_clock::now() >= deadline)
                         break;
                 }
@@ -920,9 +1040,9 @@ public:
         c.finish();
         if (kind == "fixed") {
             // An empty world that stays empty has died.
-            MAPHIST(amap.oldv(), scratch.data());
-            const uint8_t* p = scratch.data() + MAPHIST_COUNTS;
-            if (unsigned(p[0] | (p[1] << 8)) == unsigned(WORLD_W * WORLD_H))
+            uint64_t counts[256];
+            countStates(counts);
+            if (counts[0] == g.cells())
                 kind = "dies";
         }
         py::dict out;
@@ -944,6 +1064,11 @@ public:
             throw py::value_error("measure: verify_generations " + std::to_string(verifyGenerations) +
                                   " is out of range (1 to 4000000)");
         Call c(*this);
+        // The explorer's runs are of the 320 x 200 world.
+        if (!geo().isDefault())
+            c.fail("measure: the explorer measures worlds of " + std::to_string(WORLD_W) + " x " +
+                   std::to_string(WORLD_H) + " cells, not " + std::to_string(amap.width()) + " x " +
+                   std::to_string(amap.height()));
         RunSettings s;
         s.generations = int(generations);
         const std::string type = worldType();
@@ -998,13 +1123,12 @@ public:
     py::array_t<int64_t> population()
     {
         Call c(*this);
-        MAPHIST(amap.oldv(), scratch.data());
+        uint64_t counts[256];
+        countStates(counts);
         py::array_t<int64_t> out(256);
         auto o = out.mutable_unchecked<1>();
-        for (int s = 0; s < 256; ++s) {
-            const uint8_t* p = scratch.data() + MAPHIST_COUNTS + 2 * size_t(s);
-            o(s) = int64_t(p[0] | (p[1] << 8));
-        }
+        for (int s = 0; s < 256; ++s)
+            o(s) = int64_t(counts[s]);
         return out;
     }
 
@@ -1015,9 +1139,9 @@ public:
         Call c(*this);
         StateArray a;
         if (out.is_none()) {
-            a = StateArray({WORLD_H, WORLD_W});
+            a = StateArray({worldH(), worldW()});
         } else {
-            py::array given = arrayArg(out, "out", {WORLD_H, WORLD_W}, false);
+            py::array given = arrayArg(out, "out", {worldH(), worldW()}, false);
             if (!(given.flags() & py::array::c_style) || !given.writeable())
                 throw py::value_error("out must be a writeable C-contiguous array");
             a = py::reinterpret_borrow<StateArray>(given);
@@ -1026,33 +1150,57 @@ public:
         return a;
     }
 
-    // The world's states, row after row, into o (WORLD_H * WORLD_W bytes).
+    // The world's states, row after row, into o (height * width bytes).
     static void copyStates(uint8_t* o)
     {
+        const Geometry& g = geo();
+        const int w = g.width();
         const uint8_t* plane = amap.oldv();
         // stateOf on eight cells at once: this is the call scripts make every generation.
-        static_assert(WORLD_W % 8 == 0);
-        for (int y = 0; y < WORLD_H; ++y) {
-            const uint8_t* row = plane + cellOffset(0, y);
-            uint8_t* dst = o + size_t(y) * WORLD_W;
-            for (int x = 0; x < WORLD_W; x += 8) {
+        for (int y = 0; y < g.height(); ++y) {
+            const uint8_t* row = plane + g.cellOffset(0, y);
+            uint8_t* dst = o + size_t(y) * size_t(w);
+            int x = 0;
+            for (; x + 8 <= w; x += 8) {
                 uint64_t v;
                 std::memcpy(&v, row + x, 8);
                 v = ((v << 1) & 0xFEFEFEFEFEFEFEFEull) | ((v >> 7) & 0x0101010101010101ull);
                 std::memcpy(dst + x, &v, 8);
             }
+            for (; x < w; ++x)
+                dst[x] = stateOf(row[x]);
         }
     }
 
     void setStates(py::handle value)
     {
-        py::array a = arrayArg(value, "states", {WORLD_H, WORLD_W}, false);
+        py::array a = arrayArg(value, "states", {worldH(), worldW()}, false);
         Call c(*this);
-        auto v = a.unchecked<uint8_t, 2>();
+        const Geometry& g = geo();
+        const int w = g.width();
         uint8_t* plane = amap.oldv();
-        for (int y = 0; y < WORLD_H; ++y)
-            for (int x = 0; x < WORLD_W; ++x)
-                plane[cellOffset(x, y)] = byteOf(v(y, x));
+        if (a.flags() & py::array::c_style) {
+            // byteOf on eight cells at once, row after row.
+            const uint8_t* src = static_cast<const uint8_t*>(a.data());
+            for (int y = 0; y < g.height(); ++y) {
+                const uint8_t* from = src + size_t(y) * size_t(w);
+                uint8_t* row = plane + g.cellOffset(0, y);
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    uint64_t v;
+                    std::memcpy(&v, from + x, 8);
+                    v = ((v >> 1) & 0x7F7F7F7F7F7F7F7Full) | ((v << 7) & 0x8080808080808080ull);
+                    std::memcpy(row + x, &v, 8);
+                }
+                for (; x < w; ++x)
+                    row[x] = byteOf(from[x]);
+            }
+        } else {
+            auto v = a.unchecked<uint8_t, 2>();
+            for (int y = 0; y < g.height(); ++y)
+                for (int x = 0; x < w; ++x)
+                    plane[g.cellOffset(x, y)] = byteOf(v(y, x));
+        }
         invalidateMain();
         c.finish();
     }
@@ -1061,30 +1209,33 @@ public:
     {
         planeArg(k, "plane");
         Call c(*this);
-        py::array_t<bool> out({WORLD_H, WORLD_W});
+        const Geometry& g = geo();
+        py::array_t<bool> out({worldH(), worldW()});
         auto o = out.mutable_unchecked<2>();
         const uint8_t* p = amap.oldv();
-        for (int y = 0; y < WORLD_H; ++y)
-            for (int x = 0; x < WORLD_W; ++x)
-                o(y, x) = (stateOf(p[cellOffset(x, y)]) >> k) & 1;
+        for (int y = 0; y < g.height(); ++y) {
+            const uint8_t* row = p + g.cellOffset(0, y);
+            for (int x = 0; x < g.width(); ++x)
+                o(y, x) = (stateOf(row[x]) >> k) & 1;
+        }
         return out;
     }
 
     void setPlane(int k, py::handle value)
     {
         planeArg(k, "plane");
-        py::array a = arrayArg(value, "plane", {WORLD_H, WORLD_W}, true);
+        py::array a = arrayArg(value, "plane", {worldH(), worldW()}, true);
         Call c(*this);
+        const Geometry& g = geo();
         uint8_t* p = amap.oldv();
         const uint8_t bit = byteOf(uint8_t(1u << k));
-        const bool isBool = a.dtype().is(py::dtype::of<bool>());
-        for (int y = 0; y < WORLD_H; ++y)
-            for (int x = 0; x < WORLD_W; ++x) {
-                const uint8_t* cell = static_cast<const uint8_t*>(a.data(y, x));
-                bool on = isBool ? *reinterpret_cast<const bool*>(cell) : *cell != 0;
-                uint8_t& b = p[cellOffset(x, y)];
-                b = uint8_t(on ? (b | bit) : (b & ~bit));
-            }
+        // A bool is one byte, 0 or 1, so both dtypes read as bytes: non-zero sets the bit.
+        auto v = a.unchecked<uint8_t, 2>();
+        for (int y = 0; y < g.height(); ++y) {
+            uint8_t* row = p + g.cellOffset(0, y);
+            for (int x = 0; x < g.width(); ++x)
+                row[x] = uint8_t(v(y, x) != 0 ? (row[x] | bit) : (row[x] & ~bit));
+        }
         invalidateMain();
         c.finish();
     }
@@ -1154,47 +1305,98 @@ public:
 
     bool logOpen() const { return amap.pophfile() == True; }
 
-    static int zoomArg(int zoom)
+    // The window's picture is at most this many pixels a side.
+    static constexpr int MAX_PICTURE_SIDE = 32767;
+
+    // A picture's zoom: 1 or 2 pixels a cell as the window shows them, or '1:k' (k = 2, 4,
+    // ... 64), the world zoomed out to a pixel a k x k block, given back as -k.
+    static int zoomArg(py::handle zoom)
     {
-        if (zoom != 1 && zoom != 2)
-            throw py::value_error("zoom must be 1 or 2, not " + std::to_string(zoom));
-        return zoom;
+        const std::string expected = "zoom must be 1, 2 or '1:K' with K one of 2, 4, 8, 16, 32, 64, not ";
+        int z = 0;
+        if (py::isinstance<py::str>(zoom)) {
+            const std::string t = zoom.cast<std::string>();
+            if (t.size() > 2 && t.compare(0, 2, "1:") == 0)
+                for (int k = 2; k <= MAX_REDUCTION; k *= 2)
+                    if (t.substr(2) == std::to_string(k))
+                        z = -k;
+            if (z == 0)
+                throw py::value_error(expected + "'" + printable(t) + "'");
+            return z;
+        }
+        const std::string n = py::str(integerArg(zoom, "zoom"));
+        if (n != "1" && n != "2")
+            throw py::value_error(expected + n);
+        z = n == "2" ? 2 : 1;
+        const long long w = (long long)amap.width() * z, h = (long long)amap.height() * z;
+        if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
+            throw py::value_error("zoom " + n + " makes a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                                  " pixels, more than " + std::to_string(MAX_PICTURE_SIDE) +
+                                  " a side: use zoom=1 or zoom='1:K'");
+        return z;
     }
 
-    py::array_t<uint8_t> image(int zoom)
+    // The picture at zoom z (zoomArg's): its pixels 0xRRGGBB, top row first.
+    static std::vector<uint32_t> picture(int z, int& w, int& h)
     {
-        zoomArg(zoom);
+        if (z < 0)
+            return reducedPixels(-z, &w, &h);
+        w = amap.width() * z;
+        h = amap.height() * z;
+        return windowPixels(z);
+    }
+
+    py::array_t<uint8_t> image(const py::object& zoom)
+    {
+        const int z = zoomArg(zoom);
         Call c(*this);
-        std::vector<uint32_t> px = windowPixels(zoom);
-        py::ssize_t w = WORLD_W * zoom, h = WORLD_H * zoom;
-        py::array_t<uint8_t> out({h, w, py::ssize_t(3)});
-        uint8_t* o = out.mutable_data();
-        for (size_t i = 0; i < px.size(); ++i) {
-            o[3 * i] = uint8_t(px[i] >> 16);
-            o[3 * i + 1] = uint8_t(px[i] >> 8);
-            o[3 * i + 2] = uint8_t(px[i]);
+        int w = 0, h = 0;
+        std::vector<uint32_t> reduced;
+        // The window's picture straight from the painter, without windowPixels' copy (a
+        // large world's picture is gigabytes).
+        std::optional<MemoryPainter> mp;
+        if (z < 0) {
+            reduced = reducedPixels(-z, &w, &h);
+        } else {
+            w = amap.width() * z;
+            h = amap.height() * z;
+            mp.emplace(w, h);
+            amap.show(&*mp, int16_t(w), int16_t(h));
         }
+        py::array_t<uint8_t> out({py::ssize_t(h), py::ssize_t(w), py::ssize_t(3)});
+        uint8_t* o = out.mutable_data();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x, o += 3) {
+                const uint32_t p = mp ? mp->at(x, y) : reduced[size_t(y) * size_t(w) + size_t(x)];
+                o[0] = uint8_t(p >> 16);
+                o[1] = uint8_t(p >> 8);
+                o[2] = uint8_t(p);
+            }
         c.finish();
         return out;
     }
 
-    py::bytes png(int zoom)
+    py::bytes png(const py::object& zoom)
     {
-        zoomArg(zoom);
+        const int z = zoomArg(zoom);
         Call c(*this);
-        std::vector<uint8_t> data = encodePng(WORLD_W * zoom, WORLD_H * zoom, windowPixels(zoom));
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = picture(z, w, h);
+        std::vector<uint8_t> data = encodePng(w, h, px);
         c.finish();
         if (data.empty())
             c.fail("cannot make the PNG image");
         return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
     }
 
-    void screenshot(const PathArg& path, int zoom)
+    void screenshot(const PathArg& path, const py::object& zoom)
     {
         std::string file = pathArg(path);
-        zoomArg(zoom);
+        const int z = zoomArg(zoom);
         Call c(*this, file);
-        bool ok = writePng(file.c_str(), WORLD_W * zoom, WORLD_H * zoom, windowPixels(zoom));
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = picture(z, w, h);
+        bool ok = writePng(file.c_str(), w, h, px);
         c.finish();
         if (!ok)
             c.fail("cannot write screenshot " + file);
@@ -1237,7 +1439,6 @@ private:
     OwnCodeCpu* previousCpu = nullptr;
     std::atomic<std::thread::id> runner{};
     std::string ruleFile;  // the rule file last loaded or saved, while it names the rule
-    std::vector<uint8_t> scratch = std::vector<uint8_t>(PLANE_SIZE);
     std::vector<uint8_t> lastTable = std::vector<uint8_t>(rule::TABLE_SIZE);
 };
 
@@ -1378,7 +1579,10 @@ PYBIND11_MODULE(_kineta, m)
         .def("load_evaluator", &W::loadEvaluator, py::arg("path"), doc::load_evaluator)
         .def_property_readonly("rule_name", &W::ruleName, doc::rule_name)
         .def_property_readonly("rule_file", &W::rulePath, doc::rule_file)
-        .def("load_pattern", &W::loadPattern, py::arg("path"), doc::load_pattern)
+        .def("load_pattern", &W::loadPattern, py::arg("path"), py::kw_only(), py::arg("fit") = false, doc::load_pattern)
+        .def_property_readonly("world_size", &W::worldSize, doc::world_size)
+        .def("resize", &W::resize, py::arg("width"), py::arg("height"), doc::resize)
+        .def_property("threads", &W::threads, &W::setThreads, doc::threads)
         .def("save_pattern", &W::savePattern, py::arg("path"), py::kw_only(), py::arg("format") = py::none(),
              doc::save_pattern)
         .def("load_palette", &W::loadPalette, py::arg("path"), doc::load_palette)
@@ -1410,7 +1614,8 @@ PYBIND11_MODULE(_kineta, m)
         .def("buffer", &W::bufferStates, doc::buffer)
         .def("_run", &W::run, py::arg("n"), py::arg("progress"), py::arg("every"), py::arg("population"),
              py::arg("states"), py::arg("max_bytes"))
-        .def("_run_until_settled", &W::runUntilSettled, py::arg("max_generations"), py::arg("period_limit"))
+        .def("_run_until_settled", &W::runUntilSettled, py::arg("max_generations"), py::arg("period_limit"),
+             py::arg("max_bytes"))
         .def("_measure", &W::measure, py::arg("generations"), py::arg("verify_generations"))
         .def("step", &W::step, doc::step)
         .def("reset", &W::resetGeneration, doc::reset)
@@ -1444,6 +1649,7 @@ PYBIND11_MODULE(_kineta, m)
           py::arg("keep"), py::arg("gallery"));
     m.def("_info", &info, py::arg("path"));
     m.attr("__version__") = KINETA_VERSION;
+    // The start-up world's size (world_size gives the current one).
     m.attr("WIDTH") = WORLD_W;
     m.attr("HEIGHT") = WORLD_H;
 }

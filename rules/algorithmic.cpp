@@ -187,10 +187,11 @@ Boolean rule::rulestring(const char* text)
         return False;
     }
     setname(spec.name.c_str());
-    if (spec.gridW && (spec.gridW != 320 || spec.gridH != 200)) {
+    if (spec.gridW && (spec.gridW != amap.width() || spec.gridH != amap.height())) {
         const std::string w = "The rule " + printable(spec.name) + " asks for a " + std::to_string(spec.gridW) + " x " +
-                              std::to_string(spec.gridH) +
-                              " grid; the world keeps its 320 x 200 size and takes the "
+                              std::to_string(spec.gridH) + " grid; the world keeps its " +
+                              std::to_string(amap.width()) + " x " + std::to_string(amap.height()) +
+                              " size and takes the "
                               "rule and the wrap.";
         warning(w.c_str());
     }

@@ -26,11 +26,10 @@
 #include "engine/kernels.h"
 #include "rules/rule.h"
 #include "world/globals.h"
+#include "world/map.h"
 
 namespace {
 
-constexpr int16_t PLANE_WIDTH = 322;
-constexpr int16_t PLANE_HEIGHT = 202;
 constexpr int32_t MAX_IMAGE = 32511;  // the block (image + 256) stays below 32 KiB
 constexpr size_t BLOCK_HEAD = 256;
 
@@ -117,11 +116,15 @@ Boolean rule::bindcode(const char* rndf, int32_t epos, const char* askingRule)
         std::snprintf(ocodereq, sizeof ocodereq, "%s", libraryName(rndf).c_str());
         evalConfig = reinterpret_cast<evalConfigProc>(librarySymbol(h, "evalConfig"));
         evalTerm = reinterpret_cast<evalTermProc>(librarySymbol(h, "evalTerm"));
-        auto* init = reinterpret_cast<evalInitProc>(librarySymbol(h, "evalInit"));
+        evalInit = reinterpret_cast<evalInitProc>(librarySymbol(h, "evalInit"));
         evaluator = h;
         evalUpdate = update;
+        // The planes of the world as it is: its width and height with the border ring
+        // (322 x 202 in the 320 x 200 world).
+        evalPlaneW = int16_t(amap.width() + 2);
+        evalPlaneH = int16_t(amap.height() + 2);
         // Whatever evalInit returns is the context, 0 after a failure inside the library too.
-        evalContext = init ? init(hWndMain, PLANE_WIDTH, PLANE_HEIGHT, uint32_t(TABLE_SIZE)) : 0;
+        evalContext = evalInit ? evalInit(hWndMain, evalPlaneW, evalPlaneH, uint32_t(TABLE_SIZE)) : 0;
         return True;
     }
 
@@ -166,7 +169,31 @@ Boolean rule::bindcode(const char* rndf, int32_t epos, const char* askingRule)
     ocodesize = int16_t(size);
     ascreen.setgeneration(0);
     slapdash();
+    // A warning, not a refusal: the world may still be given the module's size before it
+    // runs (turn() refuses to run it until then).
+    if (!amap.geometry().isDefault()) {
+        const std::string text = "The own-code module " + printable(rndf) +
+                                 " runs only in the 320 x 200 world (its code is written for that world's "
+                                 "322-byte rows); this world is " +
+                                 std::to_string(amap.width()) + " x " + std::to_string(amap.height()) +
+                                 ". Choose the 320 x 200 world size to run it.";
+        warning(text.c_str());
+    }
     return True;
+}
+
+void rule::fitEvaluator(int width, int height)
+{
+    const int16_t w = int16_t(width + 2), h = int16_t(height + 2);
+    if (!evaluator || !evalInit || (w == evalPlaneW && h == evalPlaneH))
+        return;
+    // The plug-in may keep buffers of the old size in its context: it lets them go and
+    // starts again with the new size, as it would after a fresh load.
+    if (evalTerm)
+        evalTerm(evalContext);
+    evalPlaneW = w;
+    evalPlaneH = h;
+    evalContext = evalInit(hWndMain, w, h, uint32_t(TABLE_SIZE));
 }
 
 void rule::unloadowncode()
@@ -188,6 +215,8 @@ void rule::unloadowncode()
         evalUpdate = nullptr;
         evalConfig = nullptr;
         evalTerm = nullptr;
+        evalInit = nullptr;
+        evalPlaneW = evalPlaneH = 0;
     }
 }
 
@@ -204,6 +233,7 @@ void rule::configureOwnCode(evalWindow hwnd)
 Boolean rule::runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo)
 {
     if (evaluator) {
+        fitEvaluator(amap.width(), amap.height());
         // The plug-in interface holds 32 bits: past 2^31 - 1 it is given the count modulo
         // 2^31, which keeps the count's parity and is never negative.
         evalUpdate(evalContext, omap, newmap, lutab, int16_t(torus), auxinfo, int32_t(generation & INT32_MAX));

@@ -145,7 +145,13 @@ public:
     Boolean hasOwnCodeConfigurator() const;
     void configureOwnCode(evalWindow hwnd);
     // False when the generation was given up while it ran (see OWNC): keep the world.
+    // A bound plug-in is first made to fit the map's size (fitEvaluator).
     Boolean runowncode(uint8_t* omap, uint8_t* newmap, Boolean torus, int16_t auxinfo);
+    // Tells a bound plug-in that the world is now width x height cells: evalTerm, then
+    // evalInit with the new plane size (width + 2, height + 2); the new context replaces
+    // the old. Nothing happens when the plug-in was given that size already or has no
+    // evalInit (it cannot be told).
+    void fitEvaluator(int width, int height);
 
     // The compressed form of one 256-entry page, appended to out (what pagerun writes).
     static void encodePage(const uint8_t* page, std::vector<uint8_t>& out);
@@ -194,4 +200,7 @@ private:
     evalUpdateProc evalUpdate;
     evalConfigProc evalConfig;
     evalTermProc evalTerm;
+    evalInitProc evalInit = nullptr;
+    // The plane size the bound plug-in's evalInit was given.
+    int16_t evalPlaneW = 0, evalPlaneH = 0;
 };

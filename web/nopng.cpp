@@ -12,11 +12,17 @@ bool readPng(const uint8_t*, size_t, ForeignPattern&, std::string& error, int, i
     return false;
 }
 
-bool writePng(const std::vector<uint8_t>&, const std::vector<std::array<uint8_t, 3>>&, std::vector<uint8_t>&,
+bool writePng(const std::vector<uint8_t>&, int, int, const std::vector<std::array<uint8_t, 3>>&, std::vector<uint8_t>&,
               std::string& error)
 {
     error = "PNG patterns are not written in the web page; use Save as... > Picture of the world";
     return false;
+}
+
+bool writePng(const std::vector<uint8_t>& states, const std::vector<std::array<uint8_t, 3>>& palette,
+              std::vector<uint8_t>& file, std::string& error)
+{
+    return writePng(states, WORLD_W, WORLD_H, palette, file, error);
 }
 
 bool gunzip(const uint8_t*, size_t, size_t, std::vector<uint8_t>&, std::string& error)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/boolean.h"
+#include "engine/geometry.h"
 #include "interop/pattern.h"
 
 class map;
@@ -28,6 +29,25 @@ Boolean loadForeignPattern(map& m, const char* name, const std::vector<uint8_t>&
 
 // Load Pattern of a foreign file into the program's world.
 Boolean loadPatternFile(const char* path);
+
+// The world a pattern gives itself when it sets the world's size (kineta-cli --size fit,
+// Python): its own size (interop::ForeignPattern::ownWidth), each side clamped to
+// Geometry::MIN_SIDE..MAX_SIDE; a larger pattern is then cropped to its middle.
+Geometry fittingGeometry(const interop::ForeignPattern& p);
+// Load Pattern into a world of the pattern's own size: any file Load Pattern reads (other
+// programs' formats, a bitmap's pixels; a .jcp pattern gives the 320 x 200 world) resizes
+// the world first (resizeWorld), then loads. On failure nothing has changed. Leaves
+// amap.fitnext clear.
+Boolean loadPatternFitting(const char* file);
+// What loadPatternFitting would make of a file, without loading it: the world it would
+// give, and whether the current world would not take it whole (would crop it, or refuse a
+// .jcp pattern), for a front end that offers
+// to open a large pattern in a world of its own size. False, with no message, for a file
+// Load Pattern would refuse or that holds no size (an experiment).
+bool patternFileFit(const char* path, Geometry& fit, bool& croppedHere);
+// The largest pattern file the next load reads: interop::maxPatternFile of the world, or
+// of the largest world while amap.fitnext is set.
+uint64_t patternFileLimit();
 // Whether Load Pattern should hand the file to loadForeignPattern.
 bool isForeignPatternFile(const char* path);
 // The same for text that did not come from a file (the clipboard): RLE or plaintext. False
@@ -45,6 +65,6 @@ Boolean saveForeignPattern(const char* path, interop::PatternFormat f);
 Boolean savePatternAs(const char* path, const interop::PatternForm& form);
 
 // The rule name a written file records: the canonical rule string with the world's grid
-// (":T320,200" wrapped, ":P320,200" open), or empty when the rule is not one of those (the
+// (":TW,H" wrapped, ":PW,H" open, ":T320,200" by default), or empty when the rule is not one of those (the
 // file then carries interop::NO_RULE_MARK).
 std::string recordedRule();

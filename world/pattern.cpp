@@ -1,7 +1,9 @@
 // Pattern files: the 64400 bytes of the current plane's visible block as ASCII states or
 // binary plane bytes, each plain or compressed, possibly embedded in another file at an
 // offset; and .bmp files loaded as patterns. A load decodes into the idle plane and makes
-// it current only on success, so a failed load leaves the world as it was.
+// it current only on success, so a failed load leaves the world as it was. The program's
+// own forms hold the 320 x 200 world only: in a world of another size they are refused,
+// and other programs' formats and bitmaps carry the world instead.
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "display/bitmapfile.h"
+#include "display/dib.h"
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "interop/pattern.h"
@@ -21,7 +25,9 @@
 #include "platform/readfile.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
+#include "world/globals.h"
 #include "world/map.h"
+#include "world/worldops.h"
 
 namespace {
 
@@ -56,6 +62,11 @@ void diagnosticf(const char* format, ...)
 }
 
 void loadError() { showMessage("Error loading pattern definition file.", nullptr, MessageIcon::None); }
+
+// The formats that hold a world of any size, as the refusals of the fixed-size ones name them.
+constexpr const char* SIZED_FORMATS = "RLE, macrocell, plaintext, Life 1.06, PNG or BMP";
+
+std::string sizeText(const Geometry& g) { return std::to_string(g.width()) + " x " + std::to_string(g.height()); }
 
 bool isScanSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -505,16 +516,25 @@ Boolean map::load(const char* mapf, int32_t epos)
 {
     // A reader that runs out of memory refuses the file as one that cannot be read, and
     // the world is put back as it was (a foreign pattern is decoded before anything
-    // changes; the copy covers what comes after).
-    std::unique_ptr<uint8_t[]> kept(new (std::nothrow) uint8_t[PLANE_SIZE]);
+    // changes; the copy covers what comes after). Only the program's own forms, which
+    // exist in the default world alone, decode as they go, so only that world is copied; a
+    // world that took a pattern's size has nothing left to put back.
+    const Geometry before = geo;
+    const size_t bytes = geo.isDefault() ? PLANE_SIZE : 0;
+    std::unique_ptr<uint8_t[]> kept(bytes ? new (std::nothrow) uint8_t[bytes] : nullptr);
     try {
-        if (!kept)
+        if (bytes && !kept)
             throw std::bad_alloc();
-        std::memcpy(kept.get(), oldvec, PLANE_SIZE);
-        return loadPattern(mapf, epos);
-    } catch (const std::bad_alloc&) {
         if (kept)
-            std::memcpy(oldvec, kept.get(), PLANE_SIZE);
+            std::memcpy(kept.get(), oldvec, bytes);
+        const Boolean ok = loadPattern(mapf, epos);
+        // The size was the next pattern's to give, and it has been given.
+        if (ok && epos == 0)
+            fitnext = False;
+        return ok;
+    } catch (const std::bad_alloc&) {
+        if (kept && geo == before)
+            std::memcpy(oldvec, kept.get(), bytes);
         showMessagef("Cannot open pattern definition file %s", mapf ? printable(mapf).c_str() : "");
         reportFileFailure(mapf, "there is not enough memory to read it");
         return False;
@@ -524,8 +544,10 @@ Boolean map::load(const char* mapf, int32_t epos)
 Boolean map::loadPattern(const char* mapf, int32_t epos)
 {
     invalidateMain();
+    // Only a pattern file of its own sets the world's size, not an experiment's pattern.
+    const bool fit = this == &amap && fitnext && epos == 0;
     std::string why;
-    FileBytes bytes = readRegularFile(mapf, &why);
+    FileBytes bytes = readRegularFile(mapf, &why, std::max(MAX_READ_FILE, patternFileLimit() + (uint64_t(1) << 20)));
     std::FILE* f = openBytes(bytes);
     if (!f) {
         showMessagef("Cannot open pattern definition file %s", mapf ? printable(mapf).c_str() : "");
@@ -549,10 +571,34 @@ Boolean map::loadPattern(const char* mapf, int32_t epos)
 
     if (epos == 0 && bytes->size() >= BITMAPFILEHEADER_SIZE && (*bytes)[0] == 'B' && (*bytes)[1] == 'M') {
         std::fclose(f);
-        // A bitmap that cannot become the world says why and changes nothing.
-        if (!mscr || !mscr->loadBitmapFile(bytes->data(), bytes->size(), oldvec, &why)) {
+        // A bitmap that cannot become the world says why and changes nothing. A bitmap as
+        // large as the world (or, setting the world's size, as the largest world) is read.
+        BitmapFileView view;
+        const uint64_t side = fit ? uint64_t(Geometry::MAX_SIDE) : 0;
+        const uint64_t cells = std::max<uint64_t>(side, uint64_t(geo.width())) *
+                               std::max<uint64_t>(side, uint64_t(geo.height()));
+        const bool ready = mscr && prepareBitmapFile(bytes->data(), bytes->size(), view, &why,
+                                                     std::max(MAX_BITMAP_PIXELS, cells));
+        if (!ready) {
             showMessagef("Cannot load Windows bitmap file %s: %s.", printable(mapf).c_str(),
                          mscr ? why.c_str() : "there is no screen to take its colours");
+            return False;
+        }
+        if (fit) {
+            const BitmapInfoHeader bi = readInfoHeader(view.dib);
+            const int64_t h = bi.biHeight < 0 ? -int64_t(bi.biHeight) : int64_t(bi.biHeight);
+            auto side = [](int64_t n) { return int(std::clamp<int64_t>(n, Geometry::MIN_SIDE, Geometry::MAX_SIDE)); };
+            const Geometry g = *Geometry::of(side(bi.biWidth), side(h));
+            if (g != geo && !resizeWorld(g))
+                return False;
+            if (bi.biWidth > Geometry::MAX_SIDE || h > Geometry::MAX_SIDE)
+                warning(("The bitmap " + printable(mapf) + " is larger than the " + sizeText(g) +
+                         " world; its pixels beyond the world's edges were left out.")
+                            .c_str());
+        }
+        if (!mscr->loadDIB(view.dib, view.dibLength, oldvec, view.bits, view.bitsLength)) {
+            showMessagef("Cannot load Windows bitmap file %s: its pixels do not fit its header.",
+                         printable(mapf).c_str());
             return False;
         }
         mscr->setgeneration(0);
@@ -560,10 +606,37 @@ Boolean map::loadPattern(const char* mapf, int32_t epos)
         return True;
     }
 
+    // The program's own forms hold exactly the 320 x 200 world. A pattern file that sets
+    // the world's size gives it that size; otherwise a world of another size refuses them.
+    const bool resizing = fit && !geo.isDefault();
+    if (!geo.isDefault() && !fit) {
+        std::fclose(f);
+        if (epos == 0)
+            showMessagef("Cannot load the pattern file %s: a .jcp pattern holds the 320 x 200 world only, and this "
+                         "world is %s. A world of any size loads from %s files.",
+                         printable(mapf).c_str(), sizeText(geo).c_str(), SIZED_FORMATS);
+        else
+            // Loading an experiment still takes its rule and settings.
+            warning(("The pattern of the experiment " + printable(mapf) +
+                     " holds the 320 x 200 world only, and this world is " + sizeText(geo) +
+                     ": the rule and its settings were loaded, the cells were left as they were. A world of any "
+                     "size loads from " +
+                     SIZED_FORMATS + " files.")
+                        .c_str());
+        return False;
+    }
+
     // Decode into the idle plane, which starts as a copy so that cells a lenient
-    // compressed stream does not produce keep their content.
+    // compressed stream does not produce keep their content; a world that takes the
+    // pattern's size starts empty, in a block of its own until the pattern has loaded.
+    std::vector<uint8_t> scratch;
     uint8_t* target = newvec;
-    std::memcpy(target, oldvec, PLANE_USED);
+    if (resizing) {
+        scratch.assign(PLANE_SIZE, 0);
+        target = scratch.data();
+    } else {
+        std::memcpy(target, oldvec, PLANE_USED);
+    }
     uint8_t* dst = target + VISIBLE_START;
 
     Scan scan = Scan::Failed;
@@ -578,8 +651,14 @@ Boolean map::loadPattern(const char* mapf, int32_t epos)
     if (scan == Scan::Failed)
         return False;
 
-    newvec = oldvec;
-    oldvec = target;
+    if (resizing) {
+        if (!resizeWorld(Geometry()))
+            return False;
+        std::memcpy(oldvec, target, PLANE_USED);
+    } else {
+        newvec = oldvec;
+        oldvec = target;
+    }
     stexture(True);
     // Only a binary load re-applies the edge mode: an ASCII file's border columns stay.
     if (binary)
@@ -592,6 +671,8 @@ Boolean map::loadPattern(const char* mapf, int32_t epos)
 
 Boolean map::dumpbinary(std::FILE* f, Boolean compress)
 {
+    if (!geo.isDefault())
+        return False;
     clearborder();
     GroupTableGuard guard(*this);
     uint16_t L = 0;
@@ -604,6 +685,12 @@ Boolean map::dump(const char* mapf, Boolean ascii, Boolean compress, int32_t epo
 {
     if (!mapf || !*mapf)
         return False;
+    if (!geo.isDefault()) {
+        showMessagef("Cannot save the pattern as %s: a .jcp pattern holds the 320 x 200 world only, and this world "
+                     "is %s. Save it as %s.",
+                     printable(mapf).c_str(), sizeText(geo).c_str(), SIZED_FORMATS);
+        return False;
+    }
     // Saved patterns carry 0 in the border; a wrapped world rebuilds it every generation.
     clearborder();
 

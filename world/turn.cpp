@@ -34,7 +34,7 @@ void turn()
     if (owncode && arule.hasModule() && !g.isDefault()) {
         // A module's code addresses the 322-byte rows of the 320 x 200 world itself.
         abortrun("Own-code modules run only in the 320 x 200 world: their code is written for its "
-                 "322-byte rows. Choose that world size to run this rule.");
+                 "322-byte rows. Choose that world size to run the module.");
         return;
     }
     const bool mayGiveUp = owncode && arule.hasModule();

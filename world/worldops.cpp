@@ -73,8 +73,13 @@ long generationSteps(long n)
 
 Boolean resizeWorld(const Geometry& g)
 {
+    // A movie's frames all have the size of its first: the movie ends with the old world.
+    if (g != amap.geometry() && ascreen.shooting())
+        ascreen.makemovie(nullptr);
     if (!amap.resize(g))
         return False;
+    // A bound plug-in hears of the new plane size at once.
+    arule.fitEvaluator(g.width(), g.height());
     ascreen.setgeneration(0);
     return True;
 }

@@ -38,7 +38,8 @@ void generationStep();
 // one. Returns how many ran.
 long generationSteps(long n);
 
-// A new empty world of geometry g: the rule, palette, wrap mode and textures stay, the
+// A new empty world of geometry g: a movie being recorded is finished first (its frames
+// keep the old size); the rule, palette, wrap mode and textures stay, the
 // generation count goes back to 0 (an undo history forgets its steps of the old size when
 // next used). False, with the message shown and nothing changed, when memory is short.
 Boolean resizeWorld(const Geometry& g);

@@ -1,7 +1,10 @@
-// spinquad: the sample evaluator. Every generation it cuts the world into 8 x 5 blocks of
-// 40 x 40 cells and turns the four 20 x 20 quarters of each block one step clockwise,
-// ignoring the table. Its state is a 256-byte context whose address is the context value:
-// word 0 counts evalUpdate calls, word 1 evalConfig calls, the rest stays zero.
+// spinquad: the sample evaluator. Every generation it cuts the world into blocks of 40 x 40
+// cells (8 x 5 of them in the 320 x 200 world) and turns the four 20 x 20 quarters of each
+// block one step clockwise, ignoring the table; cells beyond the last whole block of a row
+// or column (a world whose sides are not multiples of 40) stay as they are. Its state is a
+// 256-byte context whose address is the context value: word 0 counts evalUpdate calls,
+// word 1 evalConfig calls, words 2 and 3 hold how much wider and higher than 322 x 202 the
+// planes are (so all but the counts stay zero in the 320 x 200 world).
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -12,7 +15,9 @@
 
 namespace {
 
-constexpr int ROW = 322;
+constexpr int ROW = 322;  // the planes of the 320 x 200 world: 322 x 202 bytes
+constexpr int ROWS = 202;
+constexpr int MAX_PLANE_SIDE = 16386;  // the largest world's side with its border ring
 constexpr int QUARTER = 20;
 constexpr int BLOCK = 2 * QUARTER;
 constexpr size_t CONTEXT_SIZE = 256;
@@ -37,18 +42,39 @@ void* allocateLowContext()
 
 int32_t* counts(uint32_t context) { return reinterpret_cast<int32_t*>(uintptr_t(context)); }
 
+// The plane size the program gave evalInit; without a context, the 320 x 200 world's.
+struct Plane {
+    size_t row;         // bytes per row
+    int width, height;  // the world inside the border ring
+};
+
+Plane planeOf(uint32_t context)
+{
+    int row = ROW, rows = ROWS;
+    if (context) {
+        row += counts(context)[2];
+        rows += counts(context)[3];
+    }
+    return Plane{size_t(row), row - 2, rows - 2};
+}
+
 }  // namespace
 
 extern "C" {
 
-KINETA_EVALUATOR_EXPORT uint32_t EVALINIT(kinetaWindow parent, int16_t, int16_t, uint32_t)
+KINETA_EVALUATOR_EXPORT uint32_t EVALINIT(kinetaWindow parent, int16_t width, int16_t height, uint32_t)
 {
     void* context = allocateLowContext();
     if (!context) {
         spinquadMessage(parent, "Can't allocate context buffer!", "Spinquad Initialisation");
         return 0;
     }
-    return uint32_t(uintptr_t(context));
+    // Sizes no world has (a host that passes none) leave the 320 x 200 world's planes.
+    const auto side = [](int v, int fallback) { return v >= 3 && v <= MAX_PLANE_SIDE ? v : fallback; };
+    const uint32_t c = uint32_t(uintptr_t(context));
+    counts(c)[2] = side(width, ROW) - ROW;
+    counts(c)[3] = side(height, ROWS) - ROWS;
+    return c;
 }
 
 KINETA_EVALUATOR_EXPORT void EVALCONFIG(uint32_t context, kinetaWindow)
@@ -68,18 +94,31 @@ KINETA_EVALUATOR_EXPORT void EVALUPDATE(uint32_t context, uint8_t* oldvec, uint8
 {
     if (context)
         ++counts(context)[0];
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 5; ++j) {
-            const int b = (BLOCK * j + 1) * ROW + BLOCK * i + 1;
-            for (int k = 0; k < QUARTER; ++k) {
-                const int top = b + ROW * k;
-                const int bottom = b + ROW * (k + QUARTER);
+    const Plane p = planeOf(context);
+    const size_t row = p.row;
+    const int across = p.width / BLOCK, down = p.height / BLOCK;
+    for (int i = 0; i < across; ++i) {
+        for (int j = 0; j < down; ++j) {
+            const size_t b = (size_t(BLOCK) * size_t(j) + 1) * row + size_t(BLOCK) * size_t(i) + 1;
+            for (size_t k = 0; k < QUARTER; ++k) {
+                const size_t top = b + row * k;
+                const size_t bottom = b + row * (k + QUARTER);
                 std::memcpy(newvec + top + QUARTER, oldvec + top, QUARTER);
                 std::memcpy(newvec + bottom + QUARTER, oldvec + top + QUARTER, QUARTER);
                 std::memcpy(newvec + bottom, oldvec + bottom + QUARTER, QUARTER);
                 std::memcpy(newvec + top, oldvec + bottom, QUARTER);
             }
         }
+    }
+    // What no whole block covers is carried over: the columns right of the last block in
+    // every row, then the rows below the last block.
+    const int blockCols = across * BLOCK, blockRows = down * BLOCK;
+    for (int y = 0; y < p.height; ++y) {
+        const size_t at = size_t(y + 1) * row + 1;
+        if (y >= blockRows)
+            std::memcpy(newvec + at, oldvec + at, size_t(p.width));
+        else if (blockCols < p.width)
+            std::memcpy(newvec + at + size_t(blockCols), oldvec + at + size_t(blockCols), size_t(p.width - blockCols));
     }
 }
 

@@ -5,6 +5,7 @@
     wb.load_rule("n(3323)")            # Life
     wb.run(100)
     cells = wb.states()                # 200 x 320 uint8 array of states
+    wb.resize(2048, 2048)              # a larger world: arrays of shape (2048, 2048)
 
 Everything kineta-cli does is a method of Workbench. Failures raise kineta.Error with the
 program's own message (kineta.FileError, also an OSError, when a file is the cause);
@@ -127,12 +128,21 @@ class Workbench(_kineta._Workbench):
             self.seed(seed)
 
     def __repr__(self):
-        return "<kineta.Workbench rule=%r world=%s wrap=%s generation=%d>" % (
-            self.rule_name, self.world_type, self.wrap, self.generation)
+        width, height = self.world_size
+        size = "" if (width, height) == (WIDTH, HEIGHT) else " size=%dx%d" % (width, height)
+        return "<kineta.Workbench rule=%r world=%s%s wrap=%s generation=%d>" % (
+            self.rule_name, self.world_type, size, self.wrap, self.generation)
 
     def _repr_png_(self):
-        """The world through its palette at zoom 2, for Jupyter."""
-        return self.png(zoom=2)
+        """The world through its palette, for Jupyter: at zoom 2 up to 640 x 400 cells, then
+        at zoom 1 up to 2048 a side, then zoomed out to a picture of at most 2048 a side."""
+        width, height = self.world_size
+        if width <= 640 and height <= 400:
+            return self.png(zoom=2)
+        k = 1
+        while max(width, height) > 2048 * k:
+            k *= 2
+        return self.png(zoom=1 if k == 1 else "1:%d" % k)
 
     def run(self, n, *, progress=None, every=None, record=None, max_bytes=RECORD_MAX_BYTES):
         """Run n generations.
@@ -146,7 +156,7 @@ class Workbench(_kineta._Workbench):
         record='population' returns the number of cells in each state before the run and
         after every `every` generations (default 1) as an int64 array of shape
         (n // every + 1, 256); record='states' the world's states then as a uint8 array of
-        shape (n // every + 1, 200, 320); record=('population', 'states') both, as a tuple
+        shape (n // every + 1, height, width); record=('population', 'states') both, as a tuple
         in that order. A recording larger than max_bytes (1 GiB unless raised) is refused
         before the run. A run stopped early returns the rows recorded so far. With both
         progress and record, one `every` serves both (default 1).
@@ -177,7 +187,7 @@ class Workbench(_kineta._Workbench):
             return got[record]
         return tuple(got[w] for w in wanted)
 
-    def run_until_settled(self, max_generations, *, period_limit=1000):
+    def run_until_settled(self, max_generations, *, period_limit=1000, max_bytes=RECORD_MAX_BYTES):
         """Run until the world dies, stays fixed or repeats; at most max_generations.
 
         Every generation is compared with the one before (fixed) and, as the rule explorer
@@ -185,9 +195,11 @@ class Workbench(_kineta._Workbench):
         (1 to 65536), so a cycle of up to period_limit generations is found exactly, at most
         64 generations plus one period after it began. The world is left where the repeat
         was seen. Returns a kineta.Settled (kind, generation, period, generations).
-        Ctrl+C stops it as it stops run().
+        Ctrl+C stops it as it stops run(). The snapshots are copies of the world: where they
+        would take more than max_bytes (1 GiB unless raised; a large world with a long
+        period_limit) the run is refused before it starts.
         """
-        r = self._run_until_settled(max_generations, period_limit)
+        r = self._run_until_settled(max_generations, period_limit, int(max_bytes))
         return Settled(r["kind"], r["generation"], r["period"], r["generations"])
 
     def texture(self, *, init=_KEEP, input=_KEEP, h=_KEEP, v=_KEEP, density=None):

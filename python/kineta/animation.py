@@ -92,6 +92,7 @@ class Animation:
 def animate(workbench, generations, *, every=1, zoom=1, interval=100):
     """Run `generations` generations of workbench and return them as an Animation.
 
-    One frame before the run and one after every `every` generations; zoom 1 or 2.
+    One frame before the run and one after every `every` generations; zoom 1, 2 or '1:K'
+    (zoomed out, as Workbench.image).
     """
     return Animation(workbench.frames(generations, every=every, zoom=zoom), interval=interval)

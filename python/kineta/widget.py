@@ -13,7 +13,7 @@ import time
 
 import numpy as np
 
-from ._kineta import HEIGHT, WIDTH, encode_png
+from ._kineta import encode_png
 
 __all__ = ["WorldView", "widget", "HOW_TO_GET_IPYWIDGETS"]
 
@@ -177,7 +177,8 @@ class WorldView:
     def cell_at(self, px, py):
         """The cell (x, y) under picture pixel (px, py), or None outside the world."""
         x, y = int(px) // self.zoom, int(py) // self.zoom
-        if 0 <= x < WIDTH and 0 <= y < HEIGHT and px >= 0 and py >= 0:
+        width, height = self.workbench.world_size
+        if 0 <= x < width and 0 <= y < height and px >= 0 and py >= 0:
             return x, y
         return None
 

@@ -803,3 +803,90 @@ TEST_F(Cli, RuleStringsAndOtherProgramsPatterns)
     EXPECT_NE(info2.out.find("form:              RLE"), std::string::npos) << info2.out;
     EXPECT_NE(info2.out.find("rule:              B3/S23:P320,200"), std::string::npos) << info2.out;
 }
+
+TEST_F(Cli, WorldsOfOtherSizesZoomOutToEachBlocksLargestState)
+{
+    writeFileBytes(path("pal.jcc"), testPaletteText());
+    // 67 x 41: blocks of 4 cut by both edges.
+    Result r = run({"--size", "67x41", "--seed", "4", "--random-map", "--palette", "pal.jcc", "--screenshot", "one.png",
+                    "--screenshot", "quarter.png", "--zoom", "1:4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image one = decodePng(path("one.png"));
+    const Image quarter = decodePng(path("quarter.png"));
+    ASSERT_EQ(one.error, "");
+    ASSERT_EQ(quarter.error, "");
+    ASSERT_EQ(one.width, 67);
+    ASSERT_EQ(one.height, 41);
+    ASSERT_EQ(quarter.width, 17);
+    ASSERT_EQ(quarter.height, 11);
+    // Every state has a colour of its own in the test palette: colours give the states back.
+    std::vector<std::pair<uint32_t, int>> stateOfColour;
+    for (int s = 0; s < 256; ++s) {
+        const auto c = testColour(s);
+        stateOfColour.push_back({eightBits(c[0]) << 16 | eightBits(c[1]) << 8 | eightBits(c[2]), s});
+    }
+    auto state = [&](uint32_t colour) {
+        for (const auto& [c, s] : stateOfColour)
+            if (c == colour)
+                return s;
+        return -1;
+    };
+    long wrong = 0;
+    for (int by = 0; by < 11; ++by)
+        for (int bx = 0; bx < 17; ++bx) {
+            int largest = 0;
+            for (int y = by * 4; y < std::min(by * 4 + 4, 41); ++y)
+                for (int x = bx * 4; x < std::min(bx * 4 + 4, 67); ++x)
+                    largest = std::max(largest, state(one.at(x, y)));
+            wrong += state(quarter.at(bx, by)) != largest;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(Cli, SizeOptionsRefuseWhatTheyCannotDo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--size", "7x8"}, 2, "--size: a world is 8 to 16384 cells a side, not 7 x 8"},
+        {{"--size", "16385x8"}, 2, "not 16385 x 8"},
+        {{"--size", "64 x 48"}, 2, "expected a size WIDTHxHEIGHT"},
+        {{"--size", "+64x48"}, 2, "expected a size WIDTHxHEIGHT"},
+        {{"--threads", "0"}, 2, "--threads: expected a whole number from 1 to 256"},
+        {{"--screenshot", "x.png", "--zoom", "1:3"}, 2, "--zoom: expected 1, 2 or 1:K"},
+        // Pictures have 16-bit sides: 16384 cells at zoom 2 do not fit.
+        {{"--size", "16384x8", "--screenshot", "x.png", "--zoom", "2"}, 1, "at most 32767 pixels a side"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(path("x.png")).good());
+    }
+    // The sides' bounds themselves are taken.
+    const Result r = run({"--size", "16384x8", "--size", "8x16384", "--screenshot", "x.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodePng(path("x.png")).height, 16384);
+}
+
+TEST_F(Cli, AResizeEndsTheMovieWithTheFramesOfTheOldSize)
+{
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe is not installed";
+    const Result r = run(
+        {"--size", "64x48", "--seed", "2", "--movie", "m.avi", "-n", "2", "--size", "32x32", "-n", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=width,height,nb_read_frames -of csv=p=0 " +
+                            quote(path("m.avi")) + " >" + quote(path("probe.txt")) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(path("probe.txt"));
+    // The first frame when recording starts, then one per generation at 64 x 48.
+    EXPECT_EQ(slurp(path("probe.txt")), "64,48,3\n");
+}

@@ -126,6 +126,45 @@ TEST_F(PatternFormsCli, SavesEveryFormByNameAndByEnding)
     }
 }
 
+// In a world of another size the forms that hold a world of any size save it whole (and a
+// world opened to fit gives the size back), the program's own forms are refused.
+TEST_F(PatternFormsCli, AtOtherSizesTheWorldSavesWholeOrIsRefused)
+{
+    for (const auto& e : EXPECTED) {
+        SCOPED_TRACE(e.name);
+        const std::string file = std::string("sized.") + e.name;
+        std::string err;
+        const int status = run("--size 333x77 --pattern g.rle --save-pattern " + file + " --format " + e.name, &err);
+        if (e.kind == FormKind::Own) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(err.find("a .jcp pattern holds the 320 x 200 world only, and this world is 333 x 77"),
+                      std::string::npos)
+                << err;
+            EXPECT_FALSE(std::ifstream(dir + "/" + file).good());
+            continue;
+        }
+        ASSERT_EQ(status, 0) << err;
+        // A Life 1.06 file has no size beyond its cells' box, a 3 x 3 glider, which gives the
+        // smallest world; the macrocell file names the grid in its rule, B3/S23:T333,77.
+        ASSERT_EQ(run("--size fit --pattern " + file + " --save-pattern back.rle", &err), 0) << err;
+        const std::string back = slurp(dir + "/back.rle");
+        const size_t header = back.find("x = ");
+        ASSERT_NE(header, std::string::npos);
+        EXPECT_EQ(back.substr(header, back.find_first_of(",\n", back.find("y = ")) - header),
+                  e.format == PatternFormat::Life106 ? "x = 8, y = 8" : "x = 333, y = 77");
+    }
+    std::string err;
+    EXPECT_EQ(run("--size 333x77 --save-experiment e.jc", &err), 1);
+    EXPECT_NE(err.find("an experiment holds the pattern of the 320 x 200 world only"), std::string::npos) << err;
+    EXPECT_FALSE(std::ifstream(dir + "/e.jc").good());
+    ASSERT_EQ(run("info sized.rle"), 0);
+    EXPECT_NE(slurp(dir + "/.out")
+                  .find("pattern size:      333 x 77 cells\nfits:              no: larger than the "
+                        "320 x 200 world"),
+              std::string::npos)
+        << slurp(dir + "/.out");
+}
+
 TEST_F(PatternFormsCli, HelpAndErrorsListEveryForm)
 {
     std::string names, bars;

@@ -814,7 +814,7 @@ TEST(FormatBounds, CellsWriterKeepsEveryRowInItsPlace)
     for (const auto& c : cells)
         s[size_t(c[1]) * W + size_t(c[0])] = 1;
     std::string text, error;
-    ASSERT_TRUE(interop::writePlaintext(s, true, text, error)) << error;
+    ASSERT_TRUE(interop::writePlaintext(s, W, H, true, text, error)) << error;
     std::string want = "!Name: world\n" + std::string(W, '.') + "\n";
     for (int y = 1; y < H; ++y) {
         std::string row;

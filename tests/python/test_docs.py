@@ -45,7 +45,7 @@ def test_the_tour_runs_and_prints_what_it_says(tmp_path, monkeypatch):
         assert len(lines) == len(promised), code
         for got, want in zip(lines, promised):
             assert got.startswith(want), (got, want)
-    for f in ("guns.png", "population.png", "highlife.jc", "replicator.png", "census-best.png"):
+    for f in ("guns.png", "population.png", "highlife.jc", "replicator.png", "census-best.png", "soup-2048.png"):
         assert (tmp_path / f).stat().st_size > 0
 
 

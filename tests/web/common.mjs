@@ -47,10 +47,11 @@ export function findChromium() {
   throw new Error('no chromium on PATH (Debian package chromium; or set KINETA_CHROMIUM)');
 }
 
-export async function launch(userDataDir) {
+// extra: more Chromium switches (a smaller memory for WebAssembly, say).
+export async function launch(userDataDir, extra = []) {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${userDataDir}`];
+    `--user-data-dir=${userDataDir}`, ...extra];
   // Chromium refuses to start as root with its sandbox; users run it without this flag.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({ executablePath: findChromium(), args, headless: true, protocolTimeout: 120000 });

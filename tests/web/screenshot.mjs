@@ -1,5 +1,5 @@
 // The guide's pictures of the page, taken in headless Chromium: the page on a desktop-sized
-// window and on a phone-sized one.
+// window, on a phone-sized one, and a large world at Fit.
 //   node tests/web/screenshot.mjs --site build-web/site --out docs/images
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,6 +23,16 @@ try {
   await page.goto(`${server.url}?experiment=wires.jc&seed=5&generations=200&speed=max&zoom=1`);
   await waitForState(page, ['done']);
   await page.screenshot({ path: join(out, 'web-phone.png') });
+
+  // A 4096 x 4096 Life soup after 200 generations, the whole world at Fit.
+  await page.setViewport({ width: 1100, height: 700, deviceScaleFactor: 1 });
+  await page.goto(`${server.url}?size=4096x4096&seed=5`);
+  await waitForState(page, ['ready']);
+  await page.evaluate(() => {
+    document.getElementById('random-map').click();
+    window.kinetaPage.benchmark('B3/S23', 200);
+  });
+  await page.screenshot({ path: join(out, 'web-large.png') });
 } finally {
   await browser.close();
   server.close();

@@ -5,7 +5,7 @@
 'use strict';
 
 (function () {
-  const W = 320, H = 200;
+  let W = 320, H = 200;  // the world's size, from the core
   const params = new URLSearchParams(location.search);
   const embed = params.get('embed') === '1';
   if (embed) document.body.classList.add('embed');
@@ -13,17 +13,15 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $('world');
   const ctx = canvas.getContext('2d', { alpha: false });
-  const image = ctx.createImageData(W, H);
 
   // What tests and benchmarks read; state goes 'loading' -> 'ready' -> 'done' (after
   // &generations=N) or 'error'.
-  const page = (window.kinetaPage = { state: 'loading', paints: 0, generationsRun: 0, messages: [] });
+  const page = (window.kinetaPage = { state: 'loading', paints: 0, generationsRun: 0, slowTicks: 0, messages: [] });
 
   let K = null, api = null;
   let running = false;
   let speed = 'full';
   let remaining = -1;  // generations left of &generations=N; -1 = no limit
-  let zoom = 2;
   let drawState = 1;
 
   // ---- messages ----
@@ -54,15 +52,152 @@
   }
   function note(text) { showLine('M', text); }
 
+  // ---- the view ----
+  // The canvas holds one pixel per cell (zoomed in, n:1) or per k x k block of cells
+  // (zoomed out, 1:k), each drawn as the same whole number of device pixels, so cells stay
+  // square at every width and device pixel ratio. When the world is larger than the room
+  // on the screen the canvas shows a part of it, from canvas pixel (ox, oy) of the whole
+  // world's picture at that scale, and the view pans.
+  const ZOOM_IN = [8, 7, 6, 5, 4, 3, 2, 1];
+  const ZOOM_OUT = [2, 4, 8, 16, 32, 64];
+  const LEVELS = ZOOM_IN.concat(ZOOM_OUT.map((k) => -k));  // largest picture first
+  let scale = 2;          // n > 0: n:1; -k: 1:k
+  let zoomChoice = null;  // what the user or the link chose: a level, 'fit', or null (automatic)
+  let ox = 0, oy = 0;     // the view's first canvas pixel in the world's picture at this scale
+  const view = { scale: 2, unit: 1, pix: 1, cols: 0, rows: 0, ox: 0, oy: 0 };
+  page.view = view;
+
+  const dpr = () => window.devicePixelRatio || 1;
+  const unitOf = (sc) => (sc > 0 ? 1 : -sc);
+  // Device pixels per canvas pixel.
+  const pixOf = (sc) => Math.max(1, Math.round((sc > 0 ? sc : 1) * dpr()));
+  const zoomName = (sc) => (sc > 0 ? sc + ':1' : '1:' + -sc);
+
+  // The room for the world on the screen, in CSS pixels.
+  function room() {
+    if (embed) return { w: window.innerWidth, h: window.innerHeight };
+    const main = document.querySelector('main');
+    const cs = getComputedStyle(main);
+    const w = main.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    const top = $('stage').getBoundingClientRect().top + window.scrollY;
+    const h = window.innerHeight - top - parseFloat(cs.paddingBottom);
+    return { w: Math.max(64, w), h: Math.max(160, h) };
+  }
+
+  // Whether the whole world's picture at a scale fits the room (the width only, or both sides).
+  function fits(sc, r, both) {
+    const u = unitOf(sc), px = pixOf(sc) / dpr();
+    return Math.ceil(W / u) * px <= r.w + 1e-9 && (!both || Math.ceil(H / u) * px <= r.h + 1e-9);
+  }
+  // Fit: the largest scale at which the whole world is in view.
+  function fitScale() {
+    const r = room();
+    return LEVELS.find((sc) => fits(sc, r, true)) ?? LEVELS[LEVELS.length - 1];
+  }
+  // The scale for a choice; left to the page, 2:1 unless the world is wider than the room.
+  function chosenScale() {
+    if (zoomChoice === 'fit') return fitScale();
+    if (zoomChoice !== null) return zoomChoice;
+    return fits(2, room(), false) ? 2 : fitScale();
+  }
+
+  // The origin is kept in fractions, so that slow drags add up; the view starts at the
+  // nearest whole canvas pixel.
+  function clampOrigin() {
+    const u = unitOf(scale);
+    ox = Math.max(0, Math.min(ox, Math.ceil(W / u) - view.cols));
+    oy = Math.max(0, Math.min(oy, Math.ceil(H / u) - view.rows));
+    view.ox = Math.round(ox);
+    view.oy = Math.round(oy);
+  }
+
+  // Sizes the canvas for the scale and the room; the origin kept in bounds.
+  function layout() {
+    const r = room(), d = dpr();
+    const u = unitOf(scale), pix = pixOf(scale);
+    const cols = Math.max(1, Math.min(Math.ceil(W / u), Math.floor(r.w * d / pix)));
+    const rows = Math.max(1, Math.min(Math.ceil(H / u), Math.floor(r.h * d / pix)));
+    if (canvas.width !== cols || canvas.height !== rows) {
+      canvas.width = cols;
+      canvas.height = rows;
+    }
+    canvas.style.width = (cols * pix / d) + 'px';
+    canvas.style.height = (rows * pix / d) + 'px';
+    Object.assign(view, { scale, unit: u, pix, cols, rows });
+    clampOrigin();
+    const sel = $('zoom');
+    if (sel) sel.value = zoomChoice === 'fit' || (zoomChoice === null && !fits(2, r, false)) ? 'fit' : String(scale);
+  }
+
+  // The world's cell under a point of the screen, in fractional cells.
+  function cellPoint(clientX, clientY) {
+    const b = canvas.getBoundingClientRect();
+    const u = unitOf(scale);
+    return [((clientX - b.left) * view.cols / b.width + view.ox) * u, ((clientY - b.top) * view.rows / b.height + view.oy) * u];
+  }
+
+  // A new scale with the cell at (cx, cy) kept under the screen point (clientX, clientY).
+  function setScale(sc, clientX, clientY, cx, cy) {
+    scale = sc;
+    layout();
+    const b = canvas.getBoundingClientRect();
+    const u = unitOf(scale);
+    ox = cx / u - (clientX - b.left) * view.cols / b.width;
+    oy = cy / u - (clientY - b.top) * view.rows / b.height;
+    clampOrigin();
+    paint();
+  }
+  function zoomAt(sc, clientX, clientY) {
+    const [cx, cy] = cellPoint(clientX, clientY);
+    setScale(sc, clientX, clientY, cx, cy);
+  }
+  function zoomCentred(sc) {
+    const b = canvas.getBoundingClientRect();
+    zoomAt(sc, b.left + b.width / 2, b.top + b.height / 2);
+  }
+  // The view moved by (dx, dy) CSS pixels of the screen.
+  function panBy(dx, dy) {
+    const b = canvas.getBoundingClientRect();
+    ox -= dx * view.cols / b.width;
+    oy -= dy * view.rows / b.height;
+    clampOrigin();
+    paint();
+  }
+  // Home: the view centred on the live cells (those whose state is not 0), at this zoom.
+  function centreOnLife() {
+    const p = api.liveBounds() >>> 2;
+    const [x0, y0, x1, y1] = K.HEAP32.subarray(p, p + 4);
+    if (x0 < 0) return;
+    const u = unitOf(scale);
+    ox = (x0 + x1 + 1) / 2 / u - view.cols / 2;
+    oy = (y0 + y1 + 1) / 2 / u - view.rows / 2;
+    clampOrigin();
+    paint();
+  }
+
+  // Whenever the room changes: the automatic or fitted scale follows it.
+  function relayout() {
+    const sc = chosenScale();
+    if (sc !== scale) zoomCentred(sc);
+    else {
+      layout();
+      paint();
+    }
+  }
+
   // ---- drawing the world ----
+  // Only the part in view is made, blocks reduced by the core.
   function paint() {
-    const ptr = api.frame();
-    image.data.set(K.HEAPU8.subarray(ptr, ptr + W * H * 4));
-    ctx.putImageData(image, 0, 0);
+    const n = view.cols * view.rows;
+    const ptr = api.view(view.unit, view.ox, view.oy, view.cols, view.rows) >>> 0;
+    if (!ptr) return;
+    // Straight from the module's memory, no copy (a view made now: memory growth replaces the buffer).
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(K.HEAPU8.buffer, ptr, n * 4), view.cols, view.rows), 0, 0);
     page.paints++;
   }
   function dashboard() {
     if (embed) return;
+    $('world-size').textContent = W.toLocaleString('en') + ' × ' + H.toLocaleString('en') + ' at ' + zoomName(scale);
     $('rule-name').textContent = api.ruleName() || '(none)';
     $('generation').textContent = api.generation().toLocaleString('en');
   }
@@ -75,14 +210,6 @@
   function refreshAll() {
     refresh();
     setDrawState(drawState);
-  }
-
-  // Whole device pixels per cell, so that every cell is the same size at any screen scale.
-  function applyZoom() {
-    const dpr = window.devicePixelRatio || 1;
-    const cell = Math.max(1, Math.round(zoom * dpr));
-    canvas.style.width = (W * cell / dpr) + 'px';
-    canvas.style.height = (H * cell / dpr) + 'px';
   }
 
   // ---- the run loop ----
@@ -105,7 +232,7 @@
 
   let loopToken = 0;
   const channel = new MessageChannel();
-  channel.port1.onmessage = (e) => fullSpeedTick(e.data);
+  channel.port1.onmessage = (e) => (e.data.slow ? slowMaximumTick(e.data.token) : fullSpeedTick(e.data));
 
   // Full speed: one generation, then it is drawn, as fast as they come; each in its own
   // task, so input is handled between generations.
@@ -138,7 +265,12 @@
     // The frame began at frameStart; whatever the browser spent since counts against it.
     const begun = Math.min(Math.max(0, t0 - frameStart), FRAME_MS);
     const budget = Math.max(1, FRAME_MS - begun - paintMs - reserveMs);
-    const n = perGeneration > 0 ? Math.max(1, Math.min(1 << 20, Math.floor(budget / perGeneration))) : 16;
+    // A generation that no longer fits a frame (a large world): the slow form below.
+    if (perGeneration > budget) {
+      channel.port2.postMessage({ slow: true, token });
+      return;
+    }
+    const n = perGeneration > 0 ? Math.max(1, Math.min(1 << 20, Math.floor(budget / perGeneration))) : 1;
     const done = runGenerations(n);
     const t1 = performance.now();
     if (done > 0) {
@@ -148,6 +280,34 @@
     refresh();
     paintMs += (performance.now() - t1 - paintMs) * 0.25;
     if (running) requestAnimationFrame((ts) => maximumFrame(token, ts));
+  }
+
+  // Maximum on a world whose generation takes longer than a frame: generations back to back,
+  // each in its own task, and a picture when a frame has passed since the last one and the
+  // pictures take at most a fifth of the time, so the world keeps at least 0.8 of its
+  // unpainted rate. Back to one batch a frame when a generation fits a frame again.
+  let lastPaint = 0;
+  function slowMaximumTick(token) {
+    if (!running || token !== loopToken) return;
+    const t0 = performance.now();
+    runGenerations(1);
+    page.slowTicks++;
+    const t1 = performance.now();
+    perGeneration += (t1 - t0 - perGeneration) * 0.5;
+    // (a run that stops draws its last generation in setRunning)
+    if (running && t1 - lastPaint >= Math.max(FRAME_MS, 4 * paintMs)) {
+      refresh();
+      lastPaint = performance.now();
+      paintMs += (lastPaint - t1 - paintMs) * 0.25;
+    }
+    if (!running) return;
+    if (perGeneration < FRAME_MS / 2) {
+      lastFrameStart = 0;
+      refresh();
+      requestAnimationFrame((ts) => maximumFrame(token, ts));
+    } else {
+      channel.port2.postMessage({ slow: true, token });
+    }
   }
 
   // A set rate: a generation when it is due (against absolute deadlines, so late frames
@@ -179,7 +339,7 @@
     $('run').textContent = on ? 'Stop' : 'Start';
     $('embed-run').textContent = on ? '❚❚' : '▶';
     if (!on) {
-      dashboard();
+      if (api) refresh();  // the world as it stopped
       return;
     }
     const token = loopToken;
@@ -320,11 +480,20 @@
   function save(form) {
     halt();
     if (form === 'png') {
+      // The whole world at 1:1, or zoomed out as far as needed for 4096 pixels a side.
+      let k = 1;
+      while (k < 64 && Math.max(Math.ceil(W / k), Math.ceil(H / k)) > 4096) k *= 2;
+      const w = Math.ceil(W / k), h = Math.ceil(H / k);
+      const ptr = api.view(k, 0, 0, w, h) >>> 0;
+      if (!ptr) {
+        note('There is not enough memory for a picture of the world.');
+        return;
+      }
       const c = document.createElement('canvas');
-      c.width = W; c.height = H;
-      const ptr = api.frame();
-      const img = new ImageData(new Uint8ClampedArray(K.HEAPU8.slice(ptr, ptr + W * H * 4).buffer), W, H);
+      c.width = w; c.height = h;
+      const img = new ImageData(new Uint8ClampedArray(K.HEAPU8.slice(ptr, ptr + w * h * 4).buffer), w, h);
       c.getContext('2d').putImageData(img, 0, 0);
+      if (k > 1) note('The picture shows the world at 1:' + k + ', each pixel the largest state of its ' + k + ' x ' + k + ' block.');
       c.toBlob((b) => download(b, saveName('.png')), 'image/png');
       return;
     }
@@ -342,11 +511,20 @@
     dashboard();
   }
 
-  // ---- drawing cells ----
+  // ---- drawing cells, panning and zooming ----
+  // One finger or the left button draws; the middle button, or Alt with the left, pans;
+  // two fingers pan and pinch to zoom; the wheel zooms at the pointer.
   let stroke = null;
-  function cellAt(ev) {
-    const r = canvas.getBoundingClientRect();
-    return [Math.floor((ev.clientX - r.left) * W / r.width), Math.floor((ev.clientY - r.top) * H / r.height)];
+  const cellAt = (ev) => cellPoint(ev.clientX, ev.clientY).map(Math.floor);
+  function setCell(x, y, state) {
+    // Only a stroke's first half second can turn into a pinch.
+    if (stroke && stroke.undo && performance.now() - stroke.t0 > 500) stroke.undo = null;
+    if (stroke && stroke.undo) {
+      const before = api.getState(x, y);
+      if (before < 0) return;
+      stroke.undo.push([x, y, before]);
+    }
+    api.setState(x, y, state);
   }
   function lineTo(x0, y0, x1, y1, state) {
     // Every cell between two pointer events, so that fast strokes leave no gaps.
@@ -354,14 +532,64 @@
     const sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     let err = dx + dy;
     for (;;) {
-      api.setState(x0, y0, state);
+      setCell(x0, y0, state);
       if (x0 === x1 && y0 === y1) break;
       const e2 = 2 * err;
       if (e2 >= dy) { err += dy; x0 += sx; }
       if (e2 <= dx) { err += dx; y0 += sy; }
     }
   }
+  function endStroke() { stroke = null; }
+  // A finger's stroke is taken back when a second finger makes it a pinch.
+  function cancelStroke() {
+    if (!stroke) return;
+    if (stroke.undo) for (let i = stroke.undo.length - 1; i >= 0; i--) api.setState(...stroke.undo[i]);
+    stroke = null;
+    if (!running) refresh();
+  }
+
+  const touches = new Map();  // pointerId -> [clientX, clientY] of each finger down
+  let drag = null;            // a mouse pan: the last pointer position
+  let pinch = null;           // two fingers: the anchor cell and the start's spread and scale
+  const cssPerCell = (sc) => pixOf(sc) / dpr() / unitOf(sc);
+  function twoFingers() {
+    const [a, b] = [...touches.values()];
+    return { mid: [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2], spread: Math.max(1, Math.hypot(a[0] - b[0], a[1] - b[1])) };
+  }
+  function startPinch() {
+    const t = twoFingers();
+    pinch = { spread: t.spread, size: cssPerCell(scale), cell: cellPoint(...t.mid) };
+  }
+  function movePinch() {
+    const t = twoFingers();
+    // The level whose cells are nearest (in ratio) to the start's size times the spread's growth.
+    const want = Math.log(pinch.size * t.spread / pinch.spread);
+    let best = scale;
+    for (const sc of LEVELS)
+      if (Math.abs(Math.log(cssPerCell(sc)) - want) < Math.abs(Math.log(cssPerCell(best)) - want) - 1e-9) best = sc;
+    if (best !== scale) zoomChoice = best;
+    setScale(best, t.mid[0], t.mid[1], pinch.cell[0], pinch.cell[1]);
+  }
+
   canvas.addEventListener('pointerdown', (ev) => {
+    if (ev.pointerType === 'touch') {
+      touches.set(ev.pointerId, [ev.clientX, ev.clientY]);
+      canvas.setPointerCapture(ev.pointerId);
+      if (touches.size === 2) {
+        cancelStroke();
+        startPinch();
+        ev.preventDefault();
+        return;
+      }
+      if (touches.size > 2) return;
+    }
+    if (ev.button === 1 || (ev.button === 0 && ev.altKey)) {
+      drag = { id: ev.pointerId, x: ev.clientX, y: ev.clientY };
+      canvas.setPointerCapture(ev.pointerId);
+      canvas.classList.add('panning');
+      ev.preventDefault();
+      return;
+    }
     if (ev.button !== 0) return;
     const [x, y] = cellAt(ev);
     if (ev.ctrlKey || ev.metaKey) {
@@ -369,22 +597,63 @@
       if (s >= 0) setDrawState(s);
       return;
     }
-    stroke = { x, y, state: ev.shiftKey ? 0 : drawState };
+    stroke = {
+      id: ev.pointerId, x, y, state: ev.shiftKey ? 0 : drawState, t0: performance.now(),
+      undo: ev.pointerType === 'touch' ? [] : null,
+    };
     canvas.setPointerCapture(ev.pointerId);
     lineTo(x, y, x, y, stroke.state);
     if (!running) refresh();
     ev.preventDefault();
   });
   canvas.addEventListener('pointermove', (ev) => {
-    if (!stroke) return;
+    if (touches.has(ev.pointerId)) {
+      touches.set(ev.pointerId, [ev.clientX, ev.clientY]);
+      if (pinch && touches.size >= 2) {
+        movePinch();
+        return;
+      }
+    }
+    if (drag && ev.pointerId === drag.id) {
+      panBy(ev.clientX - drag.x, ev.clientY - drag.y);
+      drag.x = ev.clientX;
+      drag.y = ev.clientY;
+      return;
+    }
+    if (!stroke || ev.pointerId !== stroke.id) return;
     const [x, y] = cellAt(ev);
     lineTo(stroke.x, stroke.y, x, y, stroke.state);
     stroke.x = x; stroke.y = y;
     if (!running) refresh();
   });
-  const endStroke = () => { stroke = null; };
-  canvas.addEventListener('pointerup', endStroke);
-  canvas.addEventListener('pointercancel', endStroke);
+  const pointerEnd = (ev) => {
+    touches.delete(ev.pointerId);
+    if (pinch && touches.size < 2) pinch = null;
+    if (drag && ev.pointerId === drag.id) {
+      drag = null;
+      canvas.classList.remove('panning');
+    }
+    if (stroke && ev.pointerId === stroke.id) endStroke();
+  };
+  canvas.addEventListener('pointerup', pointerEnd);
+  canvas.addEventListener('pointercancel', pointerEnd);
+  // The middle button pans here: no autoscroll, no paste.
+  canvas.addEventListener('mousedown', (ev) => { if (ev.button === 1) ev.preventDefault(); });
+  canvas.addEventListener('auxclick', (ev) => ev.preventDefault());
+
+  // The wheel (and a touchpad's pinch, which browsers send as Ctrl + wheel): one level per notch.
+  let wheelSum = 0;
+  canvas.addEventListener('wheel', (ev) => {
+    ev.preventDefault();
+    wheelSum += ev.deltaY * (ev.deltaMode === 1 ? 33 : ev.deltaMode === 2 ? 400 : 1) * (ev.ctrlKey ? 4 : 1);
+    const steps = Math.trunc(wheelSum / 100);
+    if (!steps) return;
+    wheelSum -= steps * 100;
+    const i = Math.max(0, Math.min(LEVELS.length - 1, LEVELS.indexOf(scale) + steps));
+    if (LEVELS[i] === scale) return;
+    zoomChoice = LEVELS[i];
+    zoomAt(LEVELS[i], ev.clientX, ev.clientY);
+  }, { passive: false });
 
   function setDrawState(s) {
     drawState = Math.max(0, Math.min(255, Math.floor(Number(s)) || 0));
@@ -409,15 +678,27 @@
     };
     $('open').onchange = (e) => { openUserFiles([...e.target.files]); e.target.value = ''; };
     $('save').onchange = (e) => { const v = e.target.value; e.target.value = ''; save(v); };
-    $('zoom').onchange = (e) => { zoom = Number(e.target.value); applyZoom(); };
+    $('zoom').onchange = (e) => {
+      zoomChoice = e.target.value === 'fit' ? 'fit' : Number(e.target.value);
+      zoomCentred(chosenScale());
+    };
+    // Typed and confirmed, or picked from the list (which some browsers confirm only on
+    // leaving the box); the size the world has already changes nothing.
+    const applySize = (e) => {
+      const v = e.target.value.trim();
+      if (v !== W + 'x' + H) resizeTo(v, 'World size ', true);
+    };
+    $('size').onchange = applySize;
+    $('size').oninput = (e) => { if (e.inputType === 'insertReplacementText') applySize(e); };
     $('draw-state').onchange = (e) => setDrawState(e.target.value);
-    window.addEventListener('resize', applyZoom);
+    window.addEventListener('resize', relayout);
 
     document.addEventListener('keydown', (e) => {
       const t = e.target;
       if (t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA')) return;
       if (e.key === 'Enter') { setRunning(!running); e.preventDefault(); }
       else if (e.key === ' ') { halt(); runGenerations(1); refresh(); e.preventDefault(); }
+      else if (e.key === 'Home') { centreOnLife(); e.preventDefault(); }
     });
 
     let depth = 0;
@@ -430,6 +711,30 @@
       document.body.classList.remove('dragging');
       if (e.dataTransfer && e.dataTransfer.files.length) openUserFiles([...e.dataTransfer.files]);
     });
+  }
+
+  // A new empty world of the size typed (as kineta-cli --size), with the core's words when
+  // it is not a size or the browser has no memory for it; then the world stays as it was.
+  // what: how the message names where the size came from.
+  // A zoom the user chose gives way to the new world's automatic one (reset), a link's stays.
+  function resizeTo(text, what, reset) {
+    halt();
+    const why = api.sizeError(text);
+    let ok = 0;
+    if (why) note(what + text + ': ' + why + '; the world stays ' + W + ' x ' + H + '.');
+    else ok = api.resize(text);
+    pullMessages();
+    W = api.width();
+    H = api.height();
+    $('size').value = W + 'x' + H;
+    if (ok) {
+      ox = oy = 0;
+      if (reset && typeof zoomChoice === 'number') zoomChoice = null;
+      scale = chosenScale();
+      layout();
+    }
+    refresh();
+    return ok;
   }
 
   // A whole number in [lo, hi] from a link, or null with a message.
@@ -461,7 +766,12 @@
       ruleName: f('kw_rule_name', 'string', []),
       randomMap: f('kw_random_map', null, []),
       randomRule: f('kw_random_rule', null, []),
-      frame: f('kw_frame', 'number', []),
+      view: f('kw_view', 'number', ['number', 'number', 'number', 'number', 'number']),
+      width: f('kw_width', 'number', []),
+      liveBounds: f('kw_live_bounds', 'number', []),
+      height: f('kw_height', 'number', []),
+      sizeError: f('kw_size_error', 'string', ['string']),
+      resize: f('kw_resize', 'number', ['string']),
       stateColour: f('kw_state_colour', 'number', ['number']),
       getState: f('kw_get_state', 'number', ['number', 'number']),
       setState: f('kw_set_state', null, ['number', 'number', 'number']),
@@ -476,12 +786,21 @@
     K.FS.chdir('/library');
 
     api.start(Date.now() >>> 0);
-    const z = numberParam('zoom', 1, 8);
-    if (z !== null) zoom = z;
-    $('zoom').value = String(Math.min(zoom, 4));
-    applyZoom();
     wire();
     setDrawState(1);
+    const z = params.get('zoom');
+    if (z !== null) {
+      const m = /^(?:([1-8])|1:(\d+)|(fit))$/.exec(z);
+      if (m && m[1]) zoomChoice = Number(m[1]);
+      else if (m && m[2] && ZOOM_OUT.includes(Number(m[2]))) zoomChoice = -Number(m[2]);
+      else if (m && m[3]) zoomChoice = 'fit';
+      else note('The link\'s zoom=' + z + ' is not one of 1 to 8, 1:2, 1:4, ... 1:64 or fit; it was ignored.');
+    }
+    const size = params.get('size');
+    // The world of the link's size opens as the start-up world does, filled at random.
+    if (size !== null && resizeTo(size, 'The link\'s size=', false)) api.seed(Date.now() >>> 0);
+    scale = chosenScale();
+    layout();
 
     libraryReady = loadLibrary();
     const seed = numberParam('seed', 0, 4294967295);
@@ -547,6 +866,10 @@
   };
   page.setSpeed = (s) => { speed = String(s); $('speed').value = speed; if (running) setRunning(true); };
   page.setRunning = (on) => setRunning(on);
+  // For tests and benchmarks: a zoom as the control names it ('fit', 2, -4 for 1:4, ...),
+  // and one picture of the view made now.
+  page.setZoom = (z) => { zoomChoice = z === 'fit' ? 'fit' : Number(z); zoomCentred(chosenScale()); };
+  page.paintNow = () => paint();
 
   start().catch((e) => {
     page.state = 'error';
