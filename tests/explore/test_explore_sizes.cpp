@@ -165,6 +165,17 @@ long long finalPopulation(const std::string& line)
     return std::atoll(line.c_str() + comma + 1);
 }
 
+// The manifest's start_hash of a world: 64-bit FNV-1a of its cells' bytes row by row.
+std::string startHash(const World& s)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t v : s.c)
+        hash = (hash ^ v) * 1099511628211ull;
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> out;
@@ -256,6 +267,7 @@ TEST_F(ExploreSizes, CandidatesEndAsThePlainStepEndsThem)
         EXPECT_NE(manifest.find("\"size\": \"" + std::to_string(c.w) + "x" + std::to_string(c.h) + "\""),
                   std::string::npos)
             << manifest;
+        EXPECT_NE(manifest.find("\"start_hash\": \"" + startHash(start) + "\""), std::string::npos) << manifest;
         EXPECT_NE(slurp(path(out + "/index.html")).find(">world</a>"), std::string::npos);
     }
 }
@@ -479,6 +491,7 @@ TEST_F(ExploreSizes, APatternStartsInAWorldOfTheSize)
     const World end = evolve(start, table.data(), true, 100);
     EXPECT_EQ(finalPopulation(rows[0]), population(end));
     EXPECT_NE(slurp(path("p/explore.json")).find("\"start\": \"pattern two.bmp\""), std::string::npos);
+    EXPECT_NE(slurp(path("p/explore.json")).find("\"start_hash\": \"" + startHash(start) + "\""), std::string::npos);
     // The same pattern in the 320 x 200 world is another exploration.
     EXPECT_EQ(run({"--family", "life.txt", "--pattern", "two.bmp", "--generations", "100", "--no-verify", "--out", "p"})
                   .status,
@@ -508,4 +521,47 @@ TEST_F(ExploreSizes, BandsOfALargeWorldGiveTheFilesOfOneThread)
         const std::vector<uint8_t> table = ruleTable(k == 0 ? "345/2/4" : "B3/S23");
         EXPECT_EQ(finalPopulation(rows[k]), population(evolve(start, table.data(), true, 60))) << k;
     }
+}
+
+// The same with an RLE start: placed as the batch tool places it in a world of that size
+// (its whole world saved back), and run on from there as the plain step runs it.
+TEST_F(ExploreSizes, AnRleStartIsPlacedAsTheProgramPlacesIt)
+{
+    std::ofstream(path("two.rle")) << "x = 7, y = 3, rule = B3/S23\nbo4bo$2bo3bo$3o3bo!\n";
+    std::ofstream(path("life.txt")) << "B3/S23\n";
+    const std::string cmd = "cd " + quote(dir) + " && " + quote(KINETA_CLI) +
+                            " --size 96x40 --pattern two.rle --save-pattern placed.rle >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> placed = rleCells(slurp(path("placed.rle")), w, h);
+    ASSERT_EQ(w, 96);
+    ASSERT_EQ(h, 40);
+    World start{96, 40, std::vector<uint8_t>(96 * 40)};
+    int minX = 96, minY = 40, maxX = -1, maxY = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 96; ++x)
+            if (placed[size_t(y) * 96 + size_t(x)]) {
+                start.c[size_t(y) * 96 + size_t(x)] = 0x80;
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    // The pattern whole, near the middle.
+    ASSERT_EQ(population(start), 8);
+    EXPECT_EQ(maxX - minX, 6);
+    EXPECT_EQ(maxY - minY, 2);
+    EXPECT_LE(std::abs(minX - (96 - 7) / 2), 1);
+    EXPECT_LE(std::abs(minY - (40 - 3) / 2), 1);
+    const Result r = run({"--family", "life.txt", "--size", "96x40", "--pattern", "two.rle", "--generations", "100",
+                          "--no-verify", "--out", "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> rows = lines(slurp(path("p/results.jsonl")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].find("\"pop0_series\":[8,"), rows[0].find("\"pop0_series\":[")) << rows[0];
+    // The start itself, cell for cell: the manifest's hash of it (64-bit FNV-1a of the
+    // cells' bytes row by row), and the final population from it (on a torus a start moved
+    // elsewhere would end with the same population).
+    EXPECT_NE(slurp(path("p/explore.json")).find("\"start_hash\": \"" + startHash(start) + "\""), std::string::npos)
+        << startHash(start) << "\n"
+        << slurp(path("p/explore.json"));
+    const std::vector<uint8_t> table = ruleTable("B3/S23");
+    EXPECT_EQ(finalPopulation(rows[0]), population(evolve(start, table.data(), true, 100)));
 }
