@@ -78,8 +78,8 @@ void BM_MeandersSized(benchmark::State& state)
     for (auto _ : state)
         generations += runner.run(table.data(), start.data(), measure).generations;
     const double cellGenerations = double(s.size.cells()) * double(generations);
-    state.counters["ns_per_cell"] =
-        benchmark::Counter(cellGenerations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_cell"] = benchmark::Counter(cellGenerations * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(s.size.width()) + "x" + std::to_string(s.size.height()) +
                    (measure ? " measured" : " bare"));
 }
