@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/geometry.h"
 #include "engine/plane.h"
 #include "explore/explorer.h"
 #include "explore/family.h"
@@ -57,6 +58,35 @@ void BM_MeandersRun(benchmark::State& state)
     state.SetLabel(measure ? "measured" : "bare");
 }
 BENCHMARK(BM_MeandersRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+
+// Meanders on worlds of other sizes (side range(0), square; 0 for 320 x 200), 200
+// generations on one thread, measured (range(1) 1) or bare: the cost per cell and
+// generation, which the measures should keep about flat as the world grows.
+void BM_MeandersSized(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    const bool measure = state.range(1) != 0;
+    RunSettings s;
+    s.generations = 200;
+    if (side)
+        s.size = *Geometry::of(side, side);
+    Runner runner(s);
+    std::vector<uint8_t> table(65536), start(s.size.planeBytes());
+    seededSoup(start.data(), 1, 50, s.size);
+    buildNlukyTable(table.data(), 52334);
+    int generations = 0;
+    for (auto _ : state)
+        generations += runner.run(table.data(), start.data(), measure).generations;
+    const double cellGenerations = double(s.size.cells()) * double(generations);
+    state.counters["ns_per_cell"] = benchmark::Counter(cellGenerations * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(s.size.width()) + "x" + std::to_string(s.size.height()) +
+                   (measure ? " measured" : " bare"));
+}
+BENCHMARK(BM_MeandersSized)
+    ->ArgsProduct({{0, 1024, 2048}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
 
 // Each thread runs its own Runner over its own slice of a 1,000-rule NLUKY sample.
 void BM_NlukyCandidates(benchmark::State& state)

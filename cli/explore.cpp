@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/geometry.h"
 #include "explore/explorer.h"
 
 namespace {
@@ -96,6 +97,9 @@ const char* exploreHelp = "usage: kineta-cli explore [OPTION]... --out DIR\n"
                           "  --pattern FILE     start from a pattern file instead\n"
                           "  --world TYPE       2d (default), sum8 or sum4\n"
                           "  --wrap on|off      wrap the 2d world at its edges (default on)\n"
+                          "  --size WxH         run every candidate on a world of W x H cells (8 to 16384 a side;\n"
+                          "                     default 320x200); finds of other sizes are kept as the rule (K.jc)\n"
+                          "                     and the final world as an RLE pattern (K.rle)\n"
                           "  --jobs J           worker threads (default: the cores this process may run on, as\n"
                           "                     taskset and the cgroup's CPU quota allow)\n"
                           "  --shard I/N        take only candidates k with k mod N = I - 1 (I from 1 to N)\n"
@@ -172,6 +176,12 @@ int exploreCommand(int argc, char** argv)
                 if (w != "on" && w != "off")
                     throw Bad{"--wrap: give on or off, not '" + w + "'"};
                 o.run.wrap = w == "on";
+            } else if (opt == "--size") {
+                std::string why;
+                const auto g = parseWorldSize(arg(), &why);
+                if (!g)
+                    throw Bad{"--size: " + why};
+                o.run.size = *g;
             } else if (opt == "--jobs") {
                 o.jobs = int(number(opt, arg(), 1, 4096));
             } else if (opt == "--shard") {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/geometry.h"
 #include "engine/plane.h"
 
 void prepareBorder(uint8_t* plane, Boolean wrap)
@@ -25,6 +26,33 @@ void prepareBorder(uint8_t* plane, Boolean wrap)
             uint8_t* p = plane + size_t(PLANE_ROW) * r;
             p[0] = 0;
             p[PLANE_ROW - 1] = 0;
+        }
+    }
+}
+
+void prepareBorder(const Geometry& g, uint8_t* plane, Boolean wrap)
+{
+    if (g.isDefault()) {
+        prepareBorder(plane, wrap);
+        return;
+    }
+    const size_t s = g.stride();
+    const int w = g.width(), h = g.height();
+    if (wrap) {
+        std::memcpy(plane, plane + g.rowOffset(h), s);
+        std::memcpy(plane + g.rowOffset(h + 1), plane + s, s);
+        for (int r = 0; r < g.rows(); ++r) {
+            uint8_t* p = plane + g.rowOffset(r);
+            p[w + 1] = p[1];
+            p[0] = p[w];
+        }
+    } else {
+        std::memset(plane, 0, s);
+        std::memset(plane + g.rowOffset(h + 1), 0, s);
+        for (int r = 1; r <= h; ++r) {
+            uint8_t* p = plane + g.rowOffset(r);
+            p[0] = 0;
+            p[w + 1] = 0;
         }
     }
 }

@@ -20,7 +20,9 @@
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
 #endif
 
-#if defined(__x86_64__) && !defined(__clang__)
+// Not under ThreadSanitizer, whose instrumented clone resolvers would run before its runtime
+// is up (the program dies while it is being loaded).
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KINETA_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KINETA_CLONES

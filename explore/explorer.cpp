@@ -58,16 +58,23 @@ std::string hex64(uint64_t v)
     return b;
 }
 
-uint64_t planeHash(const uint8_t* p)
+uint64_t planeHash(const uint8_t* p, const Geometry& g)
 {
     uint64_t h = 1469598103934665603ull;
-    for (int y = 0; y < WORLD_H; ++y)
-        for (int x = 0; x < WORLD_W; ++x) {
-            h ^= p[cellOffset(x, y)];
+    for (int y = 0; y < g.height(); ++y) {
+        const uint8_t* row = p + g.cellOffset(0, y);
+        for (int x = 0; x < g.width(); ++x) {
+            h ^= row[x];
             h *= 1099511628211ull;
         }
+    }
     return h;
 }
+
+std::string sizeText(const Geometry& g) { return std::to_string(g.width()) + "x" + std::to_string(g.height()); }
+
+// The manifest's world size: none recorded (the manifests of before sizes) is 320 x 200.
+const char* const DEFAULT_SIZE = "320x200";
 
 // Everything the results depend on; a resumed run and the shards of a merge must agree.
 struct Manifest {
@@ -142,7 +149,17 @@ struct Job {
     std::string startText;
     Manifest manifest;
     GalleryFiles* files = nullptr;  // where the workers write the finds that may be kept
+    int threads = 1;                // all the workers' threads together (--jobs, or the cores)
 };
+
+// The settings of one worker's runner when workers of them run side by side: a world of
+// another size splits its generations over the threads the workers leave.
+RunSettings workerRun(const Job& j, size_t workers)
+{
+    RunSettings s = j.o.run;
+    s.threads = std::max(1, j.threads / int(std::max<size_t>(1, workers)));
+    return s;
+}
 
 bool makeDir(const std::string& d)
 {
@@ -171,24 +188,39 @@ bool prepareJob(const ExploreOptions& o, Job& j)
         return false;
     }
     j.count = o.count ? o.count : size;
-    j.start.assign(PLANE_SIZE, 0);
+    const Geometry& g = o.run.size;
+    const size_t bytes = g.planeBytes();
+    j.start.assign(bytes, 0);
     if (!o.pattern.empty()) {
+        // The pattern placed in an empty world of the exploration's size, as the program
+        // places it on loading; a screen of its own shows this map (a bitmap is placed in
+        // the world its screen shows), so the program's screen is left as it is.
         map m;
-        m.setscreen(&ascreen);
+        screen shown(&m);
+        m.setscreen(&shown);
+        if (!g.isDefault() && !m.resize(g)) {
+            say("cannot load the start pattern " + o.pattern + ": there is not enough memory for a " + sizeText(g) +
+                " world");
+            return false;
+        }
         if (!m.load(o.pattern.c_str(), 0)) {
             say("cannot load the start pattern " + o.pattern);
             return false;
         }
-        std::memcpy(j.start.data(), m.oldv(), PLANE_SIZE);
+        if (!(m.geometry() == g)) {
+            say("cannot load the start pattern " + o.pattern + " into a " + sizeText(g) + " world");
+            return false;
+        }
+        std::memcpy(j.start.data(), m.oldv(), bytes);
         j.startText = "pattern " + o.pattern;
     } else {
-        seededSoup(j.start.data(), o.seed, o.soup);
+        seededSoup(j.start.data(), o.seed, o.soup, g);
         j.startText = "soup " + std::to_string(o.soup) + "%";
     }
     // The second look starts from another soup of the same density, or the pattern again.
     if (o.pattern.empty()) {
-        j.second.assign(PLANE_SIZE, 0);
-        seededSoup(j.second.data(), o.seed + 1, o.soup);
+        j.second.assign(bytes, 0);
+        seededSoup(j.second.data(), o.seed + 1, o.soup, g);
     } else {
         j.second = j.start;
     }
@@ -200,7 +232,10 @@ bool prepareJob(const ExploreOptions& o, Job& j)
     v["seed"] = std::to_string(o.seed);
     v["generations"] = std::to_string(o.run.generations);
     v["start"] = j.startText;
-    v["start_hash"] = hex64(planeHash(j.start.data()));
+    v["start_hash"] = hex64(planeHash(j.start.data(), g));
+    // Recorded only off the default size, so that a 320 x 200 manifest reads as before.
+    if (!g.isDefault())
+        v["size"] = sizeText(g);
     v["world"] = worldName(o.run);
     v["wrap"] = (o.run.wrap || o.run.world != ExploreWorld::Eight) ? "on" : "off";
     v["shard"] = std::to_string(o.shard) + "/" + std::to_string(o.shards);
@@ -209,6 +244,12 @@ bool prepareJob(const ExploreOptions& o, Job& j)
         v["rules_hash"] = hex64(j.family.tablesHash);
     }
     return true;
+}
+
+std::string sizeOf(const Manifest& m)
+{
+    auto it = m.v.find("size");
+    return it == m.v.end() ? DEFAULT_SIZE : it->second;
 }
 
 // What differs between the manifest found (there) and this exploration's (here), in words.
@@ -222,10 +263,16 @@ std::string manifestChanges(const Manifest& there, const Manifest& here)
         keys.insert(kv.first);
     for (const std::string& k : keys) {
         auto a = there.v.find(k), b = here.v.find(k);
-        const std::string was = a == there.v.end() ? "" : a->second, now = b == here.v.end() ? "" : b->second;
+        std::string was = a == there.v.end() ? "" : a->second, now = b == here.v.end() ? "" : b->second;
+        if (k == "size") {
+            was = sizeOf(there);
+            now = sizeOf(here);
+        }
         if (was == now)
             continue;
         std::string what;
+        if (k == "start_hash" && sizeOf(there) != sizeOf(here))
+            continue;  // a start of another size: the size says it
         if (k == "start_hash")
             what = "the start world differs (the pattern file changed)";
         else if (k == "list_hash" && !was.empty() && !now.empty())
@@ -298,17 +345,20 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
     std::mutex mu;
     std::condition_variable cv;
     std::vector<ResultRow> fresh;
-    int running = jobs;
+    // No more workers than candidates: each holds a world's planes and snapshots.
+    const int workers = int(std::max<size_t>(1, std::min(todo.size(), size_t(jobs))));
+    int running = workers;
     std::vector<std::thread> threads;
-    threads.reserve(size_t(jobs));
-    for (int w = 0; w < jobs; ++w)
+    threads.reserve(size_t(workers));
+    for (int w = 0; w < workers; ++w)
         threads.emplace_back([&] {
             try {
-                Runner runner(j.o.run);
-                RunSettings longRun = j.o.run;
-                longRun.generations = std::max(1, secondLookGenerations(j.o));
-                Runner longer(longRun);
+                // One runner takes both looks (its length set for each), so that a worker
+                // holds one set of snapshots however large the world.
+                Runner runner(workerRun(j, size_t(workers)));
+                const int firstLength = j.o.run.generations, secondLength = secondLookGenerations(j.o);
                 std::vector<uint8_t> table(rule::TABLE_SIZE);
+                std::vector<uint8_t> found;  // the first run's final world while the second look runs
                 while (!stop.load()) {
                     size_t i = next.fetch_add(1);
                     if (i >= todo.size())
@@ -317,13 +367,21 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
                     r.k = todo[i];
                     r.element = candidateElement(j.family, j.count, j.o.seed, r.k);
                     buildCandidate(j.family, j.o.seed, r.element, table.data(), r.rule, r.name);
+                    runner.setGenerations(firstLength);
                     r.m = runner.run(table.data(), j.start.data());
                     r.firstClass = r.m.cls;
-                    if (secondLookGenerations(j.o))
-                        secondLook(longer, table.data(), j.second.data(), r);
+                    const uint8_t* world = runner.world();
+                    if (secondLength && GalleryFiles::mayKeep(r.m)) {
+                        if (j.files) {
+                            found.assign(world, world + j.o.run.size.planeBytes());
+                            world = found.data();
+                        }
+                        runner.setGenerations(secondLength);
+                        secondLook(runner, table.data(), j.second.data(), r);
+                    }
                     // The gallery shows the find's world from the exploration's own start.
                     if (j.files && GalleryFiles::mayKeep(r.m))
-                        j.files->write(r, table.data(), runner.world());
+                        j.files->write(r, table.data(), world);
                     std::lock_guard<std::mutex> lock(mu);
                     fresh.push_back(std::move(r));
                 }
@@ -381,7 +439,8 @@ bool runCandidates(const Job& j, const std::vector<uint64_t>& todo, int jobs, On
     return !stop.load();
 }
 
-// Removes the experiments and thumbnails (K.jc, K.png, K a candidate number) in out that are
+// Removes the experiments, patterns and thumbnails (K.jc, K.rle, K.png, K a candidate
+// number) in out that are
 // not among keep: stale files of another run, finds that did not make the cut. Files of any
 // other name are the user's and stay.
 void clearGalleryFiles(const std::string& out, const std::set<uint64_t>& keep)
@@ -395,11 +454,16 @@ void clearGalleryFiles(const std::string& out, const std::set<uint64_t>& keep)
             const std::string n = e->d_name;
             const bool jc = n.size() > 3 && n.compare(n.size() - 3, 3, ".jc") == 0;
             const bool png = n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0;
-            if (!jc && !png)
+            const bool rle = n.size() > 4 && n.compare(n.size() - 4, 4, ".rle") == 0;
+            if (!jc && !png && !rle)
                 continue;
             char* end = nullptr;
             const unsigned long long k = std::strtoull(n.c_str(), &end, 10);
-            const bool ours = end && std::string(end) == (jc ? ".jc" : ".png") && std::isdigit(uint8_t(n[0]));
+            const bool ours = end &&
+                              std::string(end) == (jc    ? ".jc"
+                                                   : png ? ".png"
+                                                         : ".rle") &&
+                              std::isdigit(uint8_t(n[0]));
             if (ours && !keep.count(k))
                 std::remove((dir + "/" + n).c_str());
         }
@@ -432,7 +496,7 @@ std::vector<const ResultRow*> keptFinds(const std::vector<ResultRow>& rows, int6
 // write their files as they go.
 bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
 {
-    GalleryFiles own(j.o.out, worldRequest(j.o.run), GALLERY_PALETTE);
+    GalleryFiles own(j.o.out, worldRequest(j.o.run), GALLERY_PALETTE, j.o.run.size);
     GalleryFiles& files = j.files ? *j.files : own;
     if (!files.prepare()) {
         say("cannot create " + j.o.out + "/experiments");
@@ -460,7 +524,7 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
         for (int w = 0; w < std::min<int>(jobs, int(missing.size())); ++w)
             threads.emplace_back([&] {
                 try {
-                    Runner runner(j.o.run);
+                    Runner runner(workerRun(j, std::min(missing.size(), size_t(jobs))));
                     std::vector<uint8_t> table(rule::TABLE_SIZE);
                     for (size_t i; (i = next.fetch_add(1)) < missing.size();) {
                         const ResultRow& r = *missing[i];
@@ -503,12 +567,15 @@ bool writeGallery(const Job& j, const std::vector<ResultRow>& rows, int jobs)
         f.row = r;
         f.experiment = GalleryFiles::experimentName(r->k);
         f.thumbnail = GalleryFiles::thumbnailName(r->k);
+        if (files.separatePatterns())
+            f.pattern = GalleryFiles::patternName(r->k);
         finds.push_back(std::move(f));
     }
     const auto& v = j.manifest.v;
     const std::string title = "Rule explorer: " + v.at("family") + ", " + v.at("count") + " candidates, seed " +
                               v.at("seed") + ", " + v.at("generations") + " generations from a " + v.at("start") +
-                              " (" + v.at("world") + ", wrap " + v.at("wrap") + ")";
+                              " (" + v.at("world") + ", wrap " + v.at("wrap") +
+                              (v.count("size") ? ", " + v.at("size") + " cells" : std::string()) + ")";
     if (!writeFileAtomically(j.o.out + "/index.html", galleryHtml(title, rows, finds))) {
         say("cannot write " + j.o.out + "/index.html");
         return false;
@@ -547,6 +614,21 @@ bool rowBelongs(const Job& j, const ResultRow& r)
     return r.k < j.count && r.element == candidateElement(j.family, j.count, j.o.seed, r.k);
 }
 
+// The workers the memory allows: a worker of a large world holds its planes, snapshots and
+// window frames, and all of them together are kept within half the machine's memory.
+int workersFor(const ExploreOptions& o, int wanted)
+{
+    const unsigned long long each = runnerBytes(o.run) + o.run.size.planeBytes();
+    const unsigned long long memory = usableMemory();
+    if (memory == 0 || each * (unsigned long long)(wanted) <= memory / 2)
+        return wanted;
+    const int fit = int(std::max<unsigned long long>(1, memory / 2 / each));
+    if (fit < wanted)
+        note("a " + sizeText(o.run.size) + " world takes " + std::to_string(each >> 20) + " MiB a worker: " +
+             std::to_string(fit) + " worker" + (fit == 1 ? "" : "s") + " instead of " + std::to_string(wanted));
+    return std::min(fit, wanted);
+}
+
 int merge(const ExploreOptions& o, int jobs)
 {
     Manifest existing;
@@ -575,14 +657,21 @@ int merge(const ExploreOptions& o, int jobs)
             common = m;
             shards = n;
         } else if (m.v != common.v || n != shards) {
-            say(dir + " holds another exploration than " + o.merge[0]);
+            const std::string changes = manifestChanges(m, common);
+            say(dir + " holds another exploration than " + o.merge[0] + (changes.empty() ? "" : " (" + changes + ")"));
             return 1;
         }
         if (!seen.insert(i).second) {
             say(dir + ": shard " + shard + " given twice");
             return 1;
         }
-        if (!readRows(dir + "/results.jsonl", rows, error)) {
+        // The rows count cells of the shards' world.
+        const auto size = m.v.count("size") ? parseWorldSize(m.v["size"]) : std::optional<Geometry>(Geometry());
+        if (!size) {
+            say(dir + "/explore.json: not the parameters of an exploration");
+            return 1;
+        }
+        if (!readRows(dir + "/results.jsonl", rows, error, size->cells())) {
             say(error);
             return 1;
         }
@@ -625,6 +714,16 @@ int merge(const ExploreOptions& o, int jobs)
     one.run.generations = int(generations);
     one.run.world = world == "sum8" ? ExploreWorld::Sum8 : world == "sum4" ? ExploreWorld::Sum4 : ExploreWorld::Eight;
     one.run.wrap = common.v["wrap"] == "on";
+    if (common.v.count("size")) {
+        const auto g = parseWorldSize(common.v["size"]);
+        if (!g) {
+            say(o.merge[0] + "/explore.json: not the parameters of an exploration");
+            return 1;
+        }
+        one.run.size = *g;
+    } else {
+        one.run.size = Geometry();
+    }
     if (fromPattern) {
         one.pattern = start.substr(8);
     } else {
@@ -643,6 +742,7 @@ int merge(const ExploreOptions& o, int jobs)
     Job j;
     if (!prepareJob(one, j))
         return 1;
+    j.threads = jobs;
     {
         // The shards' inputs as they are now: the start, the list and its rule files.
         Manifest now = j.manifest;
@@ -667,20 +767,23 @@ int merge(const ExploreOptions& o, int jobs)
         say("cannot write into " + o.out);
         return 1;
     }
-    return finish(j, rows, jobs);
+    return finish(j, rows, workersFor(one, jobs));
 }
 
 }  // namespace
 
-void seededSoup(uint8_t* plane, uint64_t seed, int percent)
+void seededSoup(uint8_t* plane, uint64_t seed, int percent, const Geometry& g)
 {
-    std::memset(plane, 0, PLANE_SIZE);
+    std::memset(plane, 0, g.planeBytes());
     const uint64_t base = splitmix64(seed ^ 0x534F5550ull);
     const uint64_t cut = uint64_t(percent) * 10000;
-    for (int y = 0; y < WORLD_H; ++y)
-        for (int x = 0; x < WORLD_W; ++x)
-            if (splitmix64(base + uint64_t(y) * WORLD_W + uint64_t(x)) % 1000000 < cut)
-                plane[cellOffset(x, y)] = 0x80;
+    const uint64_t w = uint64_t(g.width());
+    for (int y = 0; y < g.height(); ++y) {
+        uint8_t* row = plane + g.cellOffset(0, y);
+        for (int x = 0; x < g.width(); ++x)
+            if (splitmix64(base + uint64_t(y) * w + uint64_t(x)) % 1000000 < cut)
+                row[x] = 0x80;
+    }
 }
 
 int secondLookGenerations(const ExploreOptions& o)
@@ -731,17 +834,19 @@ namespace {
 
 int explore(const ExploreOptions& o)
 {
-    const int jobs = o.jobs > 0 ? o.jobs : usableCores();
+    const int cores = o.jobs > 0 ? o.jobs : usableCores();
     if (o.out.empty()) {
         say("give the results folder with --out DIR");
         return 1;
     }
     if (!o.merge.empty())
-        return merge(o, jobs);
+        return merge(o, cores);
+    const int jobs = workersFor(o, cores);
 
     Job j;
     if (!prepareJob(o, j))
         return 1;
+    j.threads = cores;
     Manifest found;
     if (!outFolderIsOurs(o.out, found))
         return 1;
@@ -759,7 +864,7 @@ int explore(const ExploreOptions& o)
                 "): give another --out");
             return 1;
         }
-        if (nameExists(partPath.c_str()) && !readRows(partPath, rows, error)) {
+        if (nameExists(partPath.c_str()) && !readRows(partPath, rows, error, o.run.size.cells())) {
             say(error);
             return 1;
         }
@@ -802,7 +907,7 @@ int explore(const ExploreOptions& o)
         say("cannot write " + partPath);
         return 1;
     }
-    GalleryFiles files(o.out, worldRequest(o.run), GALLERY_PALETTE);
+    GalleryFiles files(o.out, worldRequest(o.run), GALLERY_PALETTE, o.run.size);
     if (o.gallery && files.prepare())
         j.files = &files;
     bool writeFailed = false, failed = false;

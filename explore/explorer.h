@@ -73,8 +73,9 @@ ExploreOutcome runExploration(const ExploreOptions& o, ExploreObserver& observer
 // written. False, the reason reported, when they are not an exploration.
 bool explorationManifest(const ExploreOptions& o, std::string& text, ExploreObserver& observer);
 
-// The seeded soup: each visible cell has plane 0 set with probability percent / 100.
-void seededSoup(uint8_t* plane, uint64_t seed, int percent);
+// The seeded soup: each visible cell has plane 0 set with probability percent / 100. The
+// plane is a whole plane of geometry g; cell (x, y) draws from (seed, y * width + x).
+void seededSoup(uint8_t* plane, uint64_t seed, int percent, const Geometry& g = Geometry());
 
 // The generations of the second look for these options; 0 when there is none.
 int secondLookGenerations(const ExploreOptions& o);

@@ -11,6 +11,7 @@
 #include "display/palette.h"
 #include "engine/plane.h"
 #include "interop/png.h"
+#include "interop/rle.h"
 #include "platform/atomicfile.h"
 #include "rules/rule.h"
 #include "world/map.h"
@@ -80,12 +81,60 @@ bool makeDir(const std::string& d)
 
 }  // namespace
 
-std::string thumbnailPng(const uint8_t* plane, const PaletteTable& pal)
+std::vector<uint8_t> thumbnailStates(const uint8_t* plane, const Geometry& g)
 {
-    std::vector<uint8_t> states(size_t(WORLD_W) * WORLD_H);
-    for (int y = 0; y < WORLD_H; ++y)
-        for (int x = 0; x < WORLD_W; ++x)
-            states[size_t(y) * WORLD_W + size_t(x)] = stateOf(plane[cellOffset(x, y)]);
+    std::vector<uint8_t> states(size_t(WORLD_W) * WORLD_H, 0);
+    const int w = g.width(), h = g.height();
+    if (w <= WORLD_W && h <= WORLD_H) {
+        // Each cell as an f x f square, the picture centred.
+        const int f = std::min(WORLD_W / w, WORLD_H / h);
+        const int x0 = (WORLD_W - w * f) / 2, y0 = (WORLD_H - h * f) / 2;
+        for (int y = 0; y < h * f; ++y)
+            for (int x = 0; x < w * f; ++x)
+                states[size_t(y0 + y) * WORLD_W + size_t(x0 + x)] = stateOf(plane[g.cellOffset(x / f, y / f)]);
+        return states;
+    }
+    // b x b blocks of cells a pixel (the last row and column of blocks may be cut short).
+    const int b = std::max((w + WORLD_W - 1) / WORLD_W, (h + WORLD_H - 1) / WORLD_H);
+    const int pw = (w + b - 1) / b, ph = (h + b - 1) / b;
+    const int x0 = (WORLD_W - pw) / 2, y0 = (WORLD_H - ph) / 2;
+    std::vector<uint32_t> count(size_t(pw) * 256);
+    for (int py = 0; py < ph; ++py) {
+        std::fill(count.begin(), count.end(), 0);
+        for (int y = py * b; y < std::min(h, (py + 1) * b); ++y) {
+            const uint8_t* row = plane + g.cellOffset(0, y);
+            for (int x = 0; x < w; ++x)
+                ++count[size_t(x / b) * 256 + row[x]];
+        }
+        for (int px = 0; px < pw; ++px) {
+            const uint32_t* c = &count[size_t(px) * 256];
+            int best = 0;
+            uint32_t most = 0;
+            // By state value, so that a tie goes to the lower state.
+            for (int s = 1; s < 256; ++s) {
+                const uint32_t n = c[byteOf(uint8_t(s))];
+                if (n > most) {
+                    most = n;
+                    best = s;
+                }
+            }
+            states[size_t(y0 + py) * WORLD_W + size_t(x0 + px)] = uint8_t(best);
+        }
+    }
+    return states;
+}
+
+std::string thumbnailPng(const uint8_t* plane, const PaletteTable& pal, const Geometry& g)
+{
+    std::vector<uint8_t> states;
+    if (g.isDefault()) {
+        states.resize(size_t(WORLD_W) * WORLD_H);
+        for (int y = 0; y < WORLD_H; ++y)
+            for (int x = 0; x < WORLD_W; ++x)
+                states[size_t(y) * WORLD_W + size_t(x)] = stateOf(plane[cellOffset(x, y)]);
+    } else {
+        states = thumbnailStates(plane, g);
+    }
     std::vector<std::array<uint8_t, 3>> palette(256);
     for (size_t i = 0; i < 256; ++i)
         palette[i] = {colour8(pal[i][0]), colour8(pal[i][1]), colour8(pal[i][2])};
@@ -121,21 +170,63 @@ bool GalleryFiles::mayKeep(const Measures& m) { return m.cls == RuleClass::Compl
 
 std::string GalleryFiles::experimentName(uint64_t k) { return "experiments/" + std::to_string(k) + ".jc"; }
 std::string GalleryFiles::thumbnailName(uint64_t k) { return "thumbnails/" + std::to_string(k) + ".png"; }
+std::string GalleryFiles::patternName(uint64_t k) { return "experiments/" + std::to_string(k) + ".rle"; }
+
+namespace {
+
+// The find's rule alone, as the desktop program saves a rule.
+bool writeRuleFile(const std::string& path, const uint8_t* table, const std::string& name, WorldType world)
+{
+    rule r;
+    std::memcpy(r.ltab(), table, rule::TABLE_SIZE);
+    r.setname(name.c_str());
+    r.setworld(world);
+    AtomicFile out;
+    out.setDurable(false);
+    if (!out.open(path.c_str()) || !r.writeTo(out, False) || !out.commit()) {
+        out.discard();
+        return false;
+    }
+    return true;
+}
+
+// The visible world of a plane laid out by g as an RLE pattern of its size (no rule named:
+// opening it keeps the rule in use, the find's rule once its K.jc is loaded).
+bool writeWorldRle(const std::string& path, const uint8_t* plane, const Geometry& g)
+{
+    std::vector<uint8_t> states(g.cells());
+    for (int y = 0; y < g.height(); ++y) {
+        const uint8_t* row = plane + g.cellOffset(0, y);
+        uint8_t* to = states.data() + size_t(y) * size_t(g.width());
+        for (int x = 0; x < g.width(); ++x)
+            to[x] = stateOf(row[x]);
+    }
+    return writeFileAtomically(path, interop::writeRleBlock(states, g.width(), g.height(), "", nullptr));
+}
+
+}  // namespace
 
 bool GalleryFiles::prepare() const { return makeDir(out + "/experiments") && makeDir(out + "/thumbnails"); }
 
 void GalleryFiles::write(const ResultRow& r, const uint8_t* table, const uint8_t* plane)
 {
     const std::string exp = out + "/" + experimentName(r.k), thumb = out + "/" + thumbnailName(r.k);
-    const std::string png = thumbnailPng(plane, palette);
+    const std::string pat = out + "/" + patternName(r.k);
+    const std::string png = thumbnailPng(plane, palette, size);
     // Nothing here reports through the message sink, so the workers write side by side.
-    const bool expOk = writeExperiment(exp, table, r.name, world, plane, palette, false);
-    const bool pngOk = expOk && !png.empty() && writeFileAtomically(thumb, png);
+    bool expOk, patOk = true;
+    if (separatePatterns()) {
+        expOk = writeRuleFile(exp, table, r.name, world);
+        patOk = expOk && writeWorldRle(pat, plane, size);
+    } else {
+        expOk = writeExperiment(exp, table, r.name, world, plane, palette, false);
+    }
+    const bool pngOk = expOk && patOk && !png.empty() && writeFileAtomically(thumb, png);
     std::lock_guard<std::mutex> lock(mu);
     if (pngOk)
         written.insert(r.k);
     else if (failed.empty())
-        failed = "cannot write " + (expOk ? thumb : exp);
+        failed = "cannot write " + (!expOk ? exp : !patOk ? pat : thumb);
 }
 
 bool GalleryFiles::has(uint64_t k) const
@@ -167,8 +258,11 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
     for (RuleClass c : {RuleClass::Dies, RuleClass::Fixed, RuleClass::Periodic, RuleClass::Chaotic, RuleClass::Complex})
         o += "<span>" + std::string(className(c)) + ": " + std::to_string(counts[int(c)]) + "</span>";
     o += "<span>all: " + std::to_string(rows.size()) + "</span></p>\n<p>" + std::to_string(finds.size()) +
-         " kept (complex first, then chaotic, by score). Click a column to sort; a thumbnail opens its "
-         "experiment. <span id=\"shown\"></span></p>\n<table id=\"finds\"><thead><tr>";
+         " kept (complex first, then chaotic, by score). Click a column to sort; a thumbnail opens its " +
+         (finds.empty() || finds[0].pattern.empty()
+              ? std::string("experiment.")
+              : std::string("rule, the link under it the final world (a pattern of the world's size).")) +
+         " <span id=\"shown\"></span></p>\n<table id=\"finds\"><thead><tr>";
     const char* heads[] = {"world",
                            "rank",
                            "k",
@@ -202,9 +296,10 @@ std::string galleryHtml(const std::string& title, const std::vector<ResultRow>& 
         // The first run's class, shown only where the second look changed it.
         const std::string firstRun = r.firstClass != m.cls ? className(r.firstClass) : "";
         o += "<tr>" +
-             cell(std::to_string(rank), "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
-                                            "\" width=\"160\" height=\"100\" data-src=\"" + html(f.thumbnail) +
-                                            "\"></a>") +
+             cell(std::to_string(rank),
+                  "<a href=\"" + html(f.experiment) + "\"><img alt=\"" + html(r.rule) +
+                      "\" width=\"160\" height=\"100\" data-src=\"" + html(f.thumbnail) + "\"></a>" +
+                      (f.pattern.empty() ? std::string() : "<a href=\"" + html(f.pattern) + "\">world</a>")) +
              cell(std::to_string(rank), std::to_string(rank)) + cell(std::to_string(r.k), std::to_string(r.k)) +
              cell(r.rule, html(r.rule), true) + cell(r.name, html(r.name), true) +
              cell(className(m.cls), className(m.cls)) + cell(firstRun, firstRun) + numCell(m.activity, 4) +

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "engine/bandpool.h"
 #include "engine/border.h"
 #include "engine/kernels.h"
 #include "engine/plane.h"
+#include "engine/sized.h"
 #include "explore/family.h"
 #include "platform/messages.h"
 
@@ -20,8 +22,12 @@
 
 namespace {
 
-constexpr int CELLS = WORLD_W * WORLD_H;
+// Cells a sample reads at 320 x 200; n log2 n is kept in a table up to this count and
+// worked out where a larger world's sample has more of one kind.
 constexpr int SAMPLE_CELLS = WORLD_W * (WORLD_H / SAMPLE_ROW_STEP);
+
+// Rows a sample reads: 1, 1 + SAMPLE_ROW_STEP, ... up to the height.
+int sampleRows(const Geometry& g) { return (g.height() - 1) / SAMPLE_ROW_STEP + 1; }
 
 // n log2 n for the counts a sample can hold.
 struct NLogN {
@@ -32,6 +38,10 @@ struct NLogN {
         for (int n = 1; n <= SAMPLE_CELLS; ++n)
             v[n] = double(n) * std::log2(double(n));
     }
+    double operator()(uint32_t n) const
+    {
+        return n <= uint32_t(SAMPLE_CELLS) ? v[n] : double(n) * std::log2(double(n));
+    }
 };
 const NLogN& nlogn()
 {
@@ -41,90 +51,114 @@ const NLogN& nlogn()
 
 // One pass over the visible cells of the new world against the old one: cells changed and
 // plane-0 population.
-WorldStats genStatsScalar(const uint8_t* now, const uint8_t* before)
+WorldStats genStatsScalar(const uint8_t* now, const uint8_t* before, const Geometry& g)
 {
-    WorldStats g;
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* a = now + size_t(PLANE_ROW) * r + 1;
-        const uint8_t* b = before + size_t(PLANE_ROW) * r + 1;
-        for (int x = 0; x < WORLD_W; ++x) {
-            g.changed += a[x] != b[x];
-            g.pop0 += a[x] >> 7;
+    WorldStats s;
+    const int w = g.width();
+    for (int r = 1; r <= g.height(); ++r) {
+        const uint8_t* a = now + g.rowOffset(r) + 1;
+        const uint8_t* b = before + g.rowOffset(r) + 1;
+        for (int x = 0; x < w; ++x) {
+            s.changed += a[x] != b[x];
+            s.pop0 += a[x] >> 7;
         }
     }
-    return g;
+    return s;
 }
 
+// The byte counters of the vector paths count one a block; they are emptied into the
+// wide counts after at most this many blocks.
+constexpr int BLOCKS_PER_FLUSH = 255;
+
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, const uint8_t* before)
+__attribute__((target("avx2"))) WorldStats genStatsAvx2(const uint8_t* now, const uint8_t* before, const Geometry& g)
 {
     __m256i counts = _mm256_setzero_si256();
     const __m256i zero = _mm256_setzero_si256();
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* a = now + size_t(PLANE_ROW) * r + 1;
-        const uint8_t* b = before + size_t(PLANE_ROW) * r + 1;
-        // Byte counters: 0xFF (-1) per equal byte and per byte with plane 0, ten blocks a row.
-        __m256i same = zero, high = zero;
-        for (int x = 0; x < WORLD_W; x += 32) {
-            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-            __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-            same = _mm256_sub_epi8(same, _mm256_cmpeq_epi8(v, w));
-            high = _mm256_sub_epi8(high, _mm256_cmpgt_epi8(zero, v));
+    const int w = g.width(), whole = w / 32 * 32;
+    uint32_t tailChanged = 0, tailPop = 0;
+    for (int r = 1; r <= g.height(); ++r) {
+        const uint8_t* a = now + g.rowOffset(r) + 1;
+        const uint8_t* b = before + g.rowOffset(r) + 1;
+        for (int x0 = 0; x0 < whole; x0 += 32 * BLOCKS_PER_FLUSH) {
+            // Byte counters: 0xFF (-1) per equal byte and per byte with plane 0.
+            __m256i same = zero, high = zero;
+            const int end = std::min(whole, x0 + 32 * BLOCKS_PER_FLUSH);
+            for (int x = x0; x < end; x += 32) {
+                __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+                __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+                same = _mm256_sub_epi8(same, _mm256_cmpeq_epi8(v, u));
+                high = _mm256_sub_epi8(high, _mm256_cmpgt_epi8(zero, v));
+            }
+            // The equal counts in the low halves of the lanes, the plane-0 counts in the high ones.
+            counts = _mm256_add_epi64(counts, _mm256_sad_epu8(same, zero));
+            counts = _mm256_add_epi64(counts, _mm256_slli_epi64(_mm256_sad_epu8(high, zero), 32));
         }
-        // The equal counts in the low halves of the lanes, the plane-0 counts in the high ones.
-        counts = _mm256_add_epi64(counts, _mm256_sad_epu8(same, zero));
-        counts = _mm256_add_epi64(counts, _mm256_slli_epi64(_mm256_sad_epu8(high, zero), 32));
+        for (int x = whole; x < w; ++x) {
+            tailChanged += a[x] != b[x];
+            tailPop += a[x] >> 7;
+        }
     }
     alignas(32) uint64_t c[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(c), counts);
     const uint64_t total = c[0] + c[1] + c[2] + c[3];
-    WorldStats g;
-    g.changed = uint32_t(WORLD_W * WORLD_H) - uint32_t(total & 0xFFFFFFFFu);
-    g.pop0 = uint32_t(total >> 32);
-    return g;
+    WorldStats s;
+    s.changed = uint32_t(size_t(whole) * size_t(g.height())) - uint32_t(total & 0xFFFFFFFFu) + tailChanged;
+    s.pop0 = uint32_t(total >> 32) + tailPop;
+    return s;
 }
 
-WorldStats genStatsSse2(const uint8_t* now, const uint8_t* before)
+WorldStats genStatsSse2(const uint8_t* now, const uint8_t* before, const Geometry& g)
 {
     __m128i counts = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128();
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* a = now + size_t(PLANE_ROW) * r + 1;
-        const uint8_t* b = before + size_t(PLANE_ROW) * r + 1;
-        __m128i same = zero, high = zero;
-        for (int x = 0; x < WORLD_W; x += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-            same = _mm_sub_epi8(same, _mm_cmpeq_epi8(v, w));
-            high = _mm_sub_epi8(high, _mm_cmpgt_epi8(zero, v));
+    const int w = g.width(), whole = w / 16 * 16;
+    uint32_t tailChanged = 0, tailPop = 0;
+    for (int r = 1; r <= g.height(); ++r) {
+        const uint8_t* a = now + g.rowOffset(r) + 1;
+        const uint8_t* b = before + g.rowOffset(r) + 1;
+        for (int x0 = 0; x0 < whole; x0 += 16 * BLOCKS_PER_FLUSH) {
+            __m128i same = zero, high = zero;
+            const int end = std::min(whole, x0 + 16 * BLOCKS_PER_FLUSH);
+            for (int x = x0; x < end; x += 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+                __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+                same = _mm_sub_epi8(same, _mm_cmpeq_epi8(v, u));
+                high = _mm_sub_epi8(high, _mm_cmpgt_epi8(zero, v));
+            }
+            counts = _mm_add_epi64(counts, _mm_sad_epu8(same, zero));
+            counts = _mm_add_epi64(counts, _mm_slli_epi64(_mm_sad_epu8(high, zero), 32));
         }
-        counts = _mm_add_epi64(counts, _mm_sad_epu8(same, zero));
-        counts = _mm_add_epi64(counts, _mm_slli_epi64(_mm_sad_epu8(high, zero), 32));
+        for (int x = whole; x < w; ++x) {
+            tailChanged += a[x] != b[x];
+            tailPop += a[x] >> 7;
+        }
     }
     alignas(16) uint64_t c[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(c), counts);
     const uint64_t total = c[0] + c[1];
-    WorldStats g;
-    g.changed = uint32_t(WORLD_W * WORLD_H) - uint32_t(total & 0xFFFFFFFFu);
-    g.pop0 = uint32_t(total >> 32);
-    return g;
+    WorldStats s;
+    s.changed = uint32_t(size_t(whole) * size_t(g.height())) - uint32_t(total & 0xFFFFFFFFu) + tailChanged;
+    s.pop0 = uint32_t(total >> 32) + tailPop;
+    return s;
 }
 #endif
 
 // Populations of the visible cells by state value; four sub-counts keep repeated values off
 // one chain of increments.
-void stateHistogram(const uint8_t* p, std::array<uint32_t, 256>& out)
+void stateHistogram(const uint8_t* p, std::array<uint32_t, 256>& out, const Geometry& g)
 {
     uint32_t h[4][256] = {};
-    for (int r = 1; r <= WORLD_H; ++r) {
-        const uint8_t* row = p + size_t(PLANE_ROW) * r + 1;
-        for (int x = 0; x < WORLD_W; x += 8) {
+    const int w = g.width(), whole = w / 8 * 8;
+    for (int r = 1; r <= g.height(); ++r) {
+        const uint8_t* row = p + g.rowOffset(r) + 1;
+        for (int x = 0; x < whole; x += 8) {
             // Eight cells of the two commonest bytes, empty and state 1 (most of a sparse or
             // two-state world), at once.
-            uint64_t w;
-            std::memcpy(&w, row + x, 8);
-            if ((w & 0x7F7F7F7F7F7F7F7Full) == 0) {
-                const unsigned ones = unsigned(((w >> 7) * 0x0101010101010101ull) >> 56);
+            uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            if ((v & 0x7F7F7F7F7F7F7F7Full) == 0) {
+                const unsigned ones = unsigned(((v >> 7) * 0x0101010101010101ull) >> 56);
                 h[0][0x80] += ones;
                 h[0][0] += 8 - ones;
                 continue;
@@ -136,12 +170,14 @@ void stateHistogram(const uint8_t* p, std::array<uint32_t, 256>& out)
                 ++h[3][row[i + 3]];
             }
         }
+        for (int x = whole; x < w; ++x)
+            ++h[0][row[x]];
     }
     for (int b = 0; b < 256; ++b)
         out[stateOf(uint8_t(b))] = h[0][b] + h[1][b] + h[2][b] + h[3][b];
 }
 
-using WorldStatsFn = WorldStats (*)(const uint8_t*, const uint8_t*);
+using WorldStatsFn = WorldStats (*)(const uint8_t*, const uint8_t*, const Geometry&);
 
 WorldStatsFn pickWorldStats()
 {
@@ -158,16 +194,16 @@ const WorldStatsFn genStats = pickWorldStats();
 
 }  // namespace
 
-bool worldStats(StatsPath path, const uint8_t* now, const uint8_t* before, WorldStats& out)
+bool worldStats(StatsPath path, const uint8_t* now, const uint8_t* before, WorldStats& out, const Geometry& g)
 {
     switch (path) {
-    case StatsPath::Portable: out = genStatsScalar(now, before); return true;
+    case StatsPath::Portable: out = genStatsScalar(now, before, g); return true;
 #if defined(__x86_64__) || defined(__i386__)
-    case StatsPath::Sse2: out = genStatsSse2(now, before); return true;
+    case StatsPath::Sse2: out = genStatsSse2(now, before, g); return true;
     case StatsPath::Avx2:
         if (!__builtin_cpu_supports("avx2"))
             return false;
-        out = genStatsAvx2(now, before);
+        out = genStatsAvx2(now, before, g);
         return true;
 #endif
     default: return false;
@@ -177,9 +213,33 @@ bool worldStats(StatsPath path, const uint8_t* now, const uint8_t* before, World
 // Snapshots live for MAX_PERIOD generations, so this many are ever wanted at once.
 constexpr int SNAPSHOTS = MAX_PERIOD / SNAPSHOT_EVERY + 2;
 
+WindowRows windowRows(const Geometry& g)
+{
+    WindowRows wr;
+    const int w = g.width(), h = g.height();
+    wr.step = WINDOW_ROW_STEP;
+    wr.first = WINDOW_ROW_STEP / 2;
+    if (size_t((h - 1 - wr.first) / wr.step + 1) * size_t(w) > size_t(WINDOW_CELLS_MAX)) {
+        const int rows = std::max(1, WINDOW_CELLS_MAX / w);
+        wr.step = (h + rows - 1) / rows;
+        wr.first = wr.step / 2;
+    }
+    wr.count = (h - 1 - wr.first) / wr.step + 1;
+    wr.cells = size_t(wr.count) * size_t(w);
+    wr.stride = (wr.cells + 7) / 8 * 8;
+    return wr;
+}
+
+size_t runnerBytes(const RunSettings& s)
+{
+    return size_t(SNAPSHOTS + 6) * s.size.planeBytes() + size_t(WINDOW) * windowRows(s.size).stride +
+           sizeof(uint32_t) * 65536 * 2;
+}
+
 struct Runner::Scratch {
-    uint16_t count[65536] = {};
-    uint16_t touched[SAMPLE_CELLS];
+    uint32_t count[65536] = {};
+    uint16_t touched[65536];
+    std::vector<uint16_t> idx;           // a sampled row's table indices
     std::vector<int32_t> pop0;           // by generation, -1 where not counted
     std::vector<int32_t> changed;        // by generation (changed[t]: from t-1 to t), -1 likewise
     std::vector<double> inputH, stateH;  // samples with their generation
@@ -191,7 +251,8 @@ struct Runner::Scratch {
     int32_t snapAt[SNAPSHOTS];
     size_t snapHint[SNAPSHOTS];
     uint8_t* replay[4];           // two worlds and their next planes, to find where a cycle began
-    std::vector<uint8_t> window;  // the last window's frames, WINDOW_CELLS bytes each
+    WindowRows rows;              // what the last window keeps of the world
+    std::vector<uint8_t> window;  // the last window's frames, rows.stride bytes each
     uint8_t* block = nullptr;
     ~Scratch() { std::free(block); }
 };
@@ -225,23 +286,28 @@ RuleClass classOf(const Measures& m)
 }
 
 Runner::Runner(const RunSettings& settings)
-    : s(settings), planes(static_cast<uint8_t*>(std::aligned_alloc(64, 2 * PLANE_SIZE))),
-      scratch(std::make_unique<Scratch>())
+    : s(settings), geo(settings.size), bytes(settings.size.planeBytes()),
+      planes(static_cast<uint8_t*>(std::aligned_alloc(64, 2 * bytes))), scratch(std::make_unique<Scratch>())
 {
     Scratch& sc = *scratch;
-    sc.block = static_cast<uint8_t*>(std::aligned_alloc(64, size_t(SNAPSHOTS + 4) * PLANE_SIZE));
+    sc.block = static_cast<uint8_t*>(std::aligned_alloc(64, size_t(SNAPSHOTS + 4) * bytes));
     if (!planes || !sc.block) {
         std::free(planes);       // the scratch block goes with its owner
         throw std::bad_alloc();  // the explorer says so and stops
     }
-    std::memset(planes, 0, 2 * PLANE_SIZE);
-    std::memset(sc.block, 0, size_t(SNAPSHOTS + 4) * PLANE_SIZE);
+    std::memset(planes, 0, 2 * bytes);
+    std::memset(sc.block, 0, size_t(SNAPSHOTS + 4) * bytes);
     for (int i = 0; i < SNAPSHOTS; ++i)
-        sc.snap[i] = sc.block + size_t(i) * PLANE_SIZE;
+        sc.snap[i] = sc.block + size_t(i) * bytes;
     for (int i = 0; i < 4; ++i)
-        sc.replay[i] = sc.block + size_t(SNAPSHOTS + i) * PLANE_SIZE;
+        sc.replay[i] = sc.block + size_t(SNAPSHOTS + i) * bytes;
+    sc.rows = windowRows(geo);
+    sc.window.assign(size_t(WINDOW) * sc.rows.stride, 0);
+    sc.idx.assign(size_t(geo.width()) + 16, 0);
     cur = planes;
-    next = planes + PLANE_SIZE;
+    next = planes + bytes;
+    if (s.threads > 1 && !geo.isDefault())
+        pool = std::make_unique<BandPool>(s.threads);
     nlogn();
 }
 
@@ -249,15 +315,24 @@ Runner::~Runner() { std::free(planes); }
 
 void Runner::kernel(uint8_t* from, uint8_t* to, const uint8_t* table) const
 {
+    if (geo.isDefault()) {
+        // The 320 x 200 world keeps the kernels tuned for it.
+        switch (s.world) {
+        case ExploreWorld::Eight:
+            if (s.wrap)
+                OG8C(from, to, table);
+            else
+                OG8O(from, to, table);
+            break;
+        case ExploreWorld::Sum8: OG8R(from, to, table, 0); break;
+        case ExploreWorld::Sum4: OG8L(from, to, table, 0); break;
+        }
+        return;
+    }
     switch (s.world) {
-    case ExploreWorld::Eight:
-        if (s.wrap)
-            OG8C(from, to, table);
-        else
-            OG8O(from, to, table);
-        break;
-    case ExploreWorld::Sum8: OG8R(from, to, table, 0); break;
-    case ExploreWorld::Sum4: OG8L(from, to, table, 0); break;
+    case ExploreWorld::Eight: og8Sized(geo, from, to, table, s.wrap, pool.get()); break;
+    case ExploreWorld::Sum8: sumSized(geo, from, to, table, 0, true, pool.get()); break;
+    case ExploreWorld::Sum4: sumSized(geo, from, to, table, 0, false, pool.get()); break;
     }
 }
 
@@ -267,37 +342,41 @@ void Runner::step(const uint8_t* table)
     std::swap(cur, next);
 }
 
-int differingRow(const uint8_t* a, const uint8_t* b, int from)
+int differingRow(const uint8_t* a, const uint8_t* b, int from, const Geometry& g)
 {
-    if (from < 1 || from > WORLD_H)
+    const int h = g.height();
+    if (from < 1 || from > h)
         from = 1;
-    for (int i = 0; i < WORLD_H; ++i) {
+    for (int i = 0; i < h; ++i) {
         int r = from + i;
-        if (r > WORLD_H)
-            r -= WORLD_H;
-        const size_t o = size_t(PLANE_ROW) * r + 1;
-        if (std::memcmp(a + o, b + o, WORLD_W) != 0)
+        if (r > h)
+            r -= h;
+        const size_t o = g.rowOffset(r) + 1;
+        if (std::memcmp(a + o, b + o, size_t(g.width())) != 0)
             return r;
     }
     return 0;
 }
 
-bool sameWorld(const uint8_t* a, const uint8_t* b, size_t& hint)
+bool sameWorld(const uint8_t* a, const uint8_t* b, size_t& hint, const Geometry& g)
 {
     uint64_t x, y;
     std::memcpy(&x, a + hint, 8);
     std::memcpy(&y, b + hint, 8);
     if (x != y)
         return false;
-    const int r = differingRow(a, b, int(hint / PLANE_ROW));
+    const int r = differingRow(a, b, int(hint / g.stride()), g);
     if (r == 0)
         return true;
-    const size_t o = size_t(PLANE_ROW) * r + 1;
-    for (int w = 0; w < WORLD_W; w += 8) {
-        std::memcpy(&x, a + o + size_t(w), 8);
-        std::memcpy(&y, b + o + size_t(w), 8);
+    // The word of the row where they differ: its last word ends at the row's last cell.
+    const size_t o = g.rowOffset(r) + 1;
+    const int w = g.width();
+    for (int c = 0; c < w; c += 8) {
+        const size_t at = o + size_t(std::min(c, w - 8));
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
         if (x != y) {
-            hint = o + size_t(w);
+            hint = at;
             break;
         }
     }
@@ -318,14 +397,14 @@ int Runner::cycleStart(int at, int period, const uint8_t* table)
         return at;
     const int c = at;
     uint8_t *a = sc.replay[0], *a2 = sc.replay[1], *b = sc.replay[2], *b2 = sc.replay[3];
-    std::memcpy(a, sc.snap[slot], PLANE_SIZE);
-    std::memcpy(b, a, PLANE_SIZE);
+    std::memcpy(a, sc.snap[slot], bytes);
+    std::memcpy(b, a, bytes);
     for (int i = 0; i < period; ++i) {
         kernel(b, b2, table);
         std::swap(b, b2);
     }
     int g = older;
-    while (g < c && differingRow(a, b, 1) != 0) {
+    while (g < c && differingRow(a, b, 1, geo) != 0) {
         kernel(a, a2, table);
         std::swap(a, a2);
         kernel(b, b2, table);
@@ -337,15 +416,16 @@ int Runner::cycleStart(int at, int period, const uint8_t* table)
 
 namespace {
 
-// Indices of columns 1..320 of the eight-neighbour world for row b (a above, c below).
-void eightIndices(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t* idx)
+// Indices of columns 1..w of the eight-neighbour world for row b (a above, c below).
+void eightIndices(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t* idx, int w)
 {
+    int x = 1;
 #if defined(__SSE2__)
     const __m128i m80 = _mm_set1_epi8(char(0x80));
     auto bit = [&](const uint8_t* p, int shift) {
         return _mm_srli_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m80), shift);
     };
-    for (int x = 1; x <= WORLD_W; x += 16) {
+    for (; x + 15 <= w; x += 16) {
         // Shifting 16-bit lanes right moves bit 7 of each byte down without crossing bytes,
         // since the mask left only bit 7 in each.
         __m128i nb = _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(a + x - 1, 0), bit(a + x, 1)),
@@ -356,28 +436,27 @@ void eightIndices(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x - 1), _mm_unpacklo_epi8(nb, own));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x + 7), _mm_unpackhi_epi8(nb, own));
     }
-#else
-    for (int x = 1; x <= WORLD_W; ++x)
+#endif
+    for (; x <= w; ++x)
         idx[x - 1] = uint16_t(unsigned(b[x]) << 8 | (a[x - 1] & 0x80) | (a[x] & 0x80) >> 1 | (a[x + 1] & 0x80) >> 2 |
                               (c[x - 1] & 0x80) >> 3 | (c[x] & 0x80) >> 4 | (c[x + 1] & 0x80) >> 5 |
                               (b[x - 1] & 0x80) >> 6 | (b[x + 1] & 0x80) >> 7);
-#endif
 }
 
 // Table index of every cell of every SAMPLE_ROW_STEP-th row, as the kernel of the world
-// forms it; the border of p must be prepared.
+// forms it; the border of p must be prepared. idx holds at least a row's width.
 template <typename F, typename E>
-void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use, E&& empties)
+void sampleIndices(const uint8_t* p, ExploreWorld world, const Geometry& g, uint16_t* idx, F&& use, E&& empties)
 {
-    alignas(16) uint16_t idx[WORLD_W];
-    for (int r = 1; r <= WORLD_H; r += SAMPLE_ROW_STEP) {
-        const uint8_t* a = p + size_t(PLANE_ROW) * (r - 1);
-        const uint8_t* b = a + PLANE_ROW;
-        const uint8_t* c = b + PLANE_ROW;
+    const int w = g.width(), whole = w / 8 * 8;
+    for (int r = 1; r <= g.height(); r += SAMPLE_ROW_STEP) {
+        const uint8_t* a = p + g.rowOffset(r - 1);
+        const uint8_t* b = a + g.stride();
+        const uint8_t* c = b + g.stride();
         if (world == ExploreWorld::Eight) {
-            eightIndices(a, b, c, idx);
+            eightIndices(a, b, c, idx, w);
         } else {
-            for (int x = 1; x <= WORLD_W; ++x) {
+            for (int x = 1; x <= w; ++x) {
                 unsigned sum = unsigned(stateOf(a[x])) + stateOf(c[x]) + stateOf(b[x - 1]) + stateOf(b[x + 1]);
                 if (world == ExploreWorld::Sum8)
                     sum += unsigned(stateOf(a[x - 1])) + stateOf(a[x + 1]) + stateOf(c[x - 1]) + stateOf(c[x + 1]);
@@ -386,7 +465,7 @@ void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use, E&& empties)
         }
         // Runs of eight empty cells among empty neighbours (most of a sparse world) go to the
         // caller in one call.
-        for (int x = 0; x < WORLD_W; x += 8) {
+        for (int x = 0; x < whole; x += 8) {
             uint64_t i0, i1, own;
             std::memcpy(&i0, idx + x, 8);
             std::memcpy(&i1, idx + x + 4, 8);
@@ -398,6 +477,8 @@ void sampleIndices(const uint8_t* p, ExploreWorld world, F&& use, E&& empties)
             for (int i = x; i < x + 8; ++i)
                 use(unsigned(idx[i]), b[i + 1]);
         }
+        for (int i = whole; i < w; ++i)
+            use(unsigned(idx[i]), b[i + 1]);
     }
 }
 
@@ -423,27 +504,29 @@ inline uint64_t word(const uint8_t* p)
 
 }  // namespace
 
-void windowMeasures(const uint8_t* frames, int w, Measures& m)
+void windowMeasures(const uint8_t* frames, int w, Measures& m, size_t cells, size_t stride)
 {
-    constexpr int C = WINDOW_CELLS;
-    static_assert(C % 8 == 0);
+    // The words of a frame; the bytes past its cells are zero in every frame, quiet cells
+    // that are taken off again below.
+    const size_t words = stride / 8;
+    const double C = double(cells);
     const int Q = std::min(LOCAL_PERIOD_MAX, w / 2);
-    auto frame = [&](int t) { return frames + size_t(t) * C; };
+    auto frame = [&](int t) { return frames + size_t(t) * stride; };
     // Quiet cells first, eight at a time: a byte of differ is not zero where the cell ever
     // differs from its last state.
-    uint64_t differ[C / 8] = {};
+    std::vector<uint64_t> differ(words, 0);
     const uint8_t* last = frame(w - 1);
     for (int t = 0; t < w - 1; ++t) {
         const uint8_t* f = frame(t);
-        for (int i = 0; i < C / 8; ++i)
+        for (size_t i = 0; i < words; ++i)
             differ[i] |= word(f + 8 * i) ^ word(last + 8 * i);
     }
     // Each other cell's own smallest period; most candidate periods fail at the first
     // comparison, made from the end of the window.
-    int byPeriod[LOCAL_PERIOD_MAX + 1] = {};
-    int aperiodic = 0;
+    int64_t byPeriod[LOCAL_PERIOD_MAX + 1] = {};
+    int64_t aperiodic = 0;
     uint8_t seq[WINDOW];
-    for (int i = 0; i < C / 8; ++i) {
+    for (size_t i = 0; i < words; ++i) {
         if (differ[i] == 0) {
             byPeriod[1] += 8;
             continue;
@@ -453,7 +536,7 @@ void windowMeasures(const uint8_t* frames, int w, Measures& m)
                 ++byPeriod[1];
                 continue;
             }
-            const int c = 8 * i + b;
+            const size_t c = 8 * i + size_t(b);
             for (int t = 0; t < w; ++t)
                 seq[t] = frame(t)[c];
             int period = 0;
@@ -470,10 +553,11 @@ void windowMeasures(const uint8_t* frames, int w, Measures& m)
                 ++aperiodic;
         }
     }
-    int best = 0;
+    byPeriod[1] -= int64_t(stride - cells);
+    int64_t best = 0;
     m.strobePeriod = 1;
     for (int q = 1; q <= Q; ++q) {
-        int n = 0;
+        int64_t n = 0;
         for (int d = 1; d <= q; ++d)
             if (q % d == 0)
                 n += byPeriod[d];
@@ -490,19 +574,19 @@ void windowMeasures(const uint8_t* frames, int w, Measures& m)
     for (int t = Q; t < w; ++t) {
         const uint8_t* f = frame(t);
         const uint8_t* g = frame(t - P);
-        for (int i = 0; i < C / 8; ++i)
+        for (size_t i = 0; i < words; ++i)
             changed += unsigned(nonzeroBytes(word(f + 8 * i) ^ word(g + 8 * i)));
     }
-    m.steadyActivity = double(changed) / (double(C) * (w - Q));
+    m.steadyActivity = double(changed) / (C * (w - Q));
     // The change maps, one bit a cell, and how far zlib squeezes them.
     const int from = std::max(1, w - CHANGE_MAPS);
-    std::vector<uint8_t> maps(size_t(w - from) * (C / 8));
+    std::vector<uint8_t> maps(size_t(w - from) * words);
     bool any = false;
     for (int t = from; t < w; ++t) {
         const uint8_t* f = frame(t);
         const uint8_t* g = frame(t - 1);
-        uint8_t* out = maps.data() + size_t(t - from) * (C / 8);
-        for (int i = 0; i < C / 8; ++i) {
+        uint8_t* out = maps.data() + size_t(t - from) * words;
+        for (size_t i = 0; i < words; ++i) {
             uint64_t x = word(f + 8 * i) ^ word(g + 8 * i);
             x |= x >> 4;
             x |= x >> 2;
@@ -524,7 +608,9 @@ void windowMeasures(const uint8_t* frames, int w, Measures& m)
 Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
 {
     const int G = s.generations;
-    std::memcpy(cur, start, PLANE_SIZE);
+    const Geometry& g = geo;
+    const double CELLS = double(g.cells());
+    std::memcpy(cur, start, bytes);
     Measures m;
     if (!measure) {
         for (int t = 1; t <= G; ++t)
@@ -539,38 +625,38 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     sc.stateH.clear();
     sc.sampleGen.clear();
     const Boolean wrapBorder = (s.wrap || s.world != ExploreWorld::Eight) ? True : False;
-    const double* nl = nlogn().v;
+    const NLogN& nl = nlogn();
+    const double T = double(sampleRows(g)) * g.width();
 
     auto sample = [&](int t, bool itsOwn = true) {
-        prepareBorder(cur, wrapBorder);
+        prepareBorder(g, cur, wrapBorder);
         uint32_t states[256] = {};
         int nt = 0;
         // The empty cell among empty neighbours is by far the commonest entry of sparse
         // worlds; counting it aside keeps the histogram off one long chain of increments.
         uint32_t empty = 0;
         sampleIndices(
-            cur, s.world,
+            cur, s.world, g, sc.idx.data(),
             [&](unsigned idx, uint8_t own) {
                 if (idx == 0 && own == 0) {
                     ++empty;
                     return;
                 }
-                uint16_t c = ++sc.count[idx];
+                uint32_t c = ++sc.count[idx];
                 sc.touched[nt] = uint16_t(idx);
                 nt += c == 1;
                 ++states[own];
             },
             [&](unsigned n) { empty += n; });
         states[0] += empty;
-        double sum = nl[empty];
+        double sum = nl(empty);
         for (int i = 0; i < nt; ++i) {
-            sum += nl[sc.count[sc.touched[i]]];
+            sum += nl(sc.count[sc.touched[i]]);
             sc.count[sc.touched[i]] = 0;
         }
         double ssum = 0;
         for (uint32_t n : states)
-            ssum += nl[n];
-        const double T = SAMPLE_CELLS;
+            ssum += nl(n);
         // A world of one kind of cell has no entropy, not a rounding error's worth.
         int kinds = 0;
         for (uint32_t c : states)
@@ -598,9 +684,9 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     for (int i = 0; i <= SERIES_POINTS; ++i)
         counted[size_t(int64_t(i) * G / SERIES_POINTS)] = 1;
     auto count = [&](int t) {
-        const WorldStats g = genStats(cur, t > 0 ? next : cur);
-        sc.pop0[size_t(t)] = int32_t(g.pop0);
-        sc.changed[size_t(t)] = t > 0 ? int32_t(g.changed) : 0;
+        const WorldStats n = genStats(cur, t > 0 ? next : cur, g);
+        sc.pop0[size_t(t)] = int32_t(n.pop0);
+        sc.changed[size_t(t)] = t > 0 ? int32_t(n.changed) : 0;
     };
     auto statePoint = [&](int i) { return int(int64_t(i + 1) * G / STATE_POINTS); };
     auto statesAt = [&](int t) {
@@ -608,7 +694,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         for (int i = 0; i < STATE_POINTS; ++i)
             if (statePoint(i) == t) {
                 if (!done)
-                    stateHistogram(cur, sc.states[size_t(i)]);
+                    stateHistogram(cur, sc.states[size_t(i)], g);
                 else
                     sc.states[size_t(i)] = sc.states[size_t(i - 1)];
                 done = true;
@@ -617,12 +703,12 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
 
     // The last window's frames: generation w0 + i in slot i.
     const int W = std::min(WINDOW, G + 1), w0 = G + 1 - W;
-    sc.window.resize(size_t(WINDOW) * WINDOW_CELLS);
+    const WindowRows& wr = sc.rows;
     auto grab = [&](int slot) {
-        uint8_t* f = sc.window.data() + size_t(slot) * WINDOW_CELLS;
-        for (int i = 0; i < WINDOW_ROWS; ++i)
-            std::memcpy(f + size_t(i) * WORLD_W,
-                        cur + size_t(PLANE_ROW) * (1 + WINDOW_ROW_STEP / 2 + i * WINDOW_ROW_STEP) + 1, WORLD_W);
+        uint8_t* f = sc.window.data() + size_t(slot) * wr.stride;
+        for (int i = 0; i < wr.count; ++i)
+            std::memcpy(f + size_t(i) * size_t(g.width()), cur + g.cellOffset(0, wr.first + i * wr.step),
+                        size_t(g.width()));
     };
 
     count(0);
@@ -632,17 +718,17 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         grab(0);
     for (int i = 0; i < SNAPSHOTS; ++i) {
         sc.snapAt[i] = -1;
-        sc.snapHint[i] = size_t(PLANE_ROW) + 1;
+        sc.snapHint[i] = g.stride() + 1;
     }
-    std::memcpy(sc.snap[0], cur, PLANE_SIZE);
+    std::memcpy(sc.snap[0], cur, bytes);
     sc.snapAt[0] = 0;
     int last = G;  // last generation of the run proper
-    size_t hint = size_t(PLANE_ROW) + 1;
+    size_t hint = g.stride() + 1;
     for (int t = 1; t <= G; ++t) {
         step(table);
         if (t >= w0)
             grab(t - w0);
-        if (sameWorld(cur, next, hint)) {
+        if (sameWorld(cur, next, hint, g)) {
             // Exactly fixed from t - 1 on: the rest of the run is this world.
             m.period = 1;
             m.transient = t - 1;
@@ -658,7 +744,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         // (every generation in between was compared), so the distance is the exact period.
         int found = -1;
         for (int i = 0; i < SNAPSHOTS && found < 0; ++i)
-            if (sc.snapAt[i] >= 0 && t - sc.snapAt[i] <= MAX_PERIOD && sameWorld(cur, sc.snap[i], sc.snapHint[i]))
+            if (sc.snapAt[i] >= 0 && t - sc.snapAt[i] <= MAX_PERIOD && sameWorld(cur, sc.snap[i], sc.snapHint[i], g))
                 found = sc.snapAt[i];
         if (found >= 0) {
             m.period = t - found;
@@ -668,9 +754,9 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         }
         if (t % SNAPSHOT_EVERY == 0) {
             const int slot = (t / SNAPSHOT_EVERY) % SNAPSHOTS;
-            std::memcpy(sc.snap[slot], cur, PLANE_SIZE);
+            std::memcpy(sc.snap[slot], cur, bytes);
             sc.snapAt[slot] = t;
-            sc.snapHint[slot] = size_t(PLANE_ROW) + 1;
+            sc.snapHint[slot] = g.stride() + 1;
         }
     }
     m.generations = last;
@@ -693,7 +779,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
             sampleAs(last, t);
         for (int i = 0; i < STATE_POINTS; ++i)
             if (statePoint(i) >= last) {
-                stateHistogram(cur, sc.states[size_t(i)]);
+                stateHistogram(cur, sc.states[size_t(i)], g);
                 break;
             }
         for (int i = 1; i < STATE_POINTS; ++i)
@@ -722,7 +808,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
             statesAt(t);
             for (int i = 0; i < STATE_POINTS; ++i)
                 if (statePoint(i) > end && phase(statePoint(i)) == t)
-                    stateHistogram(cur, sc.states[size_t(i)]);
+                    stateHistogram(cur, sc.states[size_t(i)], g);
         }
         for (int t = end + 1; t <= G; ++t) {
             sc.pop0[size_t(t)] = sc.pop0[size_t(t - p)];
@@ -790,7 +876,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         ss.state = uint8_t(v);
         bool present = false;
         for (int i = 0; i < STATE_POINTS; ++i) {
-            ss.n[size_t(i)] = uint16_t(sc.states[size_t(i)][size_t(v)]);
+            ss.n[size_t(i)] = sc.states[size_t(i)][size_t(v)];
             present |= ss.n[size_t(i)] != 0;
         }
         if (present)
@@ -798,7 +884,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
     }
     // Death is a world of zeros that stays so (an entry 0 of 0 keeps it empty); it began
     // where the fixed world did, whatever emptied and refilled before.
-    m.diedAt = m.stateCounts[0] == uint32_t(CELLS) && m.period == 1 ? m.transient : -1;
+    m.diedAt = m.stateCounts[0] == uint32_t(g.cells()) && m.period == 1 ? m.transient : -1;
     // The files keep nine decimals (exact for counts out of 64000); rounding here makes a row read back from them rank and
     // class exactly as the row in memory did.
     for (double* v : {&m.pop0, &m.pop0Mean, &m.activity, &m.stateEntropy, &m.inputEntropy, &m.inputEntropySd})
@@ -808,7 +894,7 @@ Measures Runner::run(const uint8_t* table, const uint8_t* start, bool measure)
         m.oscillatingShare = m.aperiodicShare = m.steadyActivity = m.compression = 0;
         m.strobePeriod = 1;
     } else {
-        windowMeasures(sc.window.data(), W, m);
+        windowMeasures(sc.window.data(), W, m, wr.cells, wr.stride);
     }
     for (double* v : {&m.quietShare, &m.oscillatingShare, &m.aperiodicShare, &m.steadyActivity, &m.compression})
         *v = std::nearbyint(*v * 1e9) / 1e9;

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/geometry.h"
 #include "engine/plane.h"
+
+class BandPool;
 
 enum class ExploreWorld { Eight, Sum8, Sum4 };
 
@@ -17,6 +20,10 @@ struct RunSettings {
     int generations = 1000;
     ExploreWorld world = ExploreWorld::Eight;
     bool wrap = true;  // the sum worlds always wrap
+    Geometry size;     // the world's size (planes laid out by it); default 320 x 200
+    // Threads one generation of a world of another size is split over (in bands, the same
+    // bytes for any count; worlds too small to split stay on one).
+    int threads = 1;
 };
 
 enum class RuleClass { Dies, Fixed, Periodic, Chaotic, Complex };
@@ -39,7 +46,7 @@ constexpr double SCORE_APERIODIC = 0.02;
 
 constexpr int MAX_PERIOD = 1000;
 constexpr int SAMPLE_EVERY = 25;    // generations between entropy samples
-constexpr int SAMPLE_ROW_STEP = 8;  // a sample reads every eighth row (8000 cells)
+constexpr int SAMPLE_ROW_STEP = 8;  // a sample reads every eighth row (8000 cells at 320 x 200)
 constexpr int STAT_EVERY = 20;      // generations between activity / plane-0 counts
 constexpr int SERIES_POINTS = 32;   // plane-0 population points kept for the plot
 constexpr int STATE_POINTS = 8;     // points of the per-state populations: i * G / 8, i = 1..8
@@ -56,11 +63,27 @@ constexpr int WINDOW_ROWS = WORLD_H / WINDOW_ROW_STEP;
 constexpr int WINDOW_CELLS = WINDOW_ROWS * WORLD_W;
 constexpr int LOCAL_PERIOD_MAX = 128;
 constexpr int CHANGE_MAPS = 64;
+// In a world of another size the window takes every WINDOW_ROW_STEP-th row the same way
+// (the first WINDOW_ROW_STEP / 2 rows down), or fewer rows, evenly spread, where those would
+// hold more than WINDOW_CELLS_MAX cells: its frames stay within 256 x 128K bytes a run.
+constexpr int WINDOW_CELLS_MAX = 1 << 17;
+
+// Which rows of a world of geometry g the last window keeps: rows first, first + step, ...
+// (visible rows, 0-based), count of them. At 320 x 200: 5, 10, WINDOW_ROWS.
+struct WindowRows {
+    int first = 0, step = 1, count = 0;
+    size_t cells = 0;   // count * width
+    size_t stride = 0;  // bytes a frame takes: cells rounded up to whole eight-cell words
+};
+WindowRows windowRows(const Geometry& g);
+// Bytes one Runner of these settings holds (its planes, snapshots and window frames), for
+// a front end that sizes its workers to the memory there is.
+size_t runnerBytes(const RunSettings& s);
 
 // One state's population at the STATE_POINTS points of the run.
 struct StateSeries {
     uint8_t state = 0;
-    std::array<uint16_t, STATE_POINTS> n{};
+    std::array<uint32_t, STATE_POINTS> n{};
     bool operator==(const StateSeries&) const = default;
 };
 
@@ -105,7 +128,8 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    // Runs table from start (a whole plane; its visible cells are used). With measure false
+    // Runs table from start (a whole plane of the settings' size; its visible cells are
+    // used). With measure false
     // only the generations are computed (the bare run the benchmark compares against).
     Measures run(const uint8_t* table, const uint8_t* start, bool measure = true);
     // The world at generation G of the last run (whole plane, border not meaningful).
@@ -119,10 +143,13 @@ private:
     void kernel(uint8_t* from, uint8_t* to, const uint8_t* table) const;
     int cycleStart(int at, int period, const uint8_t* table);
     RunSettings s;
+    Geometry geo;
+    size_t bytes;     // of a plane
     uint8_t* planes;  // both planes in one block
     uint8_t* cur;
     uint8_t* next;
     std::unique_ptr<Scratch> scratch;
+    std::unique_ptr<BandPool> pool;  // only for threads > 1 off the default size
 };
 
 // What the run loop counts of a generation, against the one before: cells changed and
@@ -134,21 +161,23 @@ struct WorldStats {
 };
 enum class StatsPath { Portable, Sse2, Avx2 };
 // False when this machine has no such path.
-bool worldStats(StatsPath path, const uint8_t* now, const uint8_t* before, WorldStats& out);
+bool worldStats(StatsPath path, const uint8_t* now, const uint8_t* before, WorldStats& out,
+                const Geometry& g = Geometry());
 
-// The first visible row (1..WORLD_H) in which the two worlds differ, looking from row from
+// The first visible row (1..height) in which the two worlds differ, looking from row from
 // on and wrapping round; 0 when they are the same. Starting where the last difference was
 // makes most comparisons of busy worlds stop at once.
-int differingRow(const uint8_t* a, const uint8_t* b, int from);
+int differingRow(const uint8_t* a, const uint8_t* b, int from, const Geometry& g = Geometry());
 // Whether two worlds' visible cells are the same. hint is the offset of an eight-cell word
 // where they differed last time, looked at first; it is moved to where they differ now.
-bool sameWorld(const uint8_t* a, const uint8_t* b, size_t& hint);
+bool sameWorld(const uint8_t* a, const uint8_t* b, size_t& hint, const Geometry& g = Geometry());
 
 // Classes a run from its measures (the run loop calls it; exposed for the tests).
 RuleClass classOf(const Measures& m);
 
-// The window measures of w frames (2 <= w <= WINDOW) of WINDOW_CELLS cells each, oldest
-// first, frame t at frames + t * WINDOW_CELLS: quietShare, oscillatingShare, aperiodicShare,
+// The window measures of w frames (2 <= w <= WINDOW) of cells cells each, oldest first,
+// frame t at frames + t * stride (stride >= cells, a multiple of 8; the bytes past cells
+// zero in every frame): quietShare, oscillatingShare, aperiodicShare,
 // strobePeriod, steadyActivity and compression of m (the run loop calls it on the cells it
 // keeps of the last window; exposed for the tests). A cell is quiet when it keeps one state
 // through the window, oscillating when its sequence s repeats with a period q from 2 to
@@ -157,4 +186,5 @@ RuleClass classOf(const Measures& m);
 // divides q (the smallest such q on a tie); the steady activity is the share of the cells
 // and generations t of the window's last w - min(LOCAL_PERIOD_MAX, w / 2) whose state
 // differs from that at t - P.
-void windowMeasures(const uint8_t* frames, int w, Measures& m);
+void windowMeasures(const uint8_t* frames, int w, Measures& m, size_t cells = WINDOW_CELLS,
+                    size_t stride = WINDOW_CELLS);

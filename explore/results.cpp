@@ -214,7 +214,7 @@ std::string jsonLine(const ResultRow& r)
     return o + "}}";
 }
 
-bool parseJsonLine(const std::string& line, ResultRow& r)
+bool parseJsonLine(const std::string& line, ResultRow& r, uint64_t cells)
 {
     Reader in{line};
     r = ResultRow{};
@@ -279,7 +279,7 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             if (!in.eat('['))
                 return false;
             for (size_t i = 0; i < m.pop0Series.size(); ++i)
-                if ((i && !in.eat(',')) || !in.whole(m.pop0Series[i], 0, 64000))
+                if ((i && !in.eat(',')) || !in.whole(m.pop0Series[i], 0, double(cells)))
                     return false;
             if (!in.eat(']'))
                 return false;
@@ -289,7 +289,7 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
             if (!in.eat('}')) {
                 do {
                     int sv = 0;
-                    if (!stateKey(sv) || !in.eat(':') || !in.whole(m.stateCounts[size_t(sv)], 0, 64000))
+                    if (!stateKey(sv) || !in.eat(':') || !in.whole(m.stateCounts[size_t(sv)], 0, double(cells)))
                         return false;
                 } while (in.eat(','));
                 if (!in.eat('}'))
@@ -308,7 +308,7 @@ bool parseJsonLine(const std::string& line, ResultRow& r)
                     StateSeries ss;
                     ss.state = uint8_t(sv);
                     for (size_t j = 0; j < ss.n.size(); ++j)
-                        if ((j && !in.eat(',')) || !in.whole(ss.n[j], 0, 64000))
+                        if ((j && !in.eat(',')) || !in.whole(ss.n[j], 0, double(cells)))
                             return false;
                     if (!in.eat(']'))
                         return false;
@@ -390,7 +390,7 @@ bool readFile(const std::string& path, std::string& text, std::string& reason, u
     return true;
 }
 
-bool readRows(const std::string& path, std::vector<ResultRow>& rows, std::string& error)
+bool readRows(const std::string& path, std::vector<ResultRow>& rows, std::string& error, uint64_t cells)
 {
     std::string why;
     FileBytes bytes = readRegularFile(path.c_str(), &why, MAX_ROWS_BYTES);
@@ -417,7 +417,7 @@ bool readRows(const std::string& path, std::vector<ResultRow>& rows, std::string
         if (!complete)
             break;
         ResultRow r;
-        if (!parseJsonLine(line, r)) {
+        if (!parseJsonLine(line, r, cells)) {
             error = printable(path) + ":" + std::to_string(lineNo) + ": not a result row";
             return false;
         }

@@ -24,8 +24,9 @@ struct ResultRow {
 std::string jsonLine(const ResultRow& r);  // no newline
 std::string csvLine(const ResultRow& r);   // no newline
 extern const char* const CSV_HEADER;
-// Reads a line written by jsonLine; false when it is not one (a torn last line).
-bool parseJsonLine(const std::string& line, ResultRow& r);
+// Reads a line written by jsonLine; false when it is not one (a torn last line) or when it
+// counts more than cells cells (the world's; 64000 for the 320 x 200 world).
+bool parseJsonLine(const std::string& line, ResultRow& r, uint64_t cells = 64000);
 
 // The explorer's own files are read as every file of the program is (regular files only,
 // never more than they held when opened), within these bounds.
@@ -34,7 +35,7 @@ constexpr uint64_t MAX_ROWS_BYTES = uint64_t(16) << 30;
 
 // Reads the rows of a file of JSON lines; a last line without its newline is skipped (the
 // run was cut off while writing it), any other line that is not a row is an error.
-bool readRows(const std::string& path, std::vector<ResultRow>& rows, std::string& error);
+bool readRows(const std::string& path, std::vector<ResultRow>& rows, std::string& error, uint64_t cells = 64000);
 // Writes results.csv and results.jsonl of rows (sorted here) into dir, each complete or not
 // at all (written beside, then renamed).
 bool writeResults(const std::string& dir, std::vector<ResultRow>& rows, std::string& error);

@@ -1,6 +1,7 @@
 #include "platform/cores.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,4 +126,10 @@ int usableCores()
     if (quota > 0 && (n <= 0 || quota < n))
         n = quota;
     return std::max(1, n);
+}
+
+unsigned long long usableMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? (unsigned long long)(pages) * (unsigned long long)(page) : 0;
 }

@@ -8,6 +8,9 @@
 // At least 1.
 int usableCores();
 
+// The machine's physical memory in bytes; 0 when it cannot be told.
+unsigned long long usableMemory();
+
 // The whole cores a cgroup quota allows: cgroup v2's cpu.max ("QUOTA PERIOD" or "max
 // PERIOD") rounded up; 0 for no limit or a text that is not a quota.
 int coresOfCpuMax(const std::string& text);

@@ -13,7 +13,9 @@ OUT is a new or empty folder, or one an earlier run of the same exploration left
 records the exploration's manifest (kineta-cli explore --print-manifest: its parameters and
 hashes of its start, list and rule files) in OUT/explore.json first, and reuses a finished
 shard only when its manifest is that one; a folder of anything else is refused and left
-alone. Each shard runs with the thread count of the worker it lands on (one shard at a time
+alone. EXPLORE-OPTIONS go to every shard as they are (--size WxH among them: every shard
+runs on worlds of that size, and the manifests record it). Each shard runs with the thread
+count of the worker it lands on (one shard at a time
 on workers that offer the resource kineta-shard=1, as the local cluster's do; one thread
 on others, whose threads each take a shard), unless --jobs says otherwise.
 
@@ -117,10 +119,16 @@ def parse_manifest(text, where):
 def changes(there, here):
     """What differs between a manifest found and this exploration's, in words."""
     said = []
+    # A manifest without a size is of the 320 x 200 world.
+    size_there, size_here = there.get("size", "320x200"), here.get("size", "320x200")
     for key in sorted(set(there) | set(here)):
         was, now = there.get(key), here.get(key)
+        if key == "size":
+            was, now = size_there, size_here
         if was == now:
             continue
+        if key == "start_hash" and size_there != size_here:
+            continue  # a start of another size: the size says it
         if key == "start_hash":
             what = "the start world differs (the pattern file changed)"
         elif key == "list_hash":

@@ -116,6 +116,24 @@ def main():
             rc, err = drive(out, listed, 2)
             assert rc == 1 and "a rule file the list names has changed" in err, err
 
+            # A world of another size: --size goes to every shard, the merged files are the
+            # single run's, and a rerun at the default size is refused naming both sizes.
+            sized = ["--family", "nluky", "--count", "12", "--generations", "50", "--seed", "3", "--size", "96x40"]
+            lone = os.path.join(tmp, "lone-sized")
+            subprocess.run([cli, "explore", *sized, "--jobs", "1", "--out", lone], check=True,
+                           stderr=subprocess.DEVNULL)
+            out = os.path.join(tmp, "sized")
+            rc, err = drive(out, sized, 2)
+            assert rc == 0, err
+            for name in ("results.csv", "results.jsonl", "index.html", "explore.json"):
+                assert filecmp.cmp(os.path.join(lone, name), os.path.join(out, name), shallow=False), name
+            with open(os.path.join(out, "explore.json")) as f:
+                assert '"size": "96x40"' in f.read()
+            before = tree(out)
+            rc, err = drive(out, sized[:-2], 2)
+            assert rc == 1 and "size 96x40 there, 320x200 here" in err and "start world" not in err, err
+            assert tree(out) == before
+
         # A shard takes the worker's threads where it holds the whole worker, else one.
         with LocalCluster(n_workers=1, threads_per_worker=3, processes=True, scheduler_port=0,
                           dashboard_address=None, resources={driver.SHARD_RESOURCE: 1}) as cluster:

@@ -42,7 +42,7 @@ std::string pageWith(std::vector<ResultRow>& rows, size_t n)
         rows[i].m.cls = RuleClass::Complex;
         for (size_t p = 0; p < rows[i].m.pop0Series.size(); ++p)
             rows[i].m.pop0Series[p] = p == 0 ? 32000 : int32_t(1000 + 10 * p);
-        finds.push_back({&rows[i], GalleryFiles::experimentName(i), GalleryFiles::thumbnailName(i)});
+        finds.push_back({&rows[i], GalleryFiles::experimentName(i), GalleryFiles::thumbnailName(i), ""});
     }
     return galleryHtml("test", rows, finds);
 }
@@ -97,7 +97,7 @@ TEST(Gallery, PageShowsTheColumnsTheClassesRestOn)
     rows[1].firstClass = RuleClass::Chaotic;  // unchanged: nothing to show
     std::vector<KeptFind> finds;
     for (const ResultRow& r : rows)
-        finds.push_back({&r, GalleryFiles::experimentName(r.k), GalleryFiles::thumbnailName(r.k)});
+        finds.push_back({&r, GalleryFiles::experimentName(r.k), GalleryFiles::thumbnailName(r.k), ""});
     const std::string page = galleryHtml("test", rows, finds);
 
     // The header cells in order, and each body row with one cell per header.
