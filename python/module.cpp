@@ -1064,13 +1064,10 @@ public:
             throw py::value_error("measure: verify_generations " + std::to_string(verifyGenerations) +
                                   " is out of range (1 to 4000000)");
         Call c(*this);
-        // The explorer's runs are of the 320 x 200 world.
-        if (!geo().isDefault())
-            c.fail("measure: the explorer measures worlds of " + std::to_string(WORLD_W) + " x " +
-                   std::to_string(WORLD_H) + " cells, not " + std::to_string(amap.width()) + " x " +
-                   std::to_string(amap.height()));
         RunSettings s;
         s.generations = int(generations);
+        // The explorer's runner takes a world of any size, laid out as this one.
+        s.size = geo();
         const std::string type = worldType();
         if (type == "2d") {
             s.world = ExploreWorld::Eight;
@@ -1081,7 +1078,7 @@ public:
             c.fail("measure: the explorer runs the 2d, sum8 and sum4 worlds, not " + type);
         }
         std::vector<uint8_t> table(arule.ltab(), arule.ltab() + rule::TABLE_SIZE);
-        std::vector<uint8_t> plane(amap.oldv(), amap.oldv() + PLANE_SIZE);
+        std::vector<uint8_t> plane(amap.oldv(), amap.oldv() + geo().planeBytes());
         const std::string name = ruleName();
         std::string line;
         {
@@ -1471,9 +1468,16 @@ py::bytes encodePngArray(py::handle value)
 // without the interpreter. Returns (status, what it wrote on standard error).
 py::tuple explore(const std::string& family, py::handle count, py::handle generations, py::handle seed, py::handle soup,
                   std::optional<std::string> pattern, const std::string& world, bool wrap, py::handle jobs,
-                  const std::string& out, py::handle keep, bool gallery)
+                  const std::string& out, py::handle keep, bool gallery, std::optional<std::string> size)
 {
     ExploreOptions o;
+    if (size) {
+        std::string why;
+        const std::optional<Geometry> g = parseWorldSize(*size, &why);
+        if (!g)
+            throw py::value_error("size: " + why);
+        o.run.size = *g;
+    }
     o.family = family;
     o.count = count.is_none() ? 0 : uint64_t(rangeArg(count, "count", 1, 1000000000000LL));
     o.run.generations = int(rangeArg(generations, "generations", 1, 1000000));
@@ -1646,7 +1650,7 @@ PYBIND11_MODULE(_kineta, m)
     m.def("encode_png", &encodePngArray, py::arg("image"), doc::encode_png);
     m.def("_explore", &explore, py::arg("family"), py::arg("count"), py::arg("generations"), py::arg("seed"),
           py::arg("soup"), py::arg("pattern"), py::arg("world"), py::arg("wrap"), py::arg("jobs"), py::arg("out"),
-          py::arg("keep"), py::arg("gallery"));
+          py::arg("keep"), py::arg("gallery"), py::arg("size") = py::none());
     m.def("_info", &info, py::arg("path"));
     m.attr("__version__") = KINETA_VERSION;
     // The start-up world's size (world_size gives the current one).

@@ -33,7 +33,7 @@ def _messages(text, prefix):
 
 
 def explore(family="nluky", *, count=None, generations=1000, seed=1, soup=50, pattern=None,
-            world="2d", wrap=True, jobs=None, out=None, keep=None, gallery=True, records=False):
+            world="2d", wrap=True, jobs=None, out=None, keep=None, gallery=True, records=False, size=None):
     """Explore rules as kineta-cli explore does and return the result rows.
 
     family: 'nluky', 'totalistic', 'totalistic-history', 'random', a range such as
@@ -43,7 +43,7 @@ def explore(family="nluky", *, count=None, generations=1000, seed=1, soup=50, pa
     and random rules, soup: percent of cells alive in the seeded soup, or pattern: a start
     pattern file instead. world '2d', 'sum8' or 'sum4'; wrap for the 2d world. jobs: worker
     threads (None: every core). keep: finds kept as experiments (None: every complex and
-    chaotic one).
+    chaotic one). size: the soups' world as 'WxH' or (width, height) (None: 320 x 200).
 
     With out, the results folder is written as kineta-cli explore --out writes it (results
     files, experiments and the gallery unless gallery=False), and an interrupted run in it
@@ -60,16 +60,19 @@ def explore(family="nluky", *, count=None, generations=1000, seed=1, soup=50, pa
     if out is None:
         with tempfile.TemporaryDirectory(prefix="kineta-explore-") as scratch:
             return _explore(family, count, generations, seed, soup, pattern, world, wrap, jobs, scratch,
-                            keep, False, records)
+                            keep, False, records, size)
     return _explore(family, count, generations, seed, soup, pattern, world, wrap, jobs, os.fspath(out),
-                    keep, gallery, records)
+                    keep, gallery, records, size)
 
 
-def _explore(family, count, generations, seed, soup, pattern, world, wrap, jobs, out, keep, gallery, records):
+def _explore(family, count, generations, seed, soup, pattern, world, wrap, jobs, out, keep, gallery, records, size):
     if pattern is not None:
         pattern = os.fspath(pattern)
+    if size is not None and not isinstance(size, str):
+        width, height = size
+        size = "%dx%d" % (width, height)
     status, err = _kineta._explore(str(family), count, generations, seed, soup, pattern, str(world), bool(wrap),
-                                   jobs, str(out), keep, bool(gallery))
+                                   jobs, str(out), keep, bool(gallery), size)
     if status == 130:
         raise KeyboardInterrupt
     if status != 0:

@@ -1,6 +1,7 @@
 """Worlds of other sizes from Python: resize and its bounds, arrays of the world's shape,
 generations checked against Life written here in NumPy, threads, and patterns opened at
 their own size."""
+import json
 import os
 import subprocess
 import sys
@@ -256,10 +257,27 @@ def test_run_until_settled_at_a_size_and_its_bound_on_snapshots(wb):
     assert wb.run_until_settled(10, period_limit=65536, max_bytes=1 << 33).kind == "dies"
 
 
-def test_measure_is_of_the_start_up_world(wb):
+def test_measure_takes_the_world_of_its_size(wb):
+    # Worlds whose fates are plain: a blinker, a block and a lone cell, away from the edges of
+    # a world that is neither 320 wide nor 200 high.
     wb.resize(333, 77)
-    with pytest.raises(kineta.Error, match="320 x 200 cells, not 333 x 77"):
-        kineta.measure(wb, generations=10)
+    wb.load_rule("n(3323)")
+    cases = [
+        ([(150, 40), (151, 40), (152, 40)], "periodic", 2, 3),
+        ([(10, 10), (11, 10), (10, 11), (11, 11)], "fixed", 1, 4),
+        ([(300, 70)], "dies", 1, 0),
+    ]
+    for cells, kind, period, left in cases:
+        world = np.zeros((77, 333), np.uint8)
+        for x, y in cells:
+            world[y, x] = 1
+        wb.set_states(world)
+        m = kineta.measure(wb, 100)
+        assert m["class"] == kind, cells
+        if kind != "dies":
+            assert m["period"] == period, cells
+        assert m["state_counts"].get(1, 0) == left, cells
+        np.testing.assert_array_equal(wb.states(), world)  # the world itself is left as it was
 
 
 def test_resize_refused_during_a_run_and_memory_shortage_leaves_the_world(wb):
@@ -318,3 +336,20 @@ def test_a_pattern_larger_than_the_world_opens_at_its_own_size(wb, tmp_path):
     small.write_text("x = 3, y = 1, rule = B3/S23\n3o!\n")
     wb.load_pattern(small)
     assert wb.world_size == (500, 300)
+
+
+def test_explore_of_another_size_gives_the_batch_tools_rows(tmp_path):
+    from conftest import cli
+
+    status, err = cli("explore", "--family", "nluky", "--count", 12, "--generations", 80, "--seed", 5,
+                      "--size", "96x40", "--jobs", 2, "--no-gallery", "--out", tmp_path / "cli")
+    assert status == 0, err
+    with open(tmp_path / "cli" / "results.jsonl") as f:
+        want = [json.loads(l) for l in f]
+    for size in ("96x40", (96, 40)):
+        got = kineta.explore("nluky", count=12, generations=80, seed=5, size=size, jobs=1, records=True)
+        assert got == want
+    # At 320 x 200 the soups and so the rows are others.
+    assert kineta.explore("nluky", count=12, generations=80, seed=5, jobs=1, records=True) != want
+    with pytest.raises(ValueError, match="a world is 8 to 16384 cells a side, not 7 x 40"):
+        kineta.explore("nluky", count=2, generations=10, size="7x40")
