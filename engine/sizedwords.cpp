@@ -1,0 +1,789 @@
+// The bit-parallel routes of the eight-neighbour world at any size (engine/sizedwords.h).
+//
+// A row of words holds columns 1..w; the words past the last column are zero, so that every
+// row is a whole number of registers (`pitch` words, a multiple of four). The neighbours
+// across the torus's seam are set into the column sums as one extra bit each side: column w
+// before bit 0 of the first word, column 1 after column w. Results past column w are masked
+// off again, so the words of a generation are exactly the cells.
+#include "engine/sizedwords.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "engine/bandpool.h"
+#include "engine/geometry.h"
+#include "engine/kernelpath.h"
+#include "engine/og8shuffle.h"
+#include "engine/sized.h"
+#include "engine/tableshape.h"
+#include "engine/totaleval.h"
+
+#ifdef KINETA_X86
+#include <immintrin.h>
+#endif
+
+void prepareOg8Border(const Geometry& g, uint8_t* p, bool wrapped);  // engine/sized.cpp
+
+namespace {
+
+constexpr int MAX_PITCH = (Geometry::MAX_SIDE + 63) / 64;
+static_assert(MAX_PITCH % 4 == 0);
+
+// Where a width's columns fall in a row of words.
+struct RowShape {
+    int w = 0, n = 0, pitch = 0;
+    int westWord = 0, westBit = 0;  // column w
+    int eastWord = 0, eastBit = 0;  // one past column w: where column 1 stands in on the torus
+    alignas(32) uint64_t mask[MAX_PITCH] = {};
+
+    explicit RowShape(int width) : w(width), n((width + 63) / 64), pitch((n + 3) / 4 * 4)
+    {
+        westWord = (w - 1) >> 6;
+        westBit = (w - 1) & 63;
+        eastWord = w >> 6;
+        eastBit = w & 63;
+        for (int i = 0; i < n; ++i)
+            mask[i] = ~0ull;
+        if (w & 63)
+            mask[n - 1] = (1ull << (w & 63)) - 1;
+    }
+};
+
+// ---- one row of words from three ----------------------------------------------------------
+
+// Row out from the rows above, at and below (pitch words each).
+template <class V, class Eval>
+[[gnu::always_inline]] inline void stepRow(const uint64_t* up, const uint64_t* mid, const uint64_t* down,
+                                           uint64_t* out, const RowShape& s, const Og8Program& pr, bool wrapped)
+{
+    // Column sums of the three rows, bit planes of weight 1 and 2, word i at index i + 1.
+    alignas(32) uint64_t v0[MAX_PITCH + 8], v1[MAX_PITCH + 8];
+    const int pitch = s.pitch;
+    for (int i = 0; i < pitch; ++i) {
+        const uint64_t a = up[i], b = mid[i], c = down[i];
+        const uint64_t x = a ^ b;
+        v0[i + 1] = x ^ c;
+        v1[i + 1] = (a & b) | (x & c);
+    }
+    v0[pitch + 1] = v1[pitch + 1] = 0;
+    if (wrapped) {
+        v0[0] = (v0[1 + s.westWord] >> s.westBit) << 63;
+        v1[0] = (v1[1 + s.westWord] >> s.westBit) << 63;
+        v0[1 + s.eastWord] |= (v0[1] & 1) << s.eastBit;
+        v1[1 + s.eastWord] |= (v1[1] & 1) << s.eastBit;
+    } else {
+        v0[0] = v1[0] = 0;
+    }
+    constexpr int lanes = int(sizeof(V) / 8);
+    for (int i = 0; i < pitch; i += lanes) {
+        V p0, m0, n0, p1, m1, n1;
+        LD(p0, &v0[i]);
+        LD(m0, &v0[i + 1]);
+        LD(n0, &v0[i + 2]);
+        LD(p1, &v1[i]);
+        LD(m1, &v1[i + 1]);
+        LD(n1, &v1[i + 2]);
+        // The left, middle and right column sums added into the total's four bit planes.
+        const V aL = (m0 << 1) | (p0 >> 63), aR = (m0 >> 1) | (n0 << 63);
+        const V bL = (m1 << 1) | (p1 >> 63), bR = (m1 >> 1) | (n1 << 63);
+        const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
+        const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
+        const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
+        V self, keep, f;
+        LD(self, mid + i);
+        LD(keep, &s.mask[i]);
+        Eval::eval(f, pr, t0, t1, t2, t3, self);
+        f &= keep;
+        ST(out + i, f);
+    }
+}
+
+// ---- bytes to words and back ----------------------------------------------------------------
+
+constexpr uint64_t ONES = 0x0101010101010101ull;
+
+// 0xFF for the first k of 64 bytes (k = 0..64) at bytesUpTo + 64 - k.
+constexpr auto byteMask = [] {
+    struct T {
+        uint8_t v[128];
+    } t{};
+    for (int i = 0; i < 64; ++i)
+        t.v[i] = 0xFF;
+    return t;
+}();
+
+// Plane 0 of columns 1..w (col1 points at column 1) into pitch words; the bytes' differences
+// from ref are ORed into acc.
+void packRow(const uint8_t* col1, const RowShape& s, uint64_t* words, uint64_t ref, uint64_t& acc)
+{
+    for (int i = 0; i < s.n; ++i) {
+        const int cols = std::min(64, s.w - 64 * i);
+        uint64_t word = 0;
+        for (int q = 0; q < 8 && 8 * q < cols; ++q) {
+            uint64_t x;
+            std::memcpy(&x, col1 + 64 * i + 8 * q, 8);
+            uint64_t keep;
+            std::memcpy(&keep, byteMask.v + 64 - std::min(8, cols - 8 * q), 8);
+            x &= keep;
+            acc |= (x ^ ref) & keep;
+            word |= (((x >> 7) & ONES) * 0x0102040810204080ull >> 56) << (8 * q);
+        }
+        words[i] = word;
+    }
+    for (int i = s.n; i < s.pitch; ++i)
+        words[i] = 0;
+}
+
+// Byte j of entry v is 0x80 when bit j of v is set.
+constexpr auto spread = [] {
+    struct T {
+        uint64_t v[256];
+    } t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned j = 0; j < 8; ++j)
+            if (b >> j & 1)
+                t.v[b] |= uint64_t(0x80) << (8 * j);
+    return t;
+}();
+
+// Columns 1..w of a row of bytes (col1 points at column 1): plane 0 from cells, planes 1..7
+// c0 or c1 by plane 0 of prev (the generation before).
+void unpackRow(uint8_t* col1, const RowShape& s, const uint64_t* cells, const uint64_t* prev, uint8_t c0, uint8_t c1)
+{
+    const uint64_t lo0 = c0 * ONES, diff = (c0 ^ c1) * ONES;
+    for (int i = 0; i < s.n; ++i) {
+        uint8_t buf[64];
+        const int cols = std::min(64, s.w - 64 * i);
+        uint8_t* dst = cols == 64 ? col1 + 64 * i : buf;
+        for (int q = 0; q < 8; ++q) {
+            const uint64_t live = (spread.v[(prev[i] >> (8 * q)) & 0xFF] >> 7) * 0xFF;
+            const uint64_t v = spread.v[(cells[i] >> (8 * q)) & 0xFF] | (lo0 ^ (live & diff));
+            std::memcpy(dst + 8 * q, &v, 8);
+        }
+        if (cols < 64)
+            std::memcpy(col1 + 64 * i, buf, size_t(cols));
+    }
+}
+
+#ifdef KINETA_X86
+__attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* col1, const RowShape& s, uint64_t* words,
+                                                        uint8_t refByte, uint64_t& accOut)
+{
+    const __m256i ref = _mm256_set1_epi8(char(refByte));
+    __m256i acc = _mm256_setzero_si256();
+    using og8shuffle::ld32;
+    const int full = s.w / 64;
+    for (int i = 0; i < full; ++i) {
+        const __m256i a = ld32(col1 + 64 * i), b = ld32(col1 + 64 * i + 32);
+        acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_xor_si256(a, ref), _mm256_xor_si256(b, ref)));
+        words[i] = uint64_t(uint32_t(_mm256_movemask_epi8(a))) | uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+    }
+    if (full < s.n) {  // the last columns, and whatever follows them in the plane (not theirs)
+        const int cols = s.w - 64 * full;
+        const __m256i ka = ld32(byteMask.v + 64 - cols), kb = ld32(byteMask.v + 64 - cols + 32);
+        const __m256i a = _mm256_and_si256(ld32(col1 + 64 * full), ka);
+        const __m256i b = _mm256_and_si256(ld32(col1 + 64 * full + 32), kb);
+        acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_and_si256(_mm256_xor_si256(a, ref), ka),
+                                                   _mm256_and_si256(_mm256_xor_si256(b, ref), kb)));
+        words[full] = uint64_t(uint32_t(_mm256_movemask_epi8(a))) | uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+    }
+    for (int i = s.n; i < s.pitch; ++i)
+        words[i] = 0;
+    alignas(32) uint64_t d[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+    accOut |= d[0] | d[1] | d[2] | d[3];
+}
+
+__attribute__((target("avx2"))) inline __m256i expandBits(const uint64_t* m, int half)
+{
+    const __m256i pick = _mm256_add_epi8(
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
+        _mm256_set1_epi8(char(4 * half)));
+    const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
+    const __m256i x = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(m)));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(x, pick), sel), sel);
+}
+
+__attribute__((target("avx2"))) inline void unpackRowAvx2(uint8_t* col1, const RowShape& s, const uint64_t* cells,
+                                                          const uint64_t* prev, uint8_t c0, uint8_t c1)
+{
+    const __m256i lo0 = _mm256_set1_epi8(char(c0)), lo1 = _mm256_set1_epi8(char(c1));
+    const __m256i top = _mm256_set1_epi8(char(0x80));
+    const bool split = c0 != c1;
+    for (int i = 0; i < s.n; ++i) {
+        alignas(32) uint8_t buf[64];
+        const int cols = std::min(64, s.w - 64 * i);
+        uint8_t* dst = cols == 64 ? col1 + 64 * i : buf;
+        for (int half = 0; half < 2; ++half) {
+            const __m256i f = _mm256_and_si256(expandBits(cells + i, half), top);
+            const __m256i lo = split ? _mm256_blendv_epi8(lo0, lo1, expandBits(prev + i, half)) : lo0;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * half), _mm256_or_si256(f, lo));
+        }
+        if (cols < 64)
+            std::memcpy(col1 + 64 * i, buf, size_t(cols));
+    }
+}
+#endif
+
+// The bytes ORed together.
+uint8_t foldBytes(uint64_t v)
+{
+    v |= v >> 32;
+    v |= v >> 16;
+    v |= v >> 8;
+    return uint8_t(v);
+}
+
+// ---- bands ---------------------------------------------------------------------------------
+
+using V1 = uint64_t;
+using V2 = uint64_t __attribute__((vector_size(16)));
+using V4 = uint64_t __attribute__((vector_size(32)));
+
+// One generation from the bytes of the old plane to the bytes of the new.
+struct BytePass {
+    const Geometry* g;
+    const uint8_t* oldp;
+    uint8_t* newp;
+    const RowShape* s;
+    const Og8Program* pr;
+    bool wrapped;
+    uint8_t ref;
+};
+
+// Rows first + 1 .. last; returns the planes 1..7 on which a cell of rows first + 1 .. last
+// (or of the rows next to them) differs from ref. Rows are packed once per band as the sweep
+// reaches them, into three slots by row number.
+template <class V, class Eval, bool Avx>
+[[gnu::always_inline]] inline uint8_t byteBand(const BytePass& p, int first, int last)
+{
+    const Geometry& g = *p.g;
+    const RowShape& s = *p.s;
+    const int h = g.height();
+    alignas(32) uint64_t rows[3][MAX_PITCH];
+    alignas(32) uint64_t zero[MAX_PITCH] = {};
+    alignas(32) uint64_t out[MAX_PITCH];
+    int rowOf[3] = {-1, -1, -1};
+    uint64_t acc = 0;
+    // Row r of the world (0 and h + 1 included: the wrapped rows or zeros).
+    auto row = [&](int r) -> const uint64_t* {
+        int src = r;
+        if (r == 0 || r == h + 1) {
+            if (!p.wrapped)
+                return zero;
+            src = r == 0 ? h : 1;
+        }
+        const int slot = r % 3;
+        if (rowOf[slot] != r) {
+            const uint8_t* col1 = p.oldp + g.cellOffset(0, src - 1);
+#ifdef KINETA_X86
+            if constexpr (Avx)
+                packRowAvx2(col1, s, rows[slot], p.ref, acc);
+            else
+#endif
+                packRow(col1, s, rows[slot], p.ref * ONES, acc);
+            rowOf[slot] = r;
+        }
+        return rows[slot];
+    };
+    for (int r = first + 1; r <= last; ++r) {
+        const uint64_t* up = row(r - 1);
+        const uint64_t* mid = row(r);
+        const uint64_t* down = row(r + 1);
+        stepRow<V, Eval>(up, mid, down, out, s, *p.pr, p.wrapped);
+        uint8_t* col1 = p.newp + g.cellOffset(0, r - 1);
+#ifdef KINETA_X86
+        if constexpr (Avx)
+            unpackRowAvx2(col1, s, out, mid, p.pr->c0, p.pr->c1);
+        else
+#endif
+            unpackRow(col1, s, out, mid, p.pr->c0, p.pr->c1);
+        if (p.wrapped)
+            col1[s.w] = col1[0];
+    }
+    return foldBytes(acc) & 0x7F;
+}
+
+// Generations of words: rows first + 1 .. last of out from in, rows 0 and h + 1 of both zero.
+struct WordPass {
+    const uint64_t* in;
+    uint64_t* out;
+    const RowShape* s;
+    const Og8Program* pr;
+    int h;
+    bool wrapped;
+};
+
+template <class V, class Eval>
+[[gnu::always_inline]] inline void wordBand(const WordPass& p, int first, int last)
+{
+    const size_t pitch = size_t(p.s->pitch);
+    const int h = p.h;
+    auto row = [&](int r) { return p.in + pitch * size_t(r); };
+    for (int r = first + 1; r <= last; ++r) {
+        const uint64_t* up = r > 1 ? row(r - 1) : row(p.wrapped ? h : 0);
+        const uint64_t* down = r < h ? row(r + 1) : row(p.wrapped ? 1 : h + 1);
+        stepRow<V, Eval>(up, row(r), down, p.out + pitch * size_t(r), *p.s, *p.pr, p.wrapped);
+    }
+}
+
+using ByteBandFn = uint8_t (*)(const BytePass&, int, int);
+using WordBandFn = void (*)(const WordPass&, int, int);
+
+#ifdef KINETA_X86
+template <class Eval>
+__attribute__((target("avx2"), flatten)) uint8_t byteBandAvx2(const BytePass& p, int first, int last)
+{
+    return byteBand<V4, Eval, true>(p, first, last);
+}
+template <class Eval>
+__attribute__((target("avx2"), flatten)) void wordBandAvx2(const WordPass& p, int first, int last)
+{
+    wordBand<V4, Eval>(p, first, last);
+}
+#endif
+#ifdef __SSE2__
+template <class Eval>
+[[gnu::flatten]] uint8_t byteBandSse2(const BytePass& p, int first, int last)
+{
+    return byteBand<V2, Eval, false>(p, first, last);
+}
+template <class Eval>
+[[gnu::flatten]] void wordBandSse2(const WordPass& p, int first, int last)
+{
+    wordBand<V2, Eval>(p, first, last);
+}
+#endif
+uint8_t byteBandScalar(const BytePass& p, int first, int last)
+{
+    return byteBand<V1, og8eval::ListedTotals, false>(p, first, last);
+}
+void wordBandScalar(const WordPass& p, int first, int last) { wordBand<V1, og8eval::ListedTotals>(p, first, last); }
+
+constexpr size_t CIRCUITS = compiledTotalCircuits.size();
+
+struct BandTables {
+#ifdef KINETA_X86
+    ByteBandFn byteAvx2[CIRCUITS + 1];  // the last one for any other program
+    WordBandFn wordAvx2[CIRCUITS + 1];
+#endif
+#ifdef __SSE2__
+    ByteBandFn byteSse2[CIRCUITS + 1];
+    WordBandFn wordSse2[CIRCUITS + 1];
+#endif
+};
+
+template <size_t... I>
+constexpr BandTables makeBandTables(std::index_sequence<I...>)
+{
+    using og8eval::CompiledTotals;
+    using og8eval::ListedTotals;
+    BandTables t{};
+#ifdef KINETA_X86
+    ((t.byteAvx2[I] = byteBandAvx2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    ((t.wordAvx2[I] = wordBandAvx2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.byteAvx2[CIRCUITS] = byteBandAvx2<ListedTotals>;
+    t.wordAvx2[CIRCUITS] = wordBandAvx2<ListedTotals>;
+#endif
+#ifdef __SSE2__
+    ((t.byteSse2[I] = byteBandSse2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    ((t.wordSse2[I] = wordBandSse2<CompiledTotals<compiledTotalCircuits[I]>>), ...);
+    t.byteSse2[CIRCUITS] = byteBandSse2<ListedTotals>;
+    t.wordSse2[CIRCUITS] = wordBandSse2<ListedTotals>;
+#endif
+    return t;
+}
+
+constexpr BandTables bandTables = makeBandTables(std::make_index_sequence<CIRCUITS>{});
+
+ByteBandFn byteBandFor(const Og8Program& pr)
+{
+    [[maybe_unused]] const size_t i = pr.circuit >= 0 ? size_t(pr.circuit) : CIRCUITS;
+    switch (currentKernelPath()) {
+#ifdef KINETA_X86
+    case KernelPath::Avx2: return bandTables.byteAvx2[i];
+#endif
+#ifdef __SSE2__
+    case KernelPath::Sse2: return bandTables.byteSse2[i];
+#endif
+    default: return byteBandScalar;
+    }
+}
+
+WordBandFn wordBandFor(const Og8Program& pr)
+{
+    [[maybe_unused]] const size_t i = pr.circuit >= 0 ? size_t(pr.circuit) : CIRCUITS;
+    switch (currentKernelPath()) {
+#ifdef KINETA_X86
+    case KernelPath::Avx2: return bandTables.wordAvx2[i];
+#endif
+#ifdef __SSE2__
+    case KernelPath::Sse2: return bandTables.wordSse2[i];
+#endif
+    default: return wordBandScalar;
+    }
+}
+
+// Bands over the pool (or the caller's thread) with the planes 1..7 each band found ORed.
+template <class Fn>
+uint8_t differingBands(BandPool* pool, int rows, size_t rowCells, Fn&& fn)
+{
+    uint8_t found[BandPool::MAX_THREADS] = {};
+    if (pool)
+        pool->run(rows, rowCells, [&](int band, int first, int last) { found[band] = fn(first, last); });
+    else
+        found[0] = fn(0, rows);
+    uint8_t all = 0;
+    for (uint8_t f : found)
+        all |= f;
+    return all;
+}
+
+// ---- the byte-shuffle route at any width --------------------------------------------------
+
+struct ShufflePass {
+    const Geometry* g;
+    const uint8_t* oldp;
+    uint8_t* newp;
+    const Og8Program* pr;
+    bool wrapped;
+    uint8_t ref;
+};
+
+#ifdef KINETA_X86
+using namespace og8shuffle;
+
+// Rows first + 1 .. last, 32 cells a step; a last step that would run past column w is taken
+// at w - 31 instead (columns it computed already get the same bytes again). w >= 32.
+__attribute__((target("avx2"))) uint8_t shuffleBandAvx2(const ShufflePass& p, int first, int last)
+{
+    const Geometry& g = *p.g;
+    const Og8Program& pr = *p.pr;
+    const int w = g.width();
+    ShuffleConsts k;
+    for (int j = 0; j < 4; ++j)
+        k.t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
+    k.m8 = _mm256_set1_epi8(0x08);
+    k.m4 = _mm256_set1_epi8(0x04);
+    k.m2 = _mm256_set1_epi8(0x02);
+    k.m1 = _mm256_set1_epi8(0x01);
+    k.top = _mm256_set1_epi8(char(0x80));
+    k.lo0 = _mm256_set1_epi8(char(pr.c0));
+    k.lo1 = _mm256_set1_epi8(char(pr.c1));
+    k.ref = _mm256_set1_epi8(char(p.ref));
+    const __m256i firstLane = _mm256_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i acc = _mm256_setzero_si256();
+    for (int r = first + 1; r <= last; ++r) {
+        const uint8_t* a = p.oldp + g.rowOffset(r - 1);
+        const uint8_t* b = p.oldp + g.rowOffset(r);
+        const uint8_t* c = p.oldp + g.rowOffset(r + 1);
+        uint8_t* out = p.newp + g.rowOffset(r);
+        __m256i aw = ld32(a), bw = ld32(b), cw = ld32(c);
+        if (p.wrapped) {
+            aw = _mm256_blendv_epi8(aw, _mm256_set1_epi8(char(a[w])), firstLane);
+            bw = _mm256_blendv_epi8(bw, _mm256_set1_epi8(char(b[w])), firstLane);
+            cw = _mm256_blendv_epi8(cw, _mm256_set1_epi8(char(c[w])), firstLane);
+        }
+        shuffleChunk(k, a, b, c, out, 1, aw, bw, cw, acc);
+        int x = 33;
+        for (; x + 31 <= w; x += 32)
+            shuffleChunk(k, a, b, c, out, x, ld32(a + x - 1), ld32(b + x - 1), ld32(c + x - 1), acc);
+        if (x <= w) {
+            x = w - 31;
+            shuffleChunk(k, a, b, c, out, x, ld32(a + x - 1), ld32(b + x - 1), ld32(c + x - 1), acc);
+        }
+        if (p.wrapped)
+            out[w + 1] = out[1];
+    }
+    alignas(32) uint64_t d[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
+    return foldBytes(d[0] | d[1] | d[2] | d[3]) & 0x7F;
+}
+
+// The same, 16 cells a step (SSSE3). w >= 16.
+__attribute__((target("ssse3"))) uint8_t shuffleBandSsse3(const ShufflePass& p, int first, int last)
+{
+    const Geometry& g = *p.g;
+    const Og8Program& pr = *p.pr;
+    const int w = g.width();
+    ShuffleConsts16 k;
+    for (int j = 0; j < 4; ++j)
+        k.t[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j]));
+    k.m8 = _mm_set1_epi8(0x08);
+    k.m4 = _mm_set1_epi8(0x04);
+    k.m2 = _mm_set1_epi8(0x02);
+    k.m1 = _mm_set1_epi8(0x01);
+    k.top = _mm_set1_epi8(char(0x80));
+    k.lo0 = _mm_set1_epi8(char(pr.c0));
+    k.lo1 = _mm_set1_epi8(char(pr.c1));
+    k.ref = _mm_set1_epi8(char(p.ref));
+    const __m128i firstLane = _mm_setr_epi8(char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m128i acc = _mm_setzero_si128();
+    for (int r = first + 1; r <= last; ++r) {
+        const uint8_t* a = p.oldp + g.rowOffset(r - 1);
+        const uint8_t* b = p.oldp + g.rowOffset(r);
+        const uint8_t* c = p.oldp + g.rowOffset(r + 1);
+        uint8_t* out = p.newp + g.rowOffset(r);
+        __m128i aw = ld16(a), bw = ld16(b), cw = ld16(c);
+        if (p.wrapped) {
+            aw = blendTop(aw, _mm_set1_epi8(char(a[w])), firstLane);
+            bw = blendTop(bw, _mm_set1_epi8(char(b[w])), firstLane);
+            cw = blendTop(cw, _mm_set1_epi8(char(c[w])), firstLane);
+        }
+        shuffleChunk16(k, a, b, c, out, 1, aw, bw, cw, acc);
+        int x = 17;
+        for (; x + 15 <= w; x += 16)
+            shuffleChunk16(k, a, b, c, out, x, ld16(a + x - 1), ld16(b + x - 1), ld16(c + x - 1), acc);
+        if (x <= w) {
+            x = w - 15;
+            shuffleChunk16(k, a, b, c, out, x, ld16(a + x - 1), ld16(b + x - 1), ld16(c + x - 1), acc);
+        }
+        if (p.wrapped)
+            out[w + 1] = out[1];
+    }
+    alignas(16) uint64_t d[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
+    return foldBytes(d[0] | d[1]) & 0x7F;
+}
+#endif
+
+// The cells' planes 1..7 that matter to the table, and whether they rule the bit routes out:
+// the same test og8Bits makes after its pass.
+bool tableIgnores(Og8Shape& shape, uint8_t differ)
+{
+    if (!differ)
+        return true;
+    const uint8_t mask = og8OwnMask(shape);
+    shape.keyMask = mask;
+    return (mask & differ) == 0;
+}
+
+}  // namespace
+
+bool og8SizedBits(const Geometry& g, const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped,
+                  BandPool* pool)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    if (!bitParallel())
+        return false;
+    Og8Shape& shape = og8Shape(ltab);
+    const KernelPath path = currentKernelPath();
+    if (shape.refusedOn != path) {
+        shape.refusedOn = path;
+        shape.refusals = 0;
+    }
+    // A table (or world) that keeps failing is tried again only every 64th generation.
+    if (shape.refusals >= 4 && og8ProgramsCurrent(shape) && shape.refusals++ % 64 != 0)
+        return false;
+    const uint8_t ref = oldp[g.cellOffset(0, 0)] & 0x7F;
+    const uint8_t u = ref & shape.keyMask;
+    const Og8Program& pr = og8Program(shape, u);
+    const int w = g.width(), h = g.height();
+    uint8_t differ = 0;
+    Og8Route route = Og8Route::Counts;
+    if (pr.kind == Og8Program::Counts) {
+        const RowShape s(w);
+        const BytePass p{&g, oldp, newp, &s, &pr, wrapped, ref};
+        const ByteBandFn band = byteBandFor(pr);
+        differ = differingBands(pool, h, size_t(w), [&](int first, int last) { return band(p, first, last); });
+#ifdef KINETA_X86
+    } else if (pr.kind == Og8Program::Shuffle && og8ShuffleRoute(path) && w >= 32) {
+        const ShufflePass p{&g, oldp, newp, &pr, wrapped, ref};
+        const auto band = path == KernelPath::Avx2 ? shuffleBandAvx2 : shuffleBandSsse3;
+        differ = differingBands(pool, h, size_t(w), [&](int first, int last) { return band(p, first, last); });
+        route = Og8Route::Shuffle;
+#endif
+    } else {
+        ++shape.refusals;
+        return false;
+    }
+    if (!tableIgnores(shape, differ | uint8_t(ref ^ u))) {
+        ++shape.refusals;
+        return false;
+    }
+    shape.refusals = 0;
+    og8NoteRoute(route);
+    return true;
+}
+
+// ---- runs of generations as words -----------------------------------------------------------
+
+namespace {
+
+// The generations of a run as words: three generations (rows 0..h + 1, the outer two zero)
+// in turn, and rows 1 and h of the one before the oldest, whose plane 0 gives those rows of
+// the oldest their planes 1..7.
+struct RunWords {
+    size_t pitch = 0, rowsEach = 0;
+    std::unique_ptr<uint64_t[]> data;
+    uint64_t* gen(long k) const { return data.get() + size_t(k % 3) * rowsEach * pitch; }
+    uint64_t* row(long k, int r) const { return gen(k) + size_t(r) * pitch; }
+    uint64_t* saved(int i) const { return data.get() + 3 * rowsEach * pitch + size_t(i) * pitch; }
+
+    bool allocate(const Geometry& g, const RowShape& s)
+    {
+        pitch = size_t(s.pitch);
+        rowsEach = size_t(g.rows());
+        const size_t words = (3 * rowsEach + 2) * pitch;
+        data.reset(new (std::nothrow) uint64_t[words]);
+        if (!data)
+            return false;
+        for (int k = 0; k < 3; ++k) {
+            std::memset(row(k, 0), 0, pitch * 8);
+            std::memset(row(k, g.height() + 1), 0, pitch * 8);
+        }
+        return true;
+    }
+};
+
+// Bands for a pass over words, which costs a small fraction of a pass over bytes: a band
+// has eight times the cells before a thread is woken for it.
+int wordBands(BandPool* pool, const Geometry& g)
+{
+    if (!pool)
+        return 1;
+    const size_t most = std::max<size_t>(1, g.cells() / (8 * BandPool::MIN_BAND_CELLS));
+    return int(std::min<size_t>(size_t(pool->threads()), most));
+}
+
+template <class Fn>
+void inBands(BandPool* pool, int rows, int bands, Fn&& fn)
+{
+    if (pool && bands > 1)
+        pool->runIn(rows, bands, fn);
+    else
+        fn(0, 0, rows);
+}
+
+// The program every later generation would take, as OG8Run finds it for the default world:
+// Counts for the cells as they are, with no own-byte bit the table reads on which they can
+// differ from the first cell, now or once planes 1..7 hold c0 / c1. The world's words go to
+// generation 0 of words; scanned tells whether the cells had to be read.
+const Og8Program* steadyProgram(const Geometry& g, const uint8_t* p, const uint8_t* ltab, const RowShape& s,
+                                const RunWords& words, BandPool* pool, bool& scanned)
+{
+    scanned = false;
+    if constexpr (std::endian::native != std::endian::little)
+        return nullptr;
+    const uint8_t ref = p[g.cellOffset(0, 0)] & 0x7F;
+    Og8Shape& shape = og8Shape(ltab);
+    const uint8_t u = ref & shape.keyMask;
+    const Og8Program& pr = og8Program(shape, u);
+    if (pr.kind != Og8Program::Counts)
+        return nullptr;
+    if (!tableIgnores(shape, uint8_t((pr.c0 ^ ref) | (pr.c1 ^ ref))))
+        return nullptr;
+    scanned = true;
+    const uint8_t differ = differingBands(pool, g.height(), size_t(g.width()), [&](int first, int last) {
+        uint64_t acc = 0;
+        for (int r = first + 1; r <= last; ++r)
+            packRow(p + g.cellOffset(0, r - 1), s, words.row(0, r), ref * ONES, acc);
+        return uint8_t(foldBytes(acc) & 0x7F);
+    });
+    if (!tableIgnores(shape, uint8_t(differ | (ref ^ u))))
+        return nullptr;
+    return &pr;
+}
+
+// Rows first + 1 .. last of a plane from generation k of words, planes 1..7 by generation
+// k - 1 (prev0 / prevH stand in for its rows 1 and h where given), the seam on the torus.
+void writeRows(const Geometry& g, uint8_t* plane, const RunWords& words, long k, const RowShape& s,
+               const Og8Program& pr, bool wrapped, int first, int last, const uint64_t* prev1 = nullptr,
+               const uint64_t* prevH = nullptr)
+{
+    for (int r = first + 1; r <= last; ++r) {
+        const uint64_t* prev = words.row(k - 1, r);
+        if (r == 1 && prev1)
+            prev = prev1;
+        else if (r == g.height() && prevH)
+            prev = prevH;
+        uint8_t* col1 = plane + g.cellOffset(0, r - 1);
+#ifdef KINETA_X86
+        if (currentKernelPath() == KernelPath::Avx2)
+            unpackRowAvx2(col1, s, words.row(k, r), prev, pr.c0, pr.c1);
+        else
+#endif
+            unpackRow(col1, s, words.row(k, r), prev, pr.c0, pr.c1);
+        if (wrapped)
+            col1[s.w] = col1[0];
+    }
+}
+
+}  // namespace
+
+long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n,
+                 BandPool* pool)
+{
+    if (n <= 0)
+        return 0;
+    const long all = n;
+    if (g.isDefault()) {
+        OG8Run(oldp, newp, ltab, wrapped, n);
+        return all;
+    }
+    auto call = [&] {
+        og8Sized(g, oldp, newp, ltab, wrapped, pool);
+        std::swap(oldp, newp);
+        --n;
+    };
+    const RowShape s(g.width());
+    RunWords words;
+    bool haveWords = false;
+    int wait = 0;  // calls before the cells are read again, after a world that was not steady
+    const int h = g.height();
+    while (n > 0) {
+        if (n < 3 || wait > 0 || !bitParallel()) {
+            call();
+            wait = std::max(wait - 1, 0);
+            continue;
+        }
+        if (!haveWords && !(haveWords = words.allocate(g, s))) {
+            wait = int(std::min<long>(n, 1 << 20));  // no memory for the words: byte by byte
+            continue;
+        }
+        bool scanned;
+        const Og8Program* pr = steadyProgram(g, oldp, ltab, s, words, pool, scanned);
+        if (!pr) {
+            call();
+            wait = scanned ? 16 : 0;
+            continue;
+        }
+        const WordBandFn step = wordBandFor(*pr);
+        const int bands = wordBands(pool, g);
+        const long m = n;
+        for (long k = 1; k <= m; ++k) {
+            if (k == m) {  // generation m - 3 is about to go: keep what the planes need of it
+                std::memcpy(words.saved(0), words.row(k, 1), words.pitch * 8);
+                std::memcpy(words.saved(1), words.row(k, h), words.pitch * 8);
+            }
+            const WordPass p{words.gen(k - 1), words.gen(k), &s, pr, h, wrapped};
+            inBands(pool, h, bands, [&](int, int first, int last) { step(p, first, last); });
+        }
+        // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp). The
+        // last plane was the old plane of call m - 1, its border prepared from generation
+        // m - 2; the one before holds generation m - 1 and the border call m prepared.
+        uint8_t* plane[2] = {oldp, newp};
+        uint8_t* last = plane[m % 2];
+        uint8_t* before = plane[(m - 1) % 2];
+        writeRows(g, last, words, m - 2, s, *pr, wrapped, 0, 1, words.saved(0), words.saved(1));
+        writeRows(g, last, words, m - 2, s, *pr, wrapped, h - 1, h, words.saved(0), words.saved(1));
+        prepareOg8Border(g, last, wrapped);
+        const int byteBands = pool ? pool->bandsFor(h, size_t(g.width())) : 1;
+        inBands(pool, h, byteBands, [&](int, int first, int last_) {
+            writeRows(g, last, words, m, s, *pr, wrapped, first, last_);
+            writeRows(g, before, words, m - 1, s, *pr, wrapped, first, last_);
+        });
+        prepareOg8Border(g, before, wrapped);
+        oldp = last;
+        newp = before;
+        n = 0;
+        og8NoteRoute(Og8Route::Counts);
+    }
+    return all;
+}
