@@ -616,6 +616,12 @@ bool og8SizedBits(const Geometry& g, const uint8_t* oldp, uint8_t* newp, const u
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+long runAsWords = 0;
+#else
+thread_local long runAsWords = 0;
+#endif
+
 // The generations of a run as words: three generations (rows 0..h + 1, the outer two zero)
 // in turn, and rows 1 and h of the one before the oldest, whose plane 0 gives those rows of
 // the oldest their planes 1..7.
@@ -720,11 +726,12 @@ void writeRows(const Geometry& g, uint8_t* plane, const RunWords& words, long k,
 long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n,
                  BandPool* pool)
 {
+    runAsWords = 0;
     if (n <= 0)
         return 0;
     const long all = n;
     if (g.isDefault()) {
-        OG8Run(oldp, newp, ltab, wrapped, n);
+        runAsWords = OG8Run(oldp, newp, ltab, wrapped, n);
         return all;
     }
     auto call = [&] {
@@ -782,8 +789,11 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
         prepareOg8Border(g, before, wrapped);
         oldp = last;
         newp = before;
+        runAsWords = m;
         n = 0;
         og8NoteRoute(Og8Route::Counts);
     }
     return all;
 }
+
+long og8RunSizedWords() { return runAsWords; }

@@ -19,3 +19,6 @@ class Geometry;
 // written) when the table route must do it.
 bool og8SizedBits(const Geometry& g, const uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped,
                   BandPool* pool);
+
+// How many generations the last og8RunSized call on this thread ran as words (for tests).
+long og8RunSizedWords();
