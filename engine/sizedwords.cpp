@@ -1,10 +1,11 @@
 // The bit-parallel routes of the eight-neighbour world at any size (engine/sizedwords.h).
 //
 // A row of words holds columns 1..w; the words past the last column are zero, so that every
-// row is a whole number of registers (`pitch` words, a multiple of four). The neighbours
-// across the torus's seam are set into the column sums as one extra bit each side: column w
-// before bit 0 of the first word, column 1 after column w. Results past column w are masked
-// off again, so the words of a generation are exactly the cells.
+// row is a whole number of registers (`pitch` words, a multiple of four). Around them a row
+// has room for a word each side, which with the bit after column w hold the neighbours across
+// the torus's seam: column w in the top bit of the word before the first, column 1 right
+// after column w (zeros in the open world). Results past column w are masked off, and the
+// seam bits set again, so a row's words are exactly its cells and their wrapped neighbours.
 #include "engine/sizedwords.h"
 
 #include <algorithm>
@@ -36,11 +37,15 @@ static_assert(MAX_PITCH % 4 == 0);
 // Where a width's columns fall in a row of words.
 struct RowShape {
     int w = 0, n = 0, pitch = 0;
+    // A row's words in memory: LEAD words before the cells (the last of them the western
+    // seam word) and SPAN words from one row to the next.
+    static constexpr int LEAD = 4;
+    int span = 0;
     int westWord = 0, westBit = 0;  // column w
     int eastWord = 0, eastBit = 0;  // one past column w: where column 1 stands in on the torus
     alignas(32) uint64_t mask[MAX_PITCH] = {};
 
-    explicit RowShape(int width) : w(width), n((width + 63) / 64), pitch((n + 3) / 4 * 4)
+    explicit RowShape(int width) : w(width), n((width + 63) / 64), pitch((n + 3) / 4 * 4), span(pitch + 8)
     {
         westWord = (w - 1) >> 6;
         westBit = (w - 1) & 63;
@@ -55,38 +60,41 @@ struct RowShape {
 
 // ---- one row of words from three ----------------------------------------------------------
 
-// Row out from the rows above, at and below (pitch words each).
+// The seam bits of a row whose cells are set (its words past column w zero).
+inline void setSeam(uint64_t* row, const RowShape& s, bool wrapped)
+{
+    if (!wrapped) {
+        row[-1] = 0;
+        return;
+    }
+    row[-1] = (row[s.westWord] >> s.westBit) << 63;
+    if (s.eastWord < s.pitch)
+        row[s.eastWord] |= (row[0] & 1) << s.eastBit;  // a word past column w, or column w's own
+    else
+        row[s.eastWord] = row[0] & 1;  // the word after the row, which nothing else writes
+}
+
+// Row out from the rows above, at and below (their seam bits set), and out's seam bits.
 template <class V, class Eval>
 [[gnu::always_inline]] inline void stepRow(const uint64_t* up, const uint64_t* mid, const uint64_t* down,
                                            uint64_t* out, const RowShape& s, const Og8Program& pr, bool wrapped)
 {
-    // Column sums of the three rows, bit planes of weight 1 and 2, word i at index i + 1.
-    alignas(32) uint64_t v0[MAX_PITCH + 8], v1[MAX_PITCH + 8];
-    const int pitch = s.pitch;
-    for (int i = 0; i < pitch; ++i) {
-        const uint64_t a = up[i], b = mid[i], c = down[i];
-        const uint64_t x = a ^ b;
-        v0[i + 1] = x ^ c;
-        v1[i + 1] = (a & b) | (x & c);
-    }
-    v0[pitch + 1] = v1[pitch + 1] = 0;
-    if (wrapped) {
-        v0[0] = (v0[1 + s.westWord] >> s.westBit) << 63;
-        v1[0] = (v1[1 + s.westWord] >> s.westBit) << 63;
-        v0[1 + s.eastWord] |= (v0[1] & 1) << s.eastBit;
-        v1[1 + s.eastWord] |= (v1[1] & 1) << s.eastBit;
-    } else {
-        v0[0] = v1[0] = 0;
-    }
     constexpr int lanes = int(sizeof(V) / 8);
-    for (int i = 0; i < pitch; i += lanes) {
+    // Column sums of the three rows at word i: bit planes of weight 1 and 2.
+    auto columns = [&](int i, V& s0, V& s1) {
+        V a, b, c;
+        LD(a, up + i);
+        LD(b, mid + i);
+        LD(c, down + i);
+        const V x = a ^ b;
+        s0 = x ^ c;
+        s1 = (a & b) | (x & c);
+    };
+    for (int i = 0; i < s.pitch; i += lanes) {
         V p0, m0, n0, p1, m1, n1;
-        LD(p0, &v0[i]);
-        LD(m0, &v0[i + 1]);
-        LD(n0, &v0[i + 2]);
-        LD(p1, &v1[i]);
-        LD(m1, &v1[i + 1]);
-        LD(n1, &v1[i + 2]);
+        columns(i - 1, p0, p1);
+        columns(i, m0, m1);
+        columns(i + 1, n0, n1);
         // The left, middle and right column sums added into the total's four bit planes.
         const V aL = (m0 << 1) | (p0 >> 63), aR = (m0 >> 1) | (n0 << 63);
         const V bL = (m1 << 1) | (p1 >> 63), bR = (m1 >> 1) | (n1 << 63);
@@ -100,6 +108,7 @@ template <class V, class Eval>
         f &= keep;
         ST(out + i, f);
     }
+    setSeam(out, s, wrapped);
 }
 
 // ---- bytes to words and back ----------------------------------------------------------------
@@ -118,7 +127,7 @@ constexpr auto byteMask = [] {
 
 // Plane 0 of columns 1..w (col1 points at column 1) into pitch words; the bytes' differences
 // from ref are ORed into acc.
-void packRow(const uint8_t* col1, const RowShape& s, uint64_t* words, uint64_t ref, uint64_t& acc)
+void packRow(const uint8_t* col1, const RowShape& s, uint64_t* words, uint64_t ref, uint64_t& acc, bool wrapped)
 {
     for (int i = 0; i < s.n; ++i) {
         const int cols = std::min(64, s.w - 64 * i);
@@ -136,6 +145,7 @@ void packRow(const uint8_t* col1, const RowShape& s, uint64_t* words, uint64_t r
     }
     for (int i = s.n; i < s.pitch; ++i)
         words[i] = 0;
+    setSeam(words, s, wrapped);
 }
 
 // Byte j of entry v is 0x80 when bit j of v is set.
@@ -171,7 +181,7 @@ void unpackRow(uint8_t* col1, const RowShape& s, const uint64_t* cells, const ui
 
 #ifdef KINETA_X86
 __attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* col1, const RowShape& s, uint64_t* words,
-                                                        uint8_t refByte, uint64_t& accOut)
+                                                        uint8_t refByte, uint64_t& accOut, bool wrapped)
 {
     const __m256i ref = _mm256_set1_epi8(char(refByte));
     __m256i acc = _mm256_setzero_si256();
@@ -193,6 +203,7 @@ __attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* col1, con
     }
     for (int i = s.n; i < s.pitch; ++i)
         words[i] = 0;
+    setSeam(words, s, wrapped);
     alignas(32) uint64_t d[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(d), acc);
     accOut |= d[0] | d[1] | d[2] | d[3];
@@ -256,18 +267,22 @@ struct BytePass {
 };
 
 // Rows first + 1 .. last; returns the planes 1..7 on which a cell of rows first + 1 .. last
-// (or of the rows next to them) differs from ref. Rows are packed once per band as the sweep
-// reaches them, into three slots by row number.
+// (or of the rows next to them) differs from ref. Rows are packed once per band, two rows
+// ahead of the row that reads them last (words read as whole registers right after they
+// were stored as words would wait for the stores), into four slots by row number.
 template <class V, class Eval, bool Avx>
 [[gnu::always_inline]] inline uint8_t byteBand(const BytePass& p, int first, int last)
 {
     const Geometry& g = *p.g;
     const RowShape& s = *p.s;
     const int h = g.height();
-    alignas(32) uint64_t rows[3][MAX_PITCH];
-    alignas(32) uint64_t zero[MAX_PITCH] = {};
-    alignas(32) uint64_t out[MAX_PITCH];
-    int rowOf[3] = {-1, -1, -1};
+    constexpr int LEAD = RowShape::LEAD;
+    alignas(32) uint64_t rows[5][MAX_PITCH + 8];  // four slots and a row of zeros
+    alignas(32) uint64_t outRow[MAX_PITCH + 8];
+    std::memset(rows, 0, sizeof rows);
+    uint64_t* const zero = rows[4] + LEAD;
+    uint64_t* const out = outRow + LEAD;
+    int rowOf[4] = {-1, -1, -1, -1};
     uint64_t acc = 0;
     // Row r of the world (0 and h + 1 included: the wrapped rows or zeros).
     auto row = [&](int r) -> const uint64_t* {
@@ -277,23 +292,28 @@ template <class V, class Eval, bool Avx>
                 return zero;
             src = r == 0 ? h : 1;
         }
-        const int slot = r % 3;
+        const int slot = r & 3;
+        uint64_t* words = rows[slot] + LEAD;
         if (rowOf[slot] != r) {
             const uint8_t* col1 = p.oldp + g.cellOffset(0, src - 1);
 #ifdef KINETA_X86
             if constexpr (Avx)
-                packRowAvx2(col1, s, rows[slot], p.ref, acc);
+                packRowAvx2(col1, s, words, p.ref, acc, p.wrapped);
             else
 #endif
-                packRow(col1, s, rows[slot], p.ref * ONES, acc);
+                packRow(col1, s, words, p.ref * ONES, acc, p.wrapped);
             rowOf[slot] = r;
         }
-        return rows[slot];
+        return words;
     };
+    row(first);
+    row(first + 1);
     for (int r = first + 1; r <= last; ++r) {
         const uint64_t* up = row(r - 1);
         const uint64_t* mid = row(r);
         const uint64_t* down = row(r + 1);
+        if (r + 2 <= last + 1)
+            row(r + 2);
         stepRow<V, Eval>(up, mid, down, out, s, *p.pr, p.wrapped);
         uint8_t* col1 = p.newp + g.cellOffset(0, r - 1);
 #ifdef KINETA_X86
@@ -321,13 +341,13 @@ struct WordPass {
 template <class V, class Eval>
 [[gnu::always_inline]] inline void wordBand(const WordPass& p, int first, int last)
 {
-    const size_t pitch = size_t(p.s->pitch);
+    const size_t span = size_t(p.s->span);
     const int h = p.h;
-    auto row = [&](int r) { return p.in + pitch * size_t(r); };
+    auto row = [&](int r) { return p.in + span * size_t(r) + RowShape::LEAD; };
     for (int r = first + 1; r <= last; ++r) {
         const uint64_t* up = r > 1 ? row(r - 1) : row(p.wrapped ? h : 0);
         const uint64_t* down = r < h ? row(r + 1) : row(p.wrapped ? 1 : h + 1);
-        stepRow<V, Eval>(up, row(r), down, p.out + pitch * size_t(r), *p.s, *p.pr, p.wrapped);
+        stepRow<V, Eval>(up, row(r), down, p.out + span * size_t(r) + RowShape::LEAD, *p.s, *p.pr, p.wrapped);
     }
 }
 
@@ -626,25 +646,19 @@ thread_local long runAsWords = 0;
 // in turn, and rows 1 and h of the one before the oldest, whose plane 0 gives those rows of
 // the oldest their planes 1..7.
 struct RunWords {
-    size_t pitch = 0, rowsEach = 0;
+    size_t span = 0, rowsEach = 0;
     std::unique_ptr<uint64_t[]> data;
-    uint64_t* gen(long k) const { return data.get() + size_t(k % 3) * rowsEach * pitch; }
-    uint64_t* row(long k, int r) const { return gen(k) + size_t(r) * pitch; }
-    uint64_t* saved(int i) const { return data.get() + 3 * rowsEach * pitch + size_t(i) * pitch; }
+    uint64_t* gen(long k) const { return data.get() + size_t(k % 3) * rowsEach * span; }
+    uint64_t* row(long k, int r) const { return gen(k) + size_t(r) * span + RowShape::LEAD; }
+    uint64_t* saved(int i) const { return data.get() + (3 * rowsEach + size_t(i)) * span + RowShape::LEAD; }
 
+    // Zero-filled: rows 0 and h + 1 and the words around every row's cells stay zero.
     bool allocate(const Geometry& g, const RowShape& s)
     {
-        pitch = size_t(s.pitch);
+        span = size_t(s.span);
         rowsEach = size_t(g.rows());
-        const size_t words = (3 * rowsEach + 2) * pitch;
-        data.reset(new (std::nothrow) uint64_t[words]);
-        if (!data)
-            return false;
-        for (int k = 0; k < 3; ++k) {
-            std::memset(row(k, 0), 0, pitch * 8);
-            std::memset(row(k, g.height() + 1), 0, pitch * 8);
-        }
-        return true;
+        data.reset(new (std::nothrow) uint64_t[(3 * rowsEach + 2) * span]());
+        return data != nullptr;
     }
 };
 
@@ -672,7 +686,7 @@ void inBands(BandPool* pool, int rows, int bands, Fn&& fn)
 // differ from the first cell, now or once planes 1..7 hold c0 / c1. The world's words go to
 // generation 0 of words; scanned tells whether the cells had to be read.
 const Og8Program* steadyProgram(const Geometry& g, const uint8_t* p, const uint8_t* ltab, const RowShape& s,
-                                const RunWords& words, BandPool* pool, bool& scanned)
+                                const RunWords& words, bool wrapped, BandPool* pool, bool& scanned)
 {
     scanned = false;
     if constexpr (std::endian::native != std::endian::little)
@@ -689,7 +703,7 @@ const Og8Program* steadyProgram(const Geometry& g, const uint8_t* p, const uint8
     const uint8_t differ = differingBands(pool, g.height(), size_t(g.width()), [&](int first, int last) {
         uint64_t acc = 0;
         for (int r = first + 1; r <= last; ++r)
-            packRow(p + g.cellOffset(0, r - 1), s, words.row(0, r), ref * ONES, acc);
+            packRow(p + g.cellOffset(0, r - 1), s, words.row(0, r), ref * ONES, acc, wrapped);
         return uint8_t(foldBytes(acc) & 0x7F);
     });
     if (!tableIgnores(shape, uint8_t(differ | (ref ^ u))))
@@ -755,7 +769,7 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
             continue;
         }
         bool scanned;
-        const Og8Program* pr = steadyProgram(g, oldp, ltab, s, words, pool, scanned);
+        const Og8Program* pr = steadyProgram(g, oldp, ltab, s, words, wrapped, pool, scanned);
         if (!pr) {
             call();
             wait = scanned ? 16 : 0;
@@ -766,8 +780,8 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
         const long m = n;
         for (long k = 1; k <= m; ++k) {
             if (k == m) {  // generation m - 3 is about to go: keep what the planes need of it
-                std::memcpy(words.saved(0), words.row(k, 1), words.pitch * 8);
-                std::memcpy(words.saved(1), words.row(k, h), words.pitch * 8);
+                std::memcpy(words.saved(0), words.row(k, 1), size_t(s.pitch) * 8);
+                std::memcpy(words.saved(1), words.row(k, h), size_t(s.pitch) * 8);
             }
             const WordPass p{words.gen(k - 1), words.gen(k), &s, pr, h, wrapped};
             inBands(pool, h, bands, [&](int, int first, int last) { step(p, first, last); });
