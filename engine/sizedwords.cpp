@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -336,6 +337,7 @@ struct WordPass {
     const Og8Program* pr;
     int h;
     bool wrapped;
+    bool local = false;  // rows of a band's own buffer: row r's neighbours are r - 1 and r + 1
 };
 
 template <class V, class Eval>
@@ -345,8 +347,8 @@ template <class V, class Eval>
     const int h = p.h;
     auto row = [&](int r) { return p.in + span * size_t(r) + RowShape::LEAD; };
     for (int r = first + 1; r <= last; ++r) {
-        const uint64_t* up = r > 1 ? row(r - 1) : row(p.wrapped ? h : 0);
-        const uint64_t* down = r < h ? row(r + 1) : row(p.wrapped ? 1 : h + 1);
+        const uint64_t* up = r > 1 || p.local ? row(r - 1) : row(p.wrapped ? h : 0);
+        const uint64_t* down = r < h || p.local ? row(r + 1) : row(p.wrapped ? 1 : h + 1);
         stepRow<V, Eval>(up, row(r), down, p.out + span * size_t(r) + RowShape::LEAD, *p.s, *p.pr, p.wrapped);
     }
 }
@@ -662,6 +664,84 @@ struct RunWords {
     }
 };
 
+// Generations in epochs: each band copies its rows of the generation at hand, and len rows
+// more each side, into a buffer of its own, works len generations there (the rows it can
+// still compute correctly shrinking by one each side per generation) and stores its own
+// rows of the last one. So the threads meet once per len generations, not once per
+// generation, for len extra rows a side of work per generation.
+class Epochs {
+public:
+    static constexpr int MAX_LEN = 8;
+
+    Epochs(const Geometry& g, const RowShape& s, int bands, bool wrapped, WordBandFn step, const Og8Program& pr)
+        : h(g.height()), span(size_t(s.span)), wrapped(wrapped), step(step), s(s), pr(pr)
+    {
+        const int shortest = h / bands;
+        most = std::min(MAX_LEN, shortest);
+        rowsEach = size_t(h - (bands - 1) * shortest + 2 * most + 2);  // the tallest band, both sides
+        if (most >= 2)
+            data.reset(new (std::nothrow) uint64_t[size_t(bands) * 2 * rowsEach * span]());  // zero pads
+    }
+    bool ok() const { return data != nullptr; }
+
+    // The next epoch's length for `left` generations before the last three: at most
+    // MAX_LEN and the shortest band, never a multiple of three (generation k and k + len
+    // take different ones of the run's three slots); 0 when fewer than two are left.
+    int lengthFor(long left) const
+    {
+        int len = int(std::min<long>(left, most));
+        if (len % 3 == 0)
+            --len;
+        return len >= 2 ? len : 0;
+    }
+
+    // Rows first + 1 .. last of out (generation k + len) from in (generation k).
+    void band(const uint64_t* in, uint64_t* out, int len, int b, int first, int last) const
+    {
+        const int top = first + 1 - len;  // the world row of local row 0
+        const int rows = last - first + 2 * len;
+        uint64_t* buf[2] = {data.get() + size_t(b) * 2 * rowsEach * span,
+                            data.get() + (size_t(b) * 2 + 1) * rowsEach * span};
+        // Local row j (0 .. rows - 1) is world row top + j, wrapped round the torus or, in the
+        // open world, a row of zeros outside it (which no generation changes).
+        int lo = 0, hi = rows;  // the local rows inside the open world
+        for (int j = 0; j < rows; ++j) {
+            int r = top + j;
+            if (wrapped) {
+                r = ((r - 1) % h + h) % h + 1;
+            } else if (r < 1 || r > h) {
+                std::memset(buf[0] + size_t(j) * span, 0, span * 8);
+                std::memset(buf[1] + size_t(j) * span, 0, span * 8);
+                continue;
+            }
+            std::memcpy(buf[0] + size_t(j) * span, in + size_t(r) * span, span * 8);
+        }
+        if (!wrapped) {
+            lo = std::max(0, 1 - top);
+            hi = std::min(rows, h + 1 - top);
+        }
+        for (int t = 1; t <= len; ++t) {
+            const WordPass p{buf[(t - 1) % 2], buf[t % 2], &s, &pr, rows, wrapped, true};
+            const int from = std::max(t, lo), to = std::min(rows - t, hi);
+            if (to > from)
+                step(p, from - 1, to - 1);
+        }
+        for (int j = len; j < len + (last - first); ++j)
+            std::memcpy(out + size_t(top + j) * span, buf[len % 2] + size_t(j) * span, span * 8);
+    }
+
+private:
+    int h;
+    size_t span;
+    bool wrapped;
+    WordBandFn step;
+    const RowShape& s;
+    const Og8Program& pr;
+    int most = 0;
+    size_t rowsEach = 0;
+    std::unique_ptr<uint64_t[]> data;
+};
+
 // Bands for a pass over words, which costs a small fraction of a pass over bytes: a band
 // has eight times the cells before a thread is woken for it.
 int wordBands(BandPool* pool, const Geometry& g)
@@ -778,7 +858,19 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
         const WordBandFn step = wordBandFor(*pr);
         const int bands = wordBands(pool, g);
         const long m = n;
-        for (long k = 1; k <= m; ++k) {
+        // Several generations per pass where the world is split into bands, then the last
+        // three one by one (the planes are written from them).
+        long k0 = 0;
+        if (bands > 1) {
+            Epochs ep(g, s, bands, wrapped, step, *pr);
+            if (ep.ok())
+                for (int len; (len = ep.lengthFor(m - 3 - k0)) > 0; k0 += len) {
+                    const uint64_t* in = words.gen(k0);
+                    uint64_t* out = words.gen(k0 + len);
+                    pool->runIn(h, bands, [&](int band, int first, int last) { ep.band(in, out, len, band, first, last); });
+                }
+        }
+        for (long k = k0 + 1; k <= m; ++k) {
             if (k == m) {  // generation m - 3 is about to go: keep what the planes need of it
                 std::memcpy(words.saved(0), words.row(k, 1), size_t(s.pitch) * 8);
                 std::memcpy(words.saved(1), words.row(k, h), size_t(s.pitch) * 8);

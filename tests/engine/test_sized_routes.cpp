@@ -292,7 +292,8 @@ TEST(SizedRoutes, LargeWorldsInBandsForAnyThreadCount)
 // Runs: og8RunSized(n) leaves both planes, and which of them is the old one, exactly as n
 // calls of og8Sized do; for steady worlds (clean, under a totalistic table; a history table;
 // junk planes the table ignores) the generations run as words, for unsteady ones they do
-// not, and every thread count gives the same bytes.
+// not, and every thread count gives the same bytes (the large worlds run in bands, several
+// generations per pass).
 TEST(SizedRuns, EqualGenerationByGeneration)
 {
     Switches keep;
@@ -303,7 +304,7 @@ TEST(SizedRuns, EqualGenerationByGeneration)
     };
     const std::vector<Case> cases = {{8, 8, 7, {1}},        {9, 11, 3, {1}},        {65, 9, 16, {1, 2}},
                                      {64, 64, 4, {1}},      {333, 77, 12, {1, 3}},  {1024, 1024, 5, {1, 2}},
-                                     {2048, 1536, 4, {1, 2, 3, 8}}, {4000, 3000, 3, {8}}};
+                                     {2048, 1536, 23, {1, 2, 3, 8}}, {4000, 3000, 11, {8}}};
     struct RunTable {
         const char* name;
         Bytes t;
@@ -321,9 +322,9 @@ TEST(SizedRuns, EqualGenerationByGeneration)
     for (const Case& c : cases)
         for (const RunTable& rt : runTables)
             for (bool wrapped : {true, false}) {
-                if (c.w * c.h > 2'000'000 && !wrapped)
-                    continue;  // the open world's seams are covered at the smaller sizes
                 if (c.w * c.h > 2'000'000 && rt.name != runTables[0].name && rt.name != runTables[3].name)
+                    continue;  // the large worlds take Life and a history table
+                if (c.w * c.h > 10'000'000 && !wrapped)
                     continue;
                 const Geometry g = *Geometry::of(c.w, c.h);
                 const Bytes start = world(g, uint32_t(c.w ^ c.h), rt.clean);
