@@ -129,7 +129,7 @@ std::map<std::tuple<int, int, int>, double> oneThread;
 
 // Generations per iteration of a run (mode 2): long enough that writing the planes back
 // at its end is a small part of it.
-long runLength(int rule) { return rule == 2 ? 4 : 64; }
+long runLength(int rule) { return rule == 0 ? 256 : rule == 1 ? 16 : 4; }
 
 // Arguments: size index, rule (0 Life, 1 isotropic, 2 64K table), all cores (0 / 1), mode
 // (0: one generation of the sized kernel, 1: one generation of stepSized, which at 320 x 200
@@ -298,7 +298,6 @@ void BM_Soup(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Size)->Apply(args);
-
 
 // bench_sizes --write-soup SIDE FILE writes the soup of that side (for bgolly); anything
 // else is the benchmark's own command line.

@@ -45,7 +45,6 @@ using Out = uint64_t[5][ROWS];
 
 // ---- the adder tree, for any lane type --------------------------------------------------
 
-
 // Vertical sums of word column w: bit planes of weight 1 (s0) and 2 (s1).
 template <class V>
 [[gnu::always_inline]] inline void columnSums(const Bits& bits, int w, int r, V& s0, V& s1)

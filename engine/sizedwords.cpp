@@ -66,6 +66,8 @@ inline void setSeam(uint64_t* row, const RowShape& s, bool wrapped)
 {
     if (!wrapped) {
         row[-1] = 0;
+        if (s.eastWord == s.pitch)
+            row[s.pitch] = 0;
         return;
     }
     row[-1] = (row[s.westWord] >> s.westBit) << 63;
@@ -77,8 +79,8 @@ inline void setSeam(uint64_t* row, const RowShape& s, bool wrapped)
 
 // Row out from the rows above, at and below (their seam bits set), and out's seam bits.
 template <class V, class Eval>
-[[gnu::always_inline]] inline void stepRow(const uint64_t* up, const uint64_t* mid, const uint64_t* down,
-                                           uint64_t* out, const RowShape& s, const Og8Program& pr, bool wrapped)
+[[gnu::always_inline]] inline void stepRow(const uint64_t* up, const uint64_t* mid, const uint64_t* down, uint64_t* out,
+                                           const RowShape& s, const Og8Program& pr, bool wrapped)
 {
     constexpr int lanes = int(sizeof(V) / 8);
     // Column sums of the three rows at word i: bit planes of weight 1 and 2.
@@ -212,9 +214,9 @@ __attribute__((target("avx2"))) inline void packRowAvx2(const uint8_t* col1, con
 
 __attribute__((target("avx2"))) inline __m256i expandBits(const uint64_t* m, int half)
 {
-    const __m256i pick = _mm256_add_epi8(
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
-        _mm256_set1_epi8(char(4 * half)));
+    const __m256i pick = _mm256_add_epi8(_mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+                                                          2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
+                                         _mm256_set1_epi8(char(4 * half)));
     const __m256i sel = _mm256_set1_epi64x(0x8040201008040201ll);
     const __m256i x = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(m)));
     return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(x, pick), sel), sel);
@@ -654,7 +656,8 @@ struct RunWords {
     uint64_t* row(long k, int r) const { return gen(k) + size_t(r) * span + RowShape::LEAD; }
     uint64_t* saved(int i) const { return data.get() + (3 * rowsEach + size_t(i)) * span + RowShape::LEAD; }
 
-    // Zero-filled: rows 0 and h + 1 and the words around every row's cells stay zero.
+    // Zero-filled: rows 0 and h + 1 and the words around every row's cells stay zero (the
+    // seam words excepted, which every row sets for itself).
     bool allocate(const Geometry& g, const RowShape& s)
     {
         span = size_t(s.span);
@@ -664,6 +667,44 @@ struct RunWords {
     }
 };
 
+// The words of the last run on this thread, kept for the next run on a world of the same
+// size (a run of a few generations would otherwise spend more time on fresh pages than on
+// the generations): at most 3/8 of a byte plane, and the epochs' buffers.
+struct RunCache {
+    Geometry g;
+    bool wordsReady = false;
+    RunWords words;
+    int epochBands = 0;
+    size_t epochWords = 0;
+    std::unique_ptr<uint64_t[]> epochData;
+
+    RunWords* wordsFor(const Geometry& geo, const RowShape& s)
+    {
+        if (!(wordsReady && g == geo)) {
+            g = geo;
+            epochData.reset();
+            epochBands = 0;
+            wordsReady = words.allocate(geo, s);
+        }
+        return wordsReady ? &words : nullptr;
+    }
+    uint64_t* epochsFor(int bands, size_t words)
+    {
+        if (!(epochData && epochBands == bands && epochWords == words)) {
+            epochData.reset(new (std::nothrow) uint64_t[words]());  // zero pads
+            epochBands = bands;
+            epochWords = words;
+        }
+        return epochData.get();
+    }
+};
+
+#ifdef __EMSCRIPTEN__
+RunCache runCache;
+#else
+thread_local RunCache runCache;
+#endif
+
 // Generations in epochs: each band copies its rows of the generation at hand, and len rows
 // more each side, into a buffer of its own, works len generations there (the rows it can
 // still compute correctly shrinking by one each side per generation) and stores its own
@@ -671,16 +712,17 @@ struct RunWords {
 // generation, for len extra rows a side of work per generation.
 class Epochs {
 public:
-    static constexpr int MAX_LEN = 8;
+    static constexpr int MAX_LEN = 16;
 
-    Epochs(const Geometry& g, const RowShape& s, int bands, bool wrapped, WordBandFn step, const Og8Program& pr)
+    Epochs(const Geometry& g, const RowShape& s, int bands, bool wrapped, WordBandFn step, const Og8Program& pr,
+           RunCache& cache)
         : h(g.height()), span(size_t(s.span)), wrapped(wrapped), step(step), s(s), pr(pr)
     {
         const int shortest = h / bands;
-        most = std::min(MAX_LEN, shortest);
+        most = std::min(MAX_LEN, shortest / 4);
         rowsEach = size_t(h - (bands - 1) * shortest + 2 * most + 2);  // the tallest band, both sides
         if (most >= 2)
-            data.reset(new (std::nothrow) uint64_t[size_t(bands) * 2 * rowsEach * span]());  // zero pads
+            data = cache.epochsFor(bands, size_t(bands) * 2 * rowsEach * span);
     }
     bool ok() const { return data != nullptr; }
 
@@ -700,8 +742,7 @@ public:
     {
         const int top = first + 1 - len;  // the world row of local row 0
         const int rows = last - first + 2 * len;
-        uint64_t* buf[2] = {data.get() + size_t(b) * 2 * rowsEach * span,
-                            data.get() + (size_t(b) * 2 + 1) * rowsEach * span};
+        uint64_t* buf[2] = {data + size_t(b) * 2 * rowsEach * span, data + (size_t(b) * 2 + 1) * rowsEach * span};
         // Local row j (0 .. rows - 1) is world row top + j, wrapped round the torus or, in the
         // open world, a row of zeros outside it (which no generation changes).
         int lo = 0, hi = rows;  // the local rows inside the open world
@@ -739,7 +780,7 @@ private:
     const Og8Program& pr;
     int most = 0;
     size_t rowsEach = 0;
-    std::unique_ptr<uint64_t[]> data;
+    uint64_t* data = nullptr;
 };
 
 // Bands for a pass over words, which costs a small fraction of a pass over bytes: a band
@@ -834,8 +875,7 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
         --n;
     };
     const RowShape s(g.width());
-    RunWords words;
-    bool haveWords = false;
+    RunWords* words = nullptr;
     int wait = 0;  // calls before the cells are read again, after a world that was not steady
     const int h = g.height();
     while (n > 0) {
@@ -844,12 +884,12 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
             wait = std::max(wait - 1, 0);
             continue;
         }
-        if (!haveWords && !(haveWords = words.allocate(g, s))) {
+        if (!words && !(words = runCache.wordsFor(g, s))) {
             wait = int(std::min<long>(n, 1 << 20));  // no memory for the words: byte by byte
             continue;
         }
         bool scanned;
-        const Og8Program* pr = steadyProgram(g, oldp, ltab, s, words, wrapped, pool, scanned);
+        const Og8Program* pr = steadyProgram(g, oldp, ltab, s, *words, wrapped, pool, scanned);
         if (!pr) {
             call();
             wait = scanned ? 16 : 0;
@@ -862,20 +902,21 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
         // three one by one (the planes are written from them).
         long k0 = 0;
         if (bands > 1) {
-            Epochs ep(g, s, bands, wrapped, step, *pr);
+            Epochs ep(g, s, bands, wrapped, step, *pr, runCache);
             if (ep.ok())
                 for (int len; (len = ep.lengthFor(m - 3 - k0)) > 0; k0 += len) {
-                    const uint64_t* in = words.gen(k0);
-                    uint64_t* out = words.gen(k0 + len);
-                    pool->runIn(h, bands, [&](int band, int first, int last) { ep.band(in, out, len, band, first, last); });
+                    const uint64_t* in = words->gen(k0);
+                    uint64_t* out = words->gen(k0 + len);
+                    pool->runIn(h, bands,
+                                [&](int band, int first, int last) { ep.band(in, out, len, band, first, last); });
                 }
         }
         for (long k = k0 + 1; k <= m; ++k) {
             if (k == m) {  // generation m - 3 is about to go: keep what the planes need of it
-                std::memcpy(words.saved(0), words.row(k, 1), size_t(s.pitch) * 8);
-                std::memcpy(words.saved(1), words.row(k, h), size_t(s.pitch) * 8);
+                std::memcpy(words->saved(0), words->row(k, 1), size_t(s.pitch) * 8);
+                std::memcpy(words->saved(1), words->row(k, h), size_t(s.pitch) * 8);
             }
-            const WordPass p{words.gen(k - 1), words.gen(k), &s, pr, h, wrapped};
+            const WordPass p{words->gen(k - 1), words->gen(k), &s, pr, h, wrapped};
             inBands(pool, h, bands, [&](int, int first, int last) { step(p, first, last); });
         }
         // Call k reads plane (k - 1) % 2 and writes plane k % 2 (plane 0 being oldp). The
@@ -884,13 +925,13 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
         uint8_t* plane[2] = {oldp, newp};
         uint8_t* last = plane[m % 2];
         uint8_t* before = plane[(m - 1) % 2];
-        writeRows(g, last, words, m - 2, s, *pr, wrapped, 0, 1, words.saved(0), words.saved(1));
-        writeRows(g, last, words, m - 2, s, *pr, wrapped, h - 1, h, words.saved(0), words.saved(1));
+        writeRows(g, last, *words, m - 2, s, *pr, wrapped, 0, 1, words->saved(0), words->saved(1));
+        writeRows(g, last, *words, m - 2, s, *pr, wrapped, h - 1, h, words->saved(0), words->saved(1));
         prepareOg8Border(g, last, wrapped);
         const int byteBands = pool ? pool->bandsFor(h, size_t(g.width())) : 1;
         inBands(pool, h, byteBands, [&](int, int first, int last_) {
-            writeRows(g, last, words, m, s, *pr, wrapped, first, last_);
-            writeRows(g, before, words, m - 1, s, *pr, wrapped, first, last_);
+            writeRows(g, last, *words, m, s, *pr, wrapped, first, last_);
+            writeRows(g, before, *words, m - 1, s, *pr, wrapped, first, last_);
         });
         prepareOg8Border(g, before, wrapped);
         oldp = last;

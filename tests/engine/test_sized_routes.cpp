@@ -302,9 +302,14 @@ TEST(SizedRuns, EqualGenerationByGeneration)
         long n;
         std::vector<int> threads;
     };
-    const std::vector<Case> cases = {{8, 8, 7, {1}},        {9, 11, 3, {1}},        {65, 9, 16, {1, 2}},
-                                     {64, 64, 4, {1}},      {333, 77, 12, {1, 3}},  {1024, 1024, 5, {1, 2}},
-                                     {2048, 1536, 23, {1, 2, 3, 8}}, {4000, 3000, 11, {8}}};
+    const std::vector<Case> cases = {{8, 8, 7, {1}},
+                                     {9, 11, 3, {1}},
+                                     {65, 9, 16, {1, 2}},
+                                     {64, 64, 4, {1}},
+                                     {333, 77, 12, {1, 3}},
+                                     {1024, 1024, 5, {1, 2}},
+                                     {2048, 1536, 23, {1, 2, 3, 8}},
+                                     {4000, 3000, 11, {8}}};
     struct RunTable {
         const char* name;
         Bytes t;
