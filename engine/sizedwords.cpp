@@ -720,7 +720,8 @@ public:
     {
         const int shortest = h / bands;
         most = std::min(MAX_LEN, shortest / 4);
-        rowsEach = size_t(h - (bands - 1) * shortest + 2 * most + 2);  // the tallest band, both sides
+        const int tallest = h - (bands - 1) * shortest;
+        rowsEach = size_t(tallest) + size_t(2 * most + 2);  // and most rows each side
         if (most >= 2)
             data = cache.epochsFor(bands, size_t(bands) * 2 * rowsEach * span);
     }
