@@ -77,41 +77,103 @@ inline void setSeam(uint64_t* row, const RowShape& s, bool wrapped)
         row[s.eastWord] = row[0] & 1;  // the word after the row, which nothing else writes
 }
 
-// Row out from the rows above, at and below (their seam bits set), and out's seam bits.
-template <class V, class Eval>
-[[gnu::always_inline]] inline void stepRow(const uint64_t* up, const uint64_t* mid, const uint64_t* down, uint64_t* out,
-                                           const RowShape& s, const Og8Program& pr, bool wrapped)
+// The lanes of a register shifted by one word: word i - 1 of each lane from (prev, cur),
+// word i + 1 from (cur, next).
+// (Results by reference: a wider vector returned by value changes the calling convention.)
+template <class V>
+[[gnu::always_inline]] inline void fromWest(V& out, const V& prev, const V& cur)
+{
+    if constexpr (sizeof(V) == 32)
+        out = __builtin_shufflevector(prev, cur, 3, 4, 5, 6);
+    else if constexpr (sizeof(V) == 16)
+        out = __builtin_shufflevector(prev, cur, 1, 2);
+    else
+        out = prev;
+}
+template <class V>
+[[gnu::always_inline]] inline void fromEast(V& out, const V& cur, const V& next)
+{
+    if constexpr (sizeof(V) == 32)
+        out = __builtin_shufflevector(cur, next, 1, 2, 3, 4);
+    else if constexpr (sizeof(V) == 16)
+        out = __builtin_shufflevector(cur, next, 1, 2);
+    else
+        out = next;
+}
+
+// Row out from the rows above, at and below (their seam bits set); out's seam bits are the
+// caller's to set (once the row's stores are done: read right after them, the words would
+// wait for the stores). Each register of column sums is computed once; its neighbours in the row come from the
+// registers before and after it.
+template <class V, class Eval, int R = 1>
+[[gnu::always_inline]] inline void stepRows(const uint64_t* const (&in)[R + 2], uint64_t* const (&out)[R],
+                                            const RowShape& s, const Og8Program& pr)
 {
     constexpr int lanes = int(sizeof(V) / 8);
-    // Column sums of the three rows at word i: bit planes of weight 1 and 2.
-    auto columns = [&](int i, V& s0, V& s1) {
-        V a, b, c;
-        LD(a, up + i);
-        LD(b, mid + i);
-        LD(c, down + i);
-        const V x = a ^ b;
-        s0 = x ^ c;
-        s1 = (a & b) | (x & c);
+    // Column sums of the three rows around each output row at words i .. i + lanes - 1: bit
+    // planes of weight 1 and 2 (the rows' words loaded once for all output rows).
+    auto columns = [&](int i, V (&s0)[R], V (&s1)[R]) {
+        V l[R + 2];
+#pragma GCC unroll 4
+        for (int k = 0; k < R + 2; ++k)
+            LD(l[k], in[k] + i);
+#pragma GCC unroll 2
+        for (int j = 0; j < R; ++j) {
+            const V x = l[j] ^ l[j + 1];
+            s0[j] = x ^ l[j + 2];
+            s1[j] = (l[j] & l[j + 1]) | (x & l[j + 2]);
+        }
     };
+    // The same for word k alone, in lane `lane` of otherwise zero registers: the seam words
+    // before the first register and after the last.
+    auto column = [&](int k, int lane, V (&s0)[R], V (&s1)[R]) {
+#pragma GCC unroll 2
+        for (int j = 0; j < R; ++j) {
+            const uint64_t a = in[j][k], b = in[j + 1][k], c = in[j + 2][k];
+            const uint64_t x = a ^ b;
+            s0[j] = V{};
+            s1[j] = V{};
+            if constexpr (lanes == 1) {
+                s0[j] = x ^ c;
+                s1[j] = (a & b) | (x & c);
+            } else {
+                s0[j][lane] = x ^ c;
+                s1[j][lane] = (a & b) | (x & c);
+            }
+        }
+    };
+    V q0[R], q1[R], m0[R], m1[R];  // the registers before and at word i
+    column(-1, lanes - 1, q0, q1);
+    columns(0, m0, m1);
     for (int i = 0; i < s.pitch; i += lanes) {
-        V p0, m0, n0, p1, m1, n1;
-        columns(i - 1, p0, p1);
-        columns(i, m0, m1);
-        columns(i + 1, n0, n1);
-        // The left, middle and right column sums added into the total's four bit planes.
-        const V aL = (m0 << 1) | (p0 >> 63), aR = (m0 >> 1) | (n0 << 63);
-        const V bL = (m1 << 1) | (p1 >> 63), bR = (m1 >> 1) | (n1 << 63);
-        const V x = aL ^ m0, t0 = x ^ aR, k = (aL & m0) | (x & aR);
-        const V y = bL ^ m1, u = y ^ bR, v = (bL & m1) | (y & bR);
-        const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
-        V self, keep, f;
-        LD(self, mid + i);
+        V n0[R], n1[R];
+        if (i + lanes < s.pitch)
+            columns(i + lanes, n0, n1);
+        else
+            column(s.pitch, 0, n0, n1);
+        V keep;
         LD(keep, &s.mask[i]);
-        Eval::eval(f, pr, t0, t1, t2, t3, self);
-        f &= keep;
-        ST(out + i, f);
+#pragma GCC unroll 2
+        for (int j = 0; j < R; ++j) {
+            V p0, p1, e0, e1;
+            fromWest(p0, q0[j], m0[j]);
+            fromWest(p1, q1[j], m1[j]);
+            fromEast(e0, m0[j], n0[j]);
+            fromEast(e1, m1[j], n1[j]);
+            // The left, middle and right column sums added into the total's four bit planes.
+            const V aL = (m0[j] << 1) | (p0 >> 63), aR = (m0[j] >> 1) | (e0 << 63);
+            const V bL = (m1[j] << 1) | (p1 >> 63), bR = (m1[j] >> 1) | (e1 << 63);
+            const V x = aL ^ m0[j], t0 = x ^ aR, k = (aL & m0[j]) | (x & aR);
+            const V y = bL ^ m1[j], u = y ^ bR, v = (bL & m1[j]) | (y & bR);
+            const V t1 = k ^ u, c2 = k & u, t2 = v ^ c2, t3 = v & c2;
+            V self, f;
+            LD(self, in[j + 1] + i);
+            Eval::eval(f, pr, t0, t1, t2, t3, self);
+            f &= keep;
+            ST(out[j] + i, f);
+            q0[j] = m0[j], q1[j] = m1[j], m0[j] = n0[j], m1[j] = n1[j];
+        }
     }
-    setSeam(out, s, wrapped);
 }
 
 // ---- bytes to words and back ----------------------------------------------------------------
@@ -317,7 +379,7 @@ template <class V, class Eval, bool Avx>
         const uint64_t* down = row(r + 1);
         if (r + 2 <= last + 1)
             row(r + 2);
-        stepRow<V, Eval>(up, mid, down, out, s, *p.pr, p.wrapped);
+        stepRows<V, Eval>({up, mid, down}, {out}, s, *p.pr);
         uint8_t* col1 = p.newp + g.cellOffset(0, r - 1);
 #ifdef KINETA_X86
         if constexpr (Avx)
@@ -347,12 +409,20 @@ template <class V, class Eval>
 {
     const size_t span = size_t(p.s->span);
     const int h = p.h;
-    auto row = [&](int r) { return p.in + span * size_t(r) + RowShape::LEAD; };
-    for (int r = first + 1; r <= last; ++r) {
-        const uint64_t* up = r > 1 || p.local ? row(r - 1) : row(p.wrapped ? h : 0);
-        const uint64_t* down = r < h || p.local ? row(r + 1) : row(p.wrapped ? 1 : h + 1);
-        stepRow<V, Eval>(up, row(r), down, p.out + span * size_t(r) + RowShape::LEAD, *p.s, *p.pr, p.wrapped);
-    }
+    // Row r of the generation read, rows 0 and h + 1 being the wrapped rows or zeros.
+    auto row = [&](int r) {
+        if (!p.local && (r == 0 || r == h + 1))
+            r = p.wrapped ? (r == 0 ? h : 1) : r;
+        return p.in + span * size_t(r) + RowShape::LEAD;
+    };
+    auto outRow = [&](int r) { return p.out + span * size_t(r) + RowShape::LEAD; };
+    int r = first + 1;
+    for (; r + 1 <= last; r += 2)  // two rows at a time: they share two of their source rows
+        stepRows<V, Eval, 2>({row(r - 1), row(r), row(r + 1), row(r + 2)}, {outRow(r), outRow(r + 1)}, *p.s, *p.pr);
+    if (r <= last)
+        stepRows<V, Eval>({row(r - 1), row(r), row(r + 1)}, {outRow(r)}, *p.s, *p.pr);
+    for (int r = first + 1; r <= last; ++r)
+        setSeam(p.out + span * size_t(r) + RowShape::LEAD, *p.s, p.wrapped);
 }
 
 using ByteBandFn = uint8_t (*)(const BytePass&, int, int);
