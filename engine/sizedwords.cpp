@@ -39,7 +39,7 @@ static_assert(MAX_PITCH % 4 == 0);
 struct RowShape {
     int w = 0, n = 0, pitch = 0;
     // A row's words in memory: LEAD words before the cells (the last of them the western
-    // seam word) and SPAN words from one row to the next.
+    // seam word), span words from the start of one row to the next.
     static constexpr int LEAD = 4;
     int span = 0;
     int westWord = 0, westBit = 0;  // column w
@@ -904,7 +904,7 @@ const Og8Program* steadyProgram(const Geometry& g, const uint8_t* p, const uint8
 }
 
 // Rows first + 1 .. last of a plane from generation k of words, planes 1..7 by generation
-// k - 1 (prev0 / prevH stand in for its rows 1 and h where given), the seam on the torus.
+// k - 1 (prev1 / prevH stand in for its rows 1 and h where given), the seam on the torus.
 void writeRows(const Geometry& g, uint8_t* plane, const RunWords& words, long k, const RowShape& s,
                const Og8Program& pr, bool wrapped, int first, int last, const uint64_t* prev1 = nullptr,
                const uint64_t* prevH = nullptr)
