@@ -35,6 +35,10 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
 // 200 this is OG8Run. Returns the generations run: n (0 for n <= 0).
 long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n,
                  BandPool* pool = nullptr);
+// og8RunSized keeps its words on the calling thread for the next run on a world of the same
+// size (3/8 of a byte plane, and where the world runs in bands 1/4 more: 175 MB at 16384 x
+// 16384); this frees them, as a run at another size does.
+void og8RunSizedRelease();
 
 // The neighbour-sum worlds, always wrapped: eight neighbours (OG8R) or four (OG8L).
 void sumSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux, bool eight,

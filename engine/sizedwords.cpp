@@ -112,7 +112,7 @@ template <class V, class Eval, int R = 1>
     constexpr int lanes = int(sizeof(V) / 8);
     // Column sums of the three rows around each output row at words i .. i + lanes - 1: bit
     // planes of weight 1 and 2 (the rows' words loaded once for all output rows).
-    auto columns = [&](int i, V (&s0)[R], V (&s1)[R]) {
+    auto columns = [&](int i, V(&s0)[R], V(&s1)[R]) {
         V l[R + 2];
 #pragma GCC unroll 4
         for (int k = 0; k < R + 2; ++k)
@@ -126,7 +126,7 @@ template <class V, class Eval, int R = 1>
     };
     // The same for word k alone, in lane `lane` of otherwise zero registers: the seam words
     // before the first register and after the last.
-    auto column = [&](int k, int lane, V (&s0)[R], V (&s1)[R]) {
+    auto column = [&](int k, int lane, V(&s0)[R], V(&s1)[R]) {
 #pragma GCC unroll 2
         for (int j = 0; j < R; ++j) {
             const uint64_t a = in[j][k], b = in[j + 1][k], c = in[j + 2][k];
@@ -1015,3 +1015,5 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
 }
 
 long og8RunSizedWords() { return runAsWords; }
+
+void og8RunSizedRelease() { runCache = RunCache(); }

@@ -347,6 +347,17 @@ TEST(SizedRuns, EqualGenerationByGeneration)
                         << name(g, wrapped, rt.name) << ", " << c.n << " generations, " << threads << " threads";
                 }
             }
+    // After the kept words are freed a run allocates them again.
+    og8RunSizedRelease();
+    const Geometry odd = *Geometry::of(129, 17);
+    Planes again(world(odd, 2, true), 0), calls(again.a, 0);
+    og8RunSized(odd, again.oldp, again.newp, runTables[0].t.data(), true, 6);
+    EXPECT_EQ(og8RunSizedWords(), 6);
+    setBitParallel(false);
+    for (int k = 0; k < 6; ++k)
+        calls.step(odd, runTables[0].t.data(), true, nullptr);
+    setBitParallel(true);
+    EXPECT_TRUE(again.sameAs(calls));
     // Nothing to do, and the default world, which is OG8Run's.
     const Geometry small = *Geometry::of(16, 16);
     Planes none(world(small, 1, true), 0);
