@@ -23,13 +23,12 @@ struct ShuffleConsts {
     __m256i t[4], m8, m4, m2, m1, top, lo0, lo1, ref;
 };
 
-// 32 result bytes from column x of rows a, b, c (b the cells' own row); aw, bw and cw are
-// the three rows' western neighbours.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void shuffleChunk(const ShuffleConsts& k,
-                                                                                const uint8_t* a, const uint8_t* b,
-                                                                                const uint8_t* c, uint8_t* out, int x,
-                                                                                __m256i aw, __m256i bw, __m256i cw,
-                                                                                __m256i& acc)
+// The result for 32 cells from column x of rows a, b, c (b the cells' own row), in the top
+// bit of each byte; aw, bw and cw are the three rows' western neighbours.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i shuffleResult(const ShuffleConsts& k,
+                                                                                    const uint8_t* a, const uint8_t* b,
+                                                                                    const uint8_t* c, int x, __m256i aw,
+                                                                                    __m256i bw, __m256i cw)
 {
     const __m256i nib = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(aw, 4), k.m8),
                                                         _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), k.m4)),
@@ -39,11 +38,22 @@ struct ShuffleConsts {
     const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[0], nib), _mm256_shuffle_epi8(k.t[2], nib), e);
     const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[1], nib), _mm256_shuffle_epi8(k.t[3], nib), e);
     __m256i z = _mm256_blendv_epi8(y0, y1, cw);
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), ld32(b + x));
+    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
+    return _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
+}
+
+// 32 result bytes (the low bits by the cell's own plane 0), and the cells' differences from
+// k.ref ORed into acc.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void shuffleChunk(const ShuffleConsts& k,
+                                                                                const uint8_t* a, const uint8_t* b,
+                                                                                const uint8_t* c, uint8_t* out, int x,
+                                                                                __m256i aw, __m256i bw, __m256i cw,
+                                                                                __m256i& acc)
+{
+    const __m256i z = shuffleResult(k, a, b, c, x, aw, bw, cw);
     const __m256i self = ld32(b + x);
     acc = _mm256_or_si256(acc, _mm256_xor_si256(self, k.ref));
-    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
-    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
-    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
     const __m256i v = _mm256_or_si256(_mm256_and_si256(z, k.top), _mm256_blendv_epi8(k.lo0, k.lo1, self));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
 }

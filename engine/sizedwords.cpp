@@ -508,8 +508,19 @@ ByteBandFn byteBandFor(const Og8Program& pr)
     }
 }
 
+// Whether shuffle programs run as words on this instruction path.
+bool shuffleWords() { return currentKernelPath() == KernelPath::Avx2; }
+
+#ifdef KINETA_X86
+__attribute__((target("avx2"))) void shuffleWordBand(const WordPass& p, int first, int last);
+#endif
+
 WordBandFn wordBandFor(const Og8Program& pr)
 {
+#ifdef KINETA_X86
+    if (pr.kind == Og8Program::Shuffle)
+        return shuffleWordBand;
+#endif
     [[maybe_unused]] const size_t i = pr.circuit >= 0 ? size_t(pr.circuit) : CIRCUITS;
     switch (currentKernelPath()) {
 #ifdef KINETA_X86
@@ -643,6 +654,72 @@ __attribute__((target("ssse3"))) uint8_t shuffleBandSsse3(const ShufflePass& p, 
     alignas(16) uint64_t d[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(d), acc);
     return foldBytes(d[0] | d[1]) & 0x7F;
+}
+#endif
+
+#ifdef KINETA_X86
+// Words -1 .. pitch of a row as bytes 0xFF / 0x00, bit j of word i at col0[64 i + j + 1].
+__attribute__((target("avx2"))) void spreadWords(const uint64_t* words, uint8_t* col0, int pitch)
+{
+    for (int i = -1; i <= pitch; ++i) {
+        uint8_t* dst = col0 + 1 + 64 * i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), expandBits(words + i, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), expandBits(words + i, 1));
+    }
+}
+
+// Generations of words under a shuffle program: each source row spread to bytes once (its
+// seam words giving columns 0 and w + 1), 32 cells a step as the bytes route computes them,
+// the results' top bits gathered back into words.
+__attribute__((target("avx2"))) void shuffleWordBand(const WordPass& p, int first, int last)
+{
+    const RowShape& s = *p.s;
+    const Og8Program& pr = *p.pr;
+    ShuffleConsts k;
+    for (int j = 0; j < 4; ++j)
+        k.t[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pr.shuf[j])));
+    k.m8 = _mm256_set1_epi8(0x08);
+    k.m4 = _mm256_set1_epi8(0x04);
+    k.m2 = _mm256_set1_epi8(0x02);
+    k.m1 = _mm256_set1_epi8(0x01);
+    k.top = k.lo0 = k.lo1 = k.ref = _mm256_setzero_si256();
+    const size_t span = size_t(s.span);
+    const int h = p.h;
+    auto row = [&](int r) {
+        if (!p.local && (r == 0 || r == h + 1))
+            r = p.wrapped ? (r == 0 ? h : 1) : r;
+        return p.in + span * size_t(r) + RowShape::LEAD;
+    };
+    // Row r as bytes 0xFF / 0x00, column c at index c: words -1 .. pitch (the seam words
+    // and the row's own) spread 64 bytes each, in three slots by row number.
+    constexpr int FRONT = 64;
+    alignas(32) uint8_t spreadRows[3][FRONT + 64 * (MAX_PITCH + 1) + 64];
+    int rowOf[3] = {-1, -1, -1};
+    auto bytesOf = [&](int r) -> const uint8_t* {
+        const int slot = r % 3;
+        uint8_t* col0 = spreadRows[slot] + FRONT;
+        if (rowOf[slot] != r) {
+            spreadWords(row(r), col0, s.pitch);
+            rowOf[slot] = r;
+        }
+        return col0;
+    };
+    for (int r = first + 1; r <= last; ++r) {
+        const uint8_t* a = bytesOf(r - 1);
+        const uint8_t* b = bytesOf(r);
+        const uint8_t* c = bytesOf(r + 1);
+        uint64_t* out = p.out + span * size_t(r) + RowShape::LEAD;
+        for (int i = 0; i < s.pitch; ++i) {
+            const int x = 1 + 64 * i;
+            const __m256i lo = shuffleResult(k, a, b, c, x, ld32(a + x - 1), ld32(b + x - 1), ld32(c + x - 1));
+            const __m256i hi = shuffleResult(k, a, b, c, x + 32, ld32(a + x + 31), ld32(b + x + 31), ld32(c + x + 31));
+            const uint64_t f = uint64_t(uint32_t(_mm256_movemask_epi8(lo))) |
+                               uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
+            out[i] = f & s.mask[i];
+        }
+    }
+    for (int r = first + 1; r <= last; ++r)
+        setSeam(p.out + span * size_t(r) + RowShape::LEAD, s, p.wrapped);
 }
 #endif
 
@@ -887,7 +964,7 @@ const Og8Program* steadyProgram(const Geometry& g, const uint8_t* p, const uint8
     Og8Shape& shape = og8Shape(ltab);
     const uint8_t u = ref & shape.keyMask;
     const Og8Program& pr = og8Program(shape, u);
-    if (pr.kind != Og8Program::Counts)
+    if (!(pr.kind == Og8Program::Counts || (pr.kind == Og8Program::Shuffle && shuffleWords())))
         return nullptr;
     if (!tableIgnores(shape, uint8_t((pr.c0 ^ ref) | (pr.c1 ^ ref))))
         return nullptr;

@@ -322,13 +322,17 @@ TEST(SizedRuns, EqualGenerationByGeneration)
         {"Life ignoring planes 1..7, junk", birthSurvival(1u << 3, 1u << 2 | 1u << 3), false, true},
         {"HighLife, history in plane 1", birthSurvival(1u << 3 | 1u << 6, 1u << 2 | 1u << 3, 0, 0x40), true, true},
         {"random totals, B0", birthSurvival(0x0F1, 0x0B6, 0x15, 0x2A), true, true},
-        {"isotropic", isotropic(5), true, false},
+        // As words on the AVX2 path (byte shuffles over spread rows), else bytes.
+        {"isotropic", isotropic(5, 0x01), true, kernelPath() == KernelPath::Avx2},
+        {"isotropic, junk in planes 1..7", isotropic(5), false, kernelPath() == KernelPath::Avx2},
+        {"64K table", randomTable(8), true, false},
     };
     for (const Case& c : cases)
         for (const RunTable& rt : runTables)
             for (bool wrapped : {true, false}) {
-                if (c.w * c.h > 2'000'000 && rt.name != runTables[0].name && rt.name != runTables[3].name)
-                    continue;  // the large worlds take Life and a history table
+                if (c.w * c.h > 2'000'000 && rt.name != runTables[0].name && rt.name != runTables[3].name &&
+                    rt.name != runTables[5].name)
+                    continue;  // the large worlds take Life, a history table and an isotropic rule
                 if (c.w * c.h > 10'000'000 && !wrapped)
                     continue;
                 const Geometry g = *Geometry::of(c.w, c.h);
