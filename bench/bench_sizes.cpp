@@ -6,7 +6,8 @@
 // one thread (measured in the same run, on the same world).
 //
 // Per generation (one call, bytes in and out) and in runs (og8RunSized, which keeps the cells
-// as bit words from the first generation to the last where the table allows). At 320 x 200
+// as bit words from the first generation to the last where the table allows: Life and the
+// isotropic rule; the 64K table runs generation by generation). At 320 x 200
 // the step and the run are the default world's own kernels. KINETA_THREADS sets "all cores"
 // (else the usable cores); `taskset -c 0` and KINETA_THREADS=1 give a one-core machine.
 #include <benchmark/benchmark.h>

@@ -29,10 +29,12 @@ void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* lt
 
 // n generations of og8Sized, swapping oldp and newp after each, with both planes (borders
 // included) left exactly as those calls would leave them. When the world and the table
-// allow it (as OG8Run finds it: a totalistic function of plane 0 that does not read the
+// allow it (as OG8Run finds it: a two-state function of plane 0 that does not read the
 // planes 1..7 on which the cells differ, now or later; Life and its kin on a clean world,
-// history tables) the cells stay bit words from the first generation to the last. At 320 x
-// 200 this is OG8Run. Returns the generations run: n (0 for n <= 0).
+// history tables) the cells stay bit words from the first generation to the last: totalistic
+// functions on every instruction path, any other (isotropic rules) on the AVX2 path. Large
+// worlds run in bands on the pool, several generations per pass, the same bytes for any
+// thread count. At 320 x 200 this is OG8Run. Returns the generations run: n (0 for n <= 0).
 long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n,
                  BandPool* pool = nullptr);
 // og8RunSized keeps its words on the calling thread for the next run on a world of the same
