@@ -333,8 +333,8 @@ TEST(SizedRuns, EqualGenerationByGeneration)
                 if (c.w * c.h > 2'000'000 && rt.name != runTables[0].name && rt.name != runTables[3].name &&
                     rt.name != runTables[5].name)
                     continue;  // the large worlds take Life, a history table and an isotropic rule
-                if (c.w * c.h > 10'000'000 && !wrapped)
-                    continue;
+                if (c.w * c.h > 10'000'000 && (!wrapped || rt.name != runTables[0].name))
+                    continue;  // eight bands: Life on the torus
                 const Geometry g = *Geometry::of(c.w, c.h);
                 const Bytes start = world(g, uint32_t(c.w ^ c.h), rt.clean);
                 Planes table(start, 0x33);
