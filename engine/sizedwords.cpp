@@ -533,13 +533,24 @@ WordBandFn wordBandFor(const Og8Program& pr)
     }
 }
 
+// Bands for a pass of the bit routes over bytes, which cost a fifth of the table route's
+// pass: a band has four times the table route's cells before a thread is woken for it.
+int byteBands(BandPool* pool, int rows, size_t rowCells)
+{
+    if (!pool)
+        return 1;
+    const size_t most = std::max<size_t>(1, size_t(std::max(rows, 0)) * rowCells / (4 * BandPool::MIN_BAND_CELLS));
+    return int(std::min<size_t>(size_t(pool->threads()), most));
+}
+
 // Bands over the pool (or the caller's thread) with the planes 1..7 each band found ORed.
 template <class Fn>
 uint8_t differingBands(BandPool* pool, int rows, size_t rowCells, Fn&& fn)
 {
     uint8_t found[BandPool::MAX_THREADS] = {};
-    if (pool)
-        pool->run(rows, rowCells, [&](int band, int first, int last) { found[band] = fn(first, last); });
+    const int bands = byteBands(pool, rows, rowCells);
+    if (bands > 1)
+        pool->runIn(rows, bands, [&](int band, int first, int last) { found[band] = fn(first, last); });
     else
         found[0] = fn(0, rows);
     uint8_t all = 0;
@@ -1076,8 +1087,7 @@ long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_
         writeRows(g, last, *words, m - 2, s, *pr, wrapped, 0, 1, words->saved(0), words->saved(1));
         writeRows(g, last, *words, m - 2, s, *pr, wrapped, h - 1, h, words->saved(0), words->saved(1));
         prepareOg8Border(g, last, wrapped);
-        const int byteBands = pool ? pool->bandsFor(h, size_t(g.width())) : 1;
-        inBands(pool, h, byteBands, [&](int, int first, int last_) {
+        inBands(pool, h, byteBands(pool, h, size_t(g.width())), [&](int, int first, int last_) {
             writeRows(g, last, *words, m, s, *pr, wrapped, first, last_);
             writeRows(g, before, *words, m - 1, s, *pr, wrapped, first, last_);
         });
