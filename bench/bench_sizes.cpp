@@ -130,7 +130,7 @@ std::map<std::tuple<int, int, int>, double> oneThread;
 
 // Generations per iteration of a run (mode 2): long enough that writing the planes back
 // at its end is a small part of it.
-long runLength(int rule) { return rule == 0 ? 256 : rule == 1 ? 16 : 4; }
+long runLength(int rule) { return rule == 0 ? 1024 : rule == 1 ? 64 : 4; }
 
 // Arguments: size index, rule (0 Life, 1 isotropic, 2 64K table), all cores (0 / 1), mode
 // (0: one generation of the sized kernel, 1: one generation of stepSized, which at 320 x 200
