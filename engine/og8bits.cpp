@@ -18,9 +18,11 @@
 #include <utility>
 
 #include "engine/kernelpath.h"
+#include "engine/og8shuffle.h"
 #include "engine/plane.h"
 #include "engine/tableshape.h"
 #include "engine/totalcircuit.h"
+#include "engine/totaleval.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -43,11 +45,6 @@ using Out = uint64_t[5][ROWS];
 
 // ---- the adder tree, for any lane type --------------------------------------------------
 
-// Loads and stores through memcpy: V may be wider than the alignment of a row's word.
-// (Written without V by value, which would change the calling convention on the AVX2 path.)
-#define LD(v, p) std::memcpy(&(v), (p), sizeof(v))
-#define ST(p, v) std::memcpy((p), &(v), sizeof(v))
-
 // Vertical sums of word column w: bit planes of weight 1 (s0) and 2 (s1).
 template <class V>
 [[gnu::always_inline]] inline void columnSums(const Bits& bits, int w, int r, V& s0, V& s1)
@@ -61,82 +58,8 @@ template <class V>
     s1 = (a & b) | (x & c);
 }
 
-// Word lanes of all ones where bit k of total t is clear, for t = 0..9.
-constexpr auto totalPattern = [] {
-    struct T {
-        alignas(32) uint64_t v[10][4][4];
-    } p{};
-    for (int t = 0; t < 10; ++t)
-        for (int k = 0; k < 4; ++k)
-            for (int l = 0; l < 4; ++l)
-                p.v[t][k][l] = (t >> k & 1) ? 0 : ~0ull;
-    return p;
-}();
-
-// acc |= the lanes where the total (bit planes t0..t3) is t: every plane XORed with the
-// complement of t's bit, the patterns read from memory so that nothing indexed by t has
-// to be stored per word.
-template <class V>
-[[gnu::always_inline]] inline void orTotal(V& acc, const V& t0, const V& t1, const V& t2, const V& t3, uint8_t t)
-{
-    V k0, k1, k2, k3;
-    LD(k0, &totalPattern.v[t][0]);
-    LD(k1, &totalPattern.v[t][1]);
-    LD(k2, &totalPattern.v[t][2]);
-    LD(k3, &totalPattern.v[t][3]);
-    acc |= ((t0 ^ k0) & (t1 ^ k1)) & ((t2 ^ k2) & (t3 ^ k3));
-}
-
-// The result from the total's bit planes and the cell's own plane 0: any program, through
-// its lists of totals.
-struct ListedTotals {
-    template <class V>
-    [[gnu::always_inline]] static void eval(V& f, const Og8Program& pr, const V& t0, const V& t1, const V& t2,
-                                            const V& t3, const V& self)
-    {
-        V any{}, dead{}, live{};
-        for (int i = 0; i < pr.nAny; ++i)
-            orTotal(any, t0, t1, t2, t3, pr.any[i]);
-        for (int i = 0; i < pr.nDead; ++i)
-            orTotal(dead, t0, t1, t2, t3, pr.dead[i]);
-        for (int i = 0; i < pr.nLive; ++i)
-            orTotal(live, t0, t1, t2, t3, pr.live[i]);
-        f = any | (dead & ~self) | (live & self);
-    }
-};
-
-// The same for one compiled on-set: its minimised cubes, every index a constant.
-template <uint32_t On>
-struct CompiledTotals {
-    static constexpr TotalCubes cubes = minimiseTotals(On);
-
-    template <unsigned Pos, unsigned Neg, class V>
-    [[gnu::always_inline]] static void orCube(V& f, const V (&in)[5])
-    {
-        V q = ~V{}, n{};
-#pragma GCC unroll 5
-        for (unsigned k = 0; k < 5; ++k) {
-            if (Pos >> k & 1)
-                q &= in[k];
-            if (Neg >> k & 1)
-                n |= in[k];
-        }
-        if constexpr (Neg == 0)
-            f |= q;
-        else
-            f |= q & ~n;
-    }
-
-    template <class V>
-    [[gnu::always_inline]] static void eval(V& f, const Og8Program&, const V& t0, const V& t1, const V& t2, const V& t3,
-                                            const V& self)
-    {
-        const V in[5] = {t0, t1, t2, t3, self};
-        f = V{};
-        [&]<size_t... I>(std::index_sequence<I...>) { (orCube<cubes.pos[I], cubes.neg[I]>(f, in), ...); }
-        (std::make_index_sequence<cubes.n>{});
-    }
-};
+using og8eval::CompiledTotals;
+using og8eval::ListedTotals;
 
 // Rows r.. (one per lane of V) of all five words; word w of lane row i goes to
 // out[w * stride + i].
@@ -677,39 +600,7 @@ StepPass stepPassFor(const Og8Program& pr)
 // ---- the byte-shuffle route --------------------------------------------------------------
 
 #ifdef KINETA_X86
-__attribute__((target("avx2"))) inline __m256i ld32(const uint8_t* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-struct ShuffleConsts {
-    __m256i t[4], m8, m4, m2, m1, top, lo0, lo1, ref;
-};
-
-// 32 result bytes from column x of rows a, b, c (b the cells' own row); aw, bw and cw are
-// the three rows' western neighbours.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void shuffleChunk(const ShuffleConsts& k,
-                                                                                const uint8_t* a, const uint8_t* b,
-                                                                                const uint8_t* c, uint8_t* out, int x,
-                                                                                __m256i aw, __m256i bw, __m256i cw,
-                                                                                __m256i& acc)
-{
-    const __m256i nib = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(aw, 4), k.m8),
-                                                        _mm256_and_si256(_mm256_srli_epi16(ld32(a + x), 5), k.m4)),
-                                        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ld32(a + x + 1), 6), k.m2),
-                                                        _mm256_and_si256(_mm256_srli_epi16(bw, 7), k.m1)));
-    const __m256i e = ld32(b + x + 1);
-    const __m256i y0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[0], nib), _mm256_shuffle_epi8(k.t[2], nib), e);
-    const __m256i y1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.t[1], nib), _mm256_shuffle_epi8(k.t[3], nib), e);
-    __m256i z = _mm256_blendv_epi8(y0, y1, cw);
-    const __m256i self = ld32(b + x);
-    acc = _mm256_or_si256(acc, _mm256_xor_si256(self, k.ref));
-    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 4), self);
-    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 2), ld32(c + x));
-    z = _mm256_blendv_epi8(z, _mm256_slli_epi16(z, 1), ld32(c + x + 1));
-    const __m256i v = _mm256_or_si256(_mm256_and_si256(z, k.top), _mm256_blendv_epi8(k.lo0, k.lo1, self));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
-}
+using namespace og8shuffle;
 
 // Also returns the planes 1..7 on which some visible cell differs from refByte. On the
 // torus column 1's western neighbours come from column 320 (column 0 is not prepared), and
@@ -759,47 +650,6 @@ __attribute__((target("avx2"))) uint8_t runShuffle(const uint8_t* oldp, uint8_t*
 #endif
 
 #ifdef KINETA_X86
-// The shuffle route with 16 cells per register, for processors with SSSE3's byte shuffle
-// but without AVX2. The byte blends on the top bit are SSE2 masks here (a signed compare
-// with zero gives the top bit's mask).
-struct ShuffleConsts16 {
-    __m128i t[4], m8, m4, m2, m1, top, lo0, lo1, ref;
-};
-
-[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i ld16(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// a where the top bit of m is clear, b where it is set.
-[[gnu::always_inline]] __attribute__((target("ssse3"))) inline __m128i blendTop(__m128i a, __m128i b, __m128i m)
-{
-    const __m128i sel = _mm_cmplt_epi8(m, _mm_setzero_si128());
-    return _mm_or_si128(_mm_andnot_si128(sel, a), _mm_and_si128(sel, b));
-}
-
-[[gnu::always_inline]] __attribute__((target("ssse3"))) inline void shuffleChunk16(const ShuffleConsts16& k,
-                                                                                   const uint8_t* a, const uint8_t* b,
-                                                                                   const uint8_t* c, uint8_t* out,
-                                                                                   int x, __m128i aw, __m128i bw,
-                                                                                   __m128i cw, __m128i& acc)
-{
-    const __m128i nib = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(_mm_srli_epi16(aw, 4), k.m8), _mm_and_si128(_mm_srli_epi16(ld16(a + x), 5), k.m4)),
-        _mm_or_si128(_mm_and_si128(_mm_srli_epi16(ld16(a + x + 1), 6), k.m2),
-                     _mm_and_si128(_mm_srli_epi16(bw, 7), k.m1)));
-    const __m128i e = ld16(b + x + 1);
-    const __m128i y0 = blendTop(_mm_shuffle_epi8(k.t[0], nib), _mm_shuffle_epi8(k.t[2], nib), e);
-    const __m128i y1 = blendTop(_mm_shuffle_epi8(k.t[1], nib), _mm_shuffle_epi8(k.t[3], nib), e);
-    __m128i z = blendTop(y0, y1, cw);
-    const __m128i self = ld16(b + x);
-    acc = _mm_or_si128(acc, _mm_xor_si128(self, k.ref));
-    z = blendTop(z, _mm_slli_epi16(z, 4), self);
-    z = blendTop(z, _mm_slli_epi16(z, 2), ld16(c + x));
-    z = blendTop(z, _mm_slli_epi16(z, 1), ld16(c + x + 1));
-    const __m128i v = _mm_or_si128(_mm_and_si128(z, k.top), blendTop(k.lo0, k.lo1, self));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
-}
 
 // As runShuffle, 16 cells at a time.
 __attribute__((target("ssse3"))) uint8_t runShuffleSsse3(const uint8_t* oldp, uint8_t* newp, const Og8Program& pr,

@@ -12,7 +12,8 @@
 #include "engine/bandpool.h"
 #include "engine/kernels.h"
 #include "engine/passes.h"
-#include "engine/sizedbits.h"
+#include "engine/sizedwords.h"
+#include "engine/tableshape.h"
 #include "engine/worldmode.h"
 
 // GCC vectorises at -O2 only loops that need no run-time checks; these need them.
@@ -214,30 +215,30 @@ void line4(const uint8_t* line, uint8_t* out, const uint8_t* ltab, int w, bool w
 
 }  // namespace
 
-void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped, BandPool* pool)
+void prepareOg8Border(const Geometry& g, uint8_t* p, bool wrapped)
 {
     if (wrapped)
-        prepareOg8Wrapped(g, oldp);
+        prepareOg8Wrapped(g, p);
     else
-        prepareOpen(g, oldp);
+        prepareOpen(g, p);
+}
+
+void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped, BandPool* pool)
+{
+    prepareOg8Border(g, oldp, wrapped);
+    // Tables of two-state functions of plane 0 (Life and its kin, isotropic rules): many
+    // cells per instruction, the same bytes.
+    if (og8SizedBits(g, oldp, newp, ltab, wrapped, pool))
+        return;
+    og8NoteRoute(Og8Route::Table);
     const int w = g.width();
-    // Life and its kin: rows of dead and live cells 64 at a time (the same bytes).
-    TotalisticTable tt;
-    const bool words = bitParallel() && totalisticTable(ltab, tt);
     forBands(pool, g.height(), size_t(w), [&](int, int first, int last) {
         alignas(64) uint16_t idx[MAX_W];
-        PackedRows packed;
         for (int r = first + 1; r <= last; ++r) {
             const uint8_t* a = oldp + g.rowOffset(r - 1);
             const uint8_t* b = oldp + g.rowOffset(r);
             const uint8_t* c = oldp + g.rowOffset(r + 1);
             uint8_t* out = newp + g.rowOffset(r);
-            if (words && twoStateRow(b, w)) {
-                totalisticRow(packed, oldp, g.stride(), r, out, w, wrapped, tt);
-                if (wrapped)
-                    out[w + 1] = out[1];
-                continue;
-            }
             og8Indices(a, b, c, idx, w);
             if (wrapped)
                 idx[0] = uint16_t(unsigned(b[1]) << 8 | b7(a[w]) << 7 | b7(a[1]) << 6 | b7(a[2]) << 5 | b7(c[w]) << 4 |

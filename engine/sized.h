@@ -19,11 +19,28 @@
 class BandPool;
 
 // The eight-neighbour table world (OG8C wrapped, OG8O open). Wrapped, the new plane's
-// column width + 1 ends up equal to its column 1. Under a two-state totalistic table (Life
-// and its kin) rows of dead and live cells are computed 64 cells per word unless
-// setBitParallel(false) asks for the table everywhere; the bytes are the same.
+// column width + 1 ends up equal to its column 1. The tables the 320 x 200 world computes
+// bit-parallel (kernels.h: totalistic functions of plane 0 as bit words, any other
+// two-state function of plane 0 through byte shuffles where the processor has them) are
+// computed so at every size, under the same checks, unless setBitParallel(false) asks for
+// the table everywhere; the bytes are the same. lastOg8Route() tells the route taken.
 void og8Sized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, bool wrapped,
               BandPool* pool = nullptr);
+
+// n generations of og8Sized, swapping oldp and newp after each, with both planes (borders
+// included) left exactly as those calls would leave them. When the world and the table
+// allow it (as OG8Run finds it: a two-state function of plane 0 that does not read the
+// planes 1..7 on which the cells differ, now or later; Life and its kin on a clean world,
+// history tables) the cells stay bit words from the first generation to the last: totalistic
+// functions on every instruction path, any other (isotropic rules) on the AVX2 path. Large
+// worlds run in bands on the pool, several generations per pass, the same bytes for any
+// thread count. At 320 x 200 this is OG8Run. Returns the generations run: n (0 for n <= 0).
+long og8RunSized(const Geometry& g, uint8_t*& oldp, uint8_t*& newp, const uint8_t* ltab, bool wrapped, long n,
+                 BandPool* pool = nullptr);
+// og8RunSized keeps its words on the calling thread for the next run on a world of the same
+// size (3/8 of a byte plane, and where the world runs in bands 1/4 more: 175 MB at 16384 x
+// 16384); this frees them, as a run at another size does.
+void og8RunSizedRelease();
 
 // The neighbour-sum worlds, always wrapped: eight neighbours (OG8R) or four (OG8L).
 void sumSized(const Geometry& g, uint8_t* oldp, uint8_t* newp, const uint8_t* ltab, int16_t aux, bool eight,

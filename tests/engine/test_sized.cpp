@@ -18,7 +18,6 @@
 #include "engine/passes.h"
 #include "engine/randtab.h"
 #include "engine/sized.h"
-#include "engine/sizedbits.h"
 #include "engine/worldmode.h"
 
 namespace {
@@ -547,17 +546,6 @@ TEST(SizedKernels, TotalisticWordRouteAtAnySize)
         }
         tables.push_back(t);
     }
-    TotalisticTable tt;
-    EXPECT_TRUE(totalisticTable(lifeTable().data(), tt));
-    EXPECT_EQ(tt.birth, 1u << 3);
-    EXPECT_EQ(tt.survive, (1u << 2) | (1u << 3));
-    Bytes notTotal = lifeTable();
-    notTotal[0x0081] = 0x80;  // birth on W + E but not on other pairs
-    EXPECT_FALSE(totalisticTable(notTotal.data(), tt));
-    Bytes notTwoState = lifeTable();
-    notTwoState[0x8003] = 0x81;
-    EXPECT_FALSE(totalisticTable(notTwoState.data(), tt));
-
     for (auto [w, h] : {std::pair{8, 8},
                         {9, 11},
                         {62, 9},
