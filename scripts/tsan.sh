@@ -13,7 +13,7 @@ jobs=${KINETA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINETA_TSAN=ON \
   -DKINETA_WITH_QT=OFF -DKINETA_WITH_PYTHON=OFF -DKINETA_BENCH=OFF -DKINETA_WERROR=ON >/dev/null
-programs=(test_explore test_evaluator test_sound test_tunebox)
+programs=(test_explore test_evaluator test_sound test_tunebox test_engine test_world)
 cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
 # halt_on_error: the first report ends the program with a failure, so none goes unseen in
@@ -30,6 +30,12 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppres
 #   (the labelled set, the starter library, the census's top twenty at 5,000 generations):
 #   a second each normally, many minutes under ThreadSanitizer, and no thread of theirs to
 #   watch.
+# The engine's and the world's programs are mostly single-threaded: only their tests of the
+# band pool (a generation of a large world split over threads) run here.
+declare -A only=(
+  [test_engine]="BandPool.*:SizedRuns.*Threads*:SizedKernels.*Thread*"
+  [test_world]="SizedWorldTest.BandsGiveTheSameBytesForOneTwoThreeAndEightThreads:SizedWorldTest.HistogramCountsAndBarsFollowTheWorldsSize"
+)
 declare -A skip=(
   [test_explore]="Explore.AnySplitOfTheWorkGivesTheSameFiles:Explore.InterruptedRunsResumeToTheSameFiles:Explore.ListFilesCostWhatTheyHold:ExploreLabelled.*:ExploreLibrary.*:ExploreCensus.*"
 )
@@ -37,10 +43,11 @@ declare -A skip=(
 failed=()
 run() {
   local name=$1 dir=$2
-  local filter=${skip[$name]:-}
+  local filter=${skip[$name]:+-${skip[$name]}}
+  filter=${only[$name]:-$filter}
   local log=$build_abs/tsan-$name.log
   local start=$SECONDS
-  if (cd "$dir" && "$build_abs/$3" ${filter:+--gtest_filter=-$filter} >"$log" 2>&1); then
+  if (cd "$dir" && "$build_abs/$3" ${filter:+--gtest_filter=$filter} >"$log" 2>&1); then
     echo "tsan: $name passed ($((SECONDS - start)) s)"
   else
     echo "tsan: $name FAILED ($((SECONDS - start)) s); its output:"
@@ -66,6 +73,11 @@ pids=()
 names=()
 start_one test_sound "$build_abs/tests/sound" tests/sound/test_sound
 start_one test_tunebox "$build_abs/tests/tunebox" tests/tunebox/test_tunebox
+for i in "${!pids[@]}"; do wait "${pids[$i]}" || failed+=("${names[$i]}"); done
+pids=()
+names=()
+start_one test_engine "$build_abs/tests" tests/test_engine
+start_one test_world "$build_abs/tests" tests/test_world
 for i in "${!pids[@]}"; do wait "${pids[$i]}" || failed+=("${names[$i]}"); done
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -1,7 +1,6 @@
 #include "world/turn.h"
 
 #include <cstring>
-#include <utility>
 
 #include "display/screen.h"
 #include "engine/kernels.h"
@@ -73,10 +72,7 @@ long quietTurns(long n)
     if (g.isDefault()) {
         OG8Run(o, nw, arule.ltab(), amap.torus() != False, n);
     } else {
-        for (long k = 0; k < n; ++k) {
-            og8Sized(g, o, nw, arule.ltab(), amap.torus() != False, amap.pool());
-            std::swap(o, nw);
-        }
+        og8RunSized(g, o, nw, arule.ltab(), amap.torus() != False, n, amap.pool());
     }
     if (o != amap.oldv())
         amap.swap();

@@ -3,6 +3,7 @@
 #include "display/screen.h"
 #include "engine/plane.h"
 #include "engine/randtab.h"
+#include "engine/sized.h"
 #include "engine/worldmode.h"
 #include "platform/shellhooks.h"
 #include "rules/rule.h"
@@ -78,6 +79,8 @@ Boolean resizeWorld(const Geometry& g)
         ascreen.makemovie(nullptr);
     if (!amap.resize(g))
         return False;
+    // The words a run of the old size kept for the next one are of no more use.
+    og8RunSizedRelease();
     // A bound plug-in hears of the new plane size at once.
     arule.fitEvaluator(g.width(), g.height());
     ascreen.setgeneration(0);
