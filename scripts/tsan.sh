@@ -33,7 +33,7 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppres
 # The engine's and the world's programs are mostly single-threaded: only their tests of the
 # band pool (a generation of a large world split over threads) run here.
 declare -A only=(
-  [test_engine]="BandPool.*:SizedRuns.*Threads*:SizedKernels.*Thread*"
+  [test_engine]="BandPool.*:SizedRoutes.LargeWorldsInBandsForAnyThreadCount:SizedRuns.GliderGoesRoundAnOddTorus"
   [test_world]="SizedWorldTest.BandsGiveTheSameBytesForOneTwoThreeAndEightThreads:SizedWorldTest.HistogramCountsAndBarsFollowTheWorldsSize"
 )
 declare -A skip=(
