@@ -874,6 +874,10 @@ TEST_F(Cli, SizeOptionsRefuseWhatTheyCannotDo)
     const Result r = run({"--size", "16384x8", "--size", "8x16384", "--screenshot", "x.png"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(decodePng(path("x.png")).height, 16384);
+    // Just inside the picture's bound: 16383 cells at zoom 2 are 32766 pixels.
+    const Result z = run({"--size", "16383x8", "--screenshot", "z.png", "--zoom", "2"});
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_EQ(decodePng(path("z.png")).width, 32766);
 }
 
 TEST_F(Cli, AResizeEndsTheMovieWithTheFramesOfTheOldSize)
